@@ -1,0 +1,42 @@
+#pragma once
+
+#include "host/sdk/HostAbstractPlugin.h"
+#include "host/sdk/HostCoder.h"
+
+#include <QImage>
+#include <QString>
+#include <vector>
+
+namespace host {
+
+// The class operations of a page plug-in. A plug-in module exports one
+// function, `extern "C" host::HostPluginClass* HostPluginClassEntry()`, that
+// returns the module's class object; the host loads the module at run time and
+// never links against it.
+class HostPluginClass
+{
+public:
+    virtual ~HostPluginClass() = default;
+
+    // First call keeps the bundle (its folder path) and returns true; any
+    // later call returns false and keeps the first bundle.
+    virtual bool initializeClass(const QString& bundlePath) = 0;
+    // Creates the first plug-in object; empty when creation failed. The host
+    // owns what it gets.
+    virtual std::vector<HostAbstractPlugin*> pluginsAvailable() = 0;
+    virtual QString pluginName() = 0;
+    virtual QString pluginAuthor() = 0;
+    virtual QImage pluginIcon() = 0;
+    virtual QString pluginDescription() = 0;
+
+    // A new page (`init`); null when creation failed.
+    virtual HostAbstractPlugin* createPlugin() = 0;
+    // A page read from a document (`initWithCoder:`); may be called from any
+    // thread; null when creation failed.
+    virtual HostAbstractPlugin* createPluginWithCoder(const HostCoder& coder) = 0;
+};
+
+using HostPluginClassEntryFunction = HostPluginClass* (*)();
+inline constexpr const char* kHostPluginClassEntryName = "HostPluginClassEntry";
+
+} // namespace host

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+namespace tw {
+
+// Property lists as Qt values:
+//   string  <-> QString        boolean <-> bool         integer <-> qint64 (signed)
+//   real    <-> double         data    <-> QByteArray   date    <-> QDateTime (UTC)
+//   array   <-> QVariantList   dict    <-> QVariantMap
+// Reading accepts the XML and the binary form. Trees nested deeper than
+// kMaxPropertyListDepth are refused, never handed on.
+inline constexpr int kMaxPropertyListDepth = 256;
+
+struct PropertyListResult {
+    QVariant value;           // invalid when nothing could be read
+    QString errorDescription; // our own fixed text when the parse failed
+    explicit operator bool() const { return value.isValid(); }
+};
+
+PropertyListResult parsePropertyList(const QByteArray& bytes);
+PropertyListResult readPropertyListFile(const QString& path);
+
+// A dictionary read from a file, or an empty map when the file is missing,
+// unreadable or not a dictionary at its top level.
+QVariantMap readPropertyListDictionary(const QString& path);
+
+QByteArray xmlPropertyList(const QVariant& value, QString* error = nullptr);
+QByteArray binaryPropertyList(const QVariant& value, QString* error = nullptr);
+
+// Writes the XML form to a temporary file beside `path` and renames it over
+// `path`, so a reader never sees a half-written file. The previous file stays
+// as it was when anything fails.
+bool writePropertyListFileAtomically(const QString& path, const QVariant& value, QString* error = nullptr);
+
+} // namespace tw
