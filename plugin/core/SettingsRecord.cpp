@@ -16,11 +16,6 @@ int clampToInt(qint64 value)
     return static_cast<int>(value);
 }
 
-// One row per key that the missing-key check fills; the order is the check's.
-struct MissingDefault {
-    const QString& key;
-    QVariant value;
-};
 
 } // namespace
 

@@ -1,0 +1,166 @@
+#include "host/app/HostCommands.h"
+
+#include "host/app/PluginLoader.h"
+#include "host/app/SiteDocument.h"
+#include "platform/ColorArchive.h"
+
+#include <QDateTime>
+#include <QImage>
+#include <cstdio>
+#include <memory>
+
+namespace host {
+namespace {
+
+void printLine(const QString& line, FILE* to = stdout)
+{
+    std::fputs(line.toUtf8().constData(), to);
+    std::fputc('\n', to);
+}
+
+int fail(const QString& message)
+{
+    printLine(QStringLiteral("tidewell-host: ") + message, stderr);
+    return 1;
+}
+
+// A property-list value as one readable line.
+QString describe(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return QString::number(value.toLongLong());
+    case QMetaType::Double:
+        return QString::number(value.toDouble());
+    case QMetaType::QString:
+        return QLatin1Char('"') + value.toString() + QLatin1Char('"');
+    case QMetaType::QByteArray: {
+        const QByteArray data = value.toByteArray();
+        if (const auto color = tw::unarchiveColor(data))
+            return QStringLiteral("colour(%1, %2, %3, %4)")
+                .arg(color->red)
+                .arg(color->green)
+                .arg(color->blue)
+                .arg(color->alpha);
+        return QStringLiteral("<%1 bytes>").arg(data.size());
+    }
+    case QMetaType::QVariantList: {
+        QStringList items;
+        for (const QVariant& item : value.toList())
+            items.append(describe(item));
+        return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']');
+    }
+    case QMetaType::QDateTime:
+        return value.toDateTime().toString(Qt::ISODate);
+    default:
+        return QStringLiteral("<%1>").arg(QString::fromLatin1(value.typeName()));
+    }
+}
+
+QString optionValue(const QStringList& options, const QString& name, const QString& fallback)
+{
+    const int at = options.indexOf(name);
+    return at >= 0 && at + 1 < options.size() ? options.at(at + 1) : fallback;
+}
+
+} // namespace
+
+int runInfo(const QString& bundlePath)
+{
+    PluginLoader loader;
+    QString error;
+    if (!loader.load(bundlePath, &error))
+        return fail(error);
+    HostPluginClass* cls = loader.pluginClass();
+    const QImage icon = cls->pluginIcon();
+    printLine(QStringLiteral("name: ") + cls->pluginName());
+    printLine(QStringLiteral("author: ") + cls->pluginAuthor());
+    printLine(QStringLiteral("description: ") + cls->pluginDescription());
+    printLine(icon.isNull() ? QStringLiteral("icon: none")
+                            : QStringLiteral("icon: %1x%2").arg(icon.width()).arg(icon.height()));
+    printLine(QStringLiteral("bundle: ") + loader.bundlePath());
+    return 0;
+}
+
+int runNew(const QString& bundlePath, const QString& documentPath, const QStringList& options)
+{
+    static const QStringList known = {QStringLiteral("--base"), QStringLiteral("--title"), QStringLiteral("--location"),
+                                      QStringLiteral("--name"), QStringLiteral("--files-folder")};
+    for (int i = 0; i < options.size(); i += 2) {
+        if (!known.contains(options.at(i)) || i + 1 >= options.size())
+            return fail(QStringLiteral("new: unknown or incomplete option %1").arg(options.at(i)));
+    }
+    SiteDocument document;
+    QString error;
+    if (!document.read(documentPath, true, &error))
+        return fail(error);
+    PluginLoader loader;
+    if (!loader.load(bundlePath, &error))
+        return fail(error);
+    HostPluginClass* cls = loader.pluginClass();
+
+    document.base = optionValue(options, QStringLiteral("--base"), document.base);
+    SiteDocument::Page page;
+    page.parameters.insert(QStringLiteral("title"), optionValue(options, QStringLiteral("--title"), QStringLiteral("Calendar")));
+    page.parameters.insert(QStringLiteral("location"), optionValue(options, QStringLiteral("--location"), QString()));
+    page.parameters.insert(QStringLiteral("name"),
+                           optionValue(options, QStringLiteral("--name"), QStringLiteral("calendar.html")));
+    page.parameters.insert(QStringLiteral("filesfoldername"),
+                           optionValue(options, QStringLiteral("--files-folder"), QStringLiteral("calendar_files")));
+
+    // Saving a document encodes every page again, the new one last, so the
+    // preferences end up holding the new page's settings.
+    std::vector<std::unique_ptr<HostAbstractPlugin>> plugins;
+    for (SiteDocument::Page& existing : document.pages) {
+        plugins.emplace_back(cls->createPluginWithCoder(HostCoder(existing.record)));
+        if (!plugins.back())
+            return fail(QStringLiteral("a page of %1 could not be opened").arg(documentPath));
+    }
+    plugins.emplace_back(cls->createPlugin());
+    if (!plugins.back())
+        return fail(QStringLiteral("the plug-in could not create a page"));
+    document.pages.push_back(page);
+    for (size_t i = 0; i < plugins.size(); ++i) {
+        HostCoder coder;
+        plugins[i]->encodeWithCoder(coder);
+        document.pages[i].record = coder.storedObject();
+    }
+    if (!document.write(documentPath, &error))
+        return fail(QStringLiteral("could not save %1: %2").arg(documentPath, error));
+    printLine(QStringLiteral("%1: added calendar page %2 (%3 pages)")
+                  .arg(documentPath, page.parameters.value(QStringLiteral("name")).toString())
+                  .arg(document.pages.size()));
+    return 0;
+}
+
+int runShow(const QString& bundlePath, const QString& documentPath)
+{
+    Q_UNUSED(bundlePath);
+    SiteDocument document;
+    QString error;
+    if (!document.read(documentPath, false, &error))
+        return fail(error);
+    printLine(QStringLiteral("site %1, base %2, %3 calendar page(s)")
+                  .arg(documentPath, describe(document.base))
+                  .arg(document.pages.size()));
+    int n = 0;
+    for (const SiteDocument::Page& page : document.pages) {
+        printLine(QStringLiteral("page %1").arg(++n));
+        const QVariantMap params = document.pageParameters(page, QStringLiteral("export"));
+        for (auto it = params.constBegin(); it != params.constEnd(); ++it)
+            printLine(QStringLiteral("  parameter %1 = %2").arg(it.key(), describe(it.value())));
+        if (page.record.typeId() != QMetaType::QVariantMap) {
+            printLine(QStringLiteral("  no settings stored"));
+            continue;
+        }
+        const QVariantMap record = page.record.toMap();
+        for (auto it = record.constBegin(); it != record.constEnd(); ++it)
+            printLine(QStringLiteral("  setting %1 = %2").arg(it.key(), describe(it.value())));
+    }
+    return 0;
+}
+
+} // namespace host

@@ -1,0 +1,51 @@
+#include "host/app/PluginLoader.h"
+
+#include "platform/PropertyList.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <dlfcn.h>
+
+namespace host {
+
+PluginLoader::~PluginLoader()
+{
+    // Plug-in objects go before their code; the module itself stays mapped,
+    // since Qt may still hold pointers into it (meta-objects, atexit hooks).
+    m_available.clear();
+}
+
+bool PluginLoader::load(const QString& bundlePath, QString* error)
+{
+    const QString bundle = QFileInfo(bundlePath).absoluteFilePath();
+    const QVariantMap info = tw::readPropertyListDictionary(bundle + QStringLiteral("/Contents/Info.plist"));
+    QString executable = info.value(QStringLiteral("CFBundleExecutable")).toString();
+    if (executable.isEmpty())
+        executable = QFileInfo(bundle).completeBaseName() + QStringLiteral(".so");
+    const QString modulePath = bundle + QStringLiteral("/Contents/Linux/") + executable;
+    if (!QFileInfo::exists(modulePath)) {
+        *error = QStringLiteral("No plug-in module at %1 (is %2 a plug-in bundle?)").arg(modulePath, bundle);
+        return false;
+    }
+    m_handle = ::dlopen(QFile::encodeName(modulePath).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!m_handle) {
+        *error = QStringLiteral("The plug-in module could not be loaded: %1").arg(QString::fromLocal8Bit(::dlerror()));
+        return false;
+    }
+    auto entry = reinterpret_cast<HostPluginClassEntryFunction>(::dlsym(m_handle, kHostPluginClassEntryName));
+    if (!entry || !(m_class = entry())) {
+        *error = QStringLiteral("%1 has no plug-in class entry.").arg(modulePath);
+        return false;
+    }
+    m_bundlePath = bundle;
+    m_class->initializeClass(bundle);
+    for (HostAbstractPlugin* plugin : m_class->pluginsAvailable())
+        m_available.emplace_back(plugin);
+    if (m_available.empty()) {
+        *error = QStringLiteral("The plug-in offered no page object.");
+        return false;
+    }
+    return true;
+}
+
+} // namespace host

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "host/sdk/HostAbstractPlugin.h"
+#include "plugin/core/PasswordStorage.h"
+#include "plugin/core/PluginResources.h"
+#include "plugin/core/SettingsRecord.h"
+
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+namespace tw {
+
+class Bundle;
+class SettingsView;
+class TidewellClass;
+
+// One calendar page: its settings record, its password, its calendar list,
+// its settings view, and the HTML it gives the host at preview and export.
+class Tidewell final : public host::HostAbstractPlugin
+{
+public:
+    // `init`: loads the settings view, which runs the view loading
+    // (awakeFromNib). The class must have its bundle.
+    explicit Tidewell(TidewellClass& pluginClass);
+    ~Tidewell() override;
+
+    // `initWithCoder:`. Always does its work on the main thread, waiting for
+    // it when called from another one. Null when creation failed.
+    static Tidewell* initWithCoder(TidewellClass& pluginClass, const host::HostCoder& coder);
+
+    // Host operations.
+    void encodeWithCoder(host::HostCoder& coder) override;
+    QWidget* userInteractionAndEditingView() override;
+    QString contentHTML(const host::PageParameters& params) override;
+    QString sidebarHTML(const host::PageParameters& params) override;
+    std::optional<QStringList> extraFilesNeededInExportFolder(const host::PageParameters& params) override;
+    void setDocumentWindow(QWidget* window) override;
+    QWidget* documentWindow() const override;
+
+    // The settings upload that precedes every piece of calendar HTML: empty
+    // text when the service accepted the settings, otherwise the text to show
+    // in place of the calendar.
+    QString updateCalendarForMode(bool preview, const host::PageParameters& params);
+
+    void loadPrefs();
+    void savePrefs();
+    void checkForMissingKeys();
+    // Sets weekStart from calendarLanguage through the first-weekday table.
+    void fixWeekStart();
+
+    bool systemVersionOK() const { return m_systemVersionOK; }
+    CalendarInfo& calendarInfo() { return m_calendarInfo; }
+    const CalendarInfo& calendarInfo() const { return m_calendarInfo; }
+    const std::optional<QStringList>& calendarList() const { return m_calendarList; }
+    void setCalendarList(std::optional<QStringList> list) { m_calendarList = std::move(list); }
+    PasswordStorage& passwordStorage() { return m_password; }
+    const PluginResources& resources() const { return m_resources; }
+    SettingsView* settingsView() const { return m_view.get(); }
+    const Bundle& bundle() const;
+
+private:
+    void awakeFromNib();
+    void setupVersionString();
+    void syncUIOnData();
+    void safeInitWithCoder(const host::HostCoder& coder);
+
+    TidewellClass& m_class;
+    std::unique_ptr<SettingsView> m_view;
+    bool m_systemVersionOK = true;
+    CalendarInfo m_calendarInfo;
+    PasswordStorage m_password;
+    std::optional<QStringList> m_calendarList;
+    PluginResources m_resources;
+};
+
+} // namespace tw

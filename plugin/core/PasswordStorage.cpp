@@ -1,0 +1,82 @@
+#include "plugin/core/PasswordStorage.h"
+
+#include "platform/SecretStore.h"
+#include "platform/SystemLog.h"
+
+namespace tw {
+namespace {
+
+const QByteArray kServiceName = QByteArrayLiteral("Tidewell");
+
+// UTF-8 bytes up to the first zero byte, as the store is given them.
+QByteArray storeBytes(const QString& text)
+{
+    QByteArray bytes = text.toUtf8();
+    const qsizetype zero = bytes.indexOf('\0');
+    if (zero >= 0)
+        bytes.truncate(zero);
+    return bytes;
+}
+
+QByteArray accountBytes(const CalendarInfo& record)
+{
+    return storeBytes(recordText(record, key::accountName));
+}
+
+} // namespace
+
+void PasswordStorage::getPassword(const CalendarInfo& record)
+{
+    m_password.reset();
+    if (recordFlag(record, key::useKeyChain))
+        getPasswordInKeyChain(record);
+    if (!m_password)
+        m_password = QString("");
+}
+
+void PasswordStorage::getPasswordInKeyChain(const CalendarInfo& record)
+{
+    const QByteArray account = accountBytes(record);
+    if (account.isEmpty())
+        return;
+    QByteArray secret;
+    const int status = secret::findGenericPassword(kServiceName, account, &secret);
+    if (status == secret::kSuccess) {
+        m_password = QString::fromUtf8(secret);
+        return;
+    }
+    systemLog(QStringLiteral("Tidewell encountered an error while getting password in keychain. Error code = %1.")
+                  .arg(status));
+}
+
+void PasswordStorage::savePassword(const CalendarInfo& record)
+{
+    if (recordFlag(record, key::useKeyChain))
+        savePasswordInKeyChain(record);
+}
+
+void PasswordStorage::savePasswordInKeyChain(const CalendarInfo& record)
+{
+    // The entry is replaced by deleting and adding, never modified in place.
+    deletePasswordInKeyChain(record);
+    const QByteArray account = accountBytes(record);
+    if (account.isEmpty())
+        return;
+    const int status = secret::addGenericPassword(kServiceName, account, storeBytes(password()));
+    if (status != secret::kSuccess)
+        systemLog(QStringLiteral("Tidewell encountered an error while writing password in keychain. Error code = %1.")
+                      .arg(status));
+}
+
+void PasswordStorage::deletePasswordInKeyChain(const CalendarInfo& record)
+{
+    const QByteArray account = accountBytes(record);
+    if (account.isEmpty())
+        return;
+    const int status = secret::deleteGenericPassword(kServiceName, account);
+    if (status != secret::kSuccess)
+        systemLog(QStringLiteral("Tidewell encountered an error while deleting password in keychain. Error code = %1.")
+                      .arg(status));
+}
+
+} // namespace tw

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "plugin/core/SettingsRecord.h"
+
+#include <QString>
+#include <optional>
+
+namespace tw {
+
+// The account password of one plug-in object: held in memory and, when the
+// record's useKeyChain is on, kept in the secret store under service
+// "Tidewell" and the record's accountName. Failures go to the log with their
+// status, never the password or the account name, and the object goes on.
+class PasswordStorage
+{
+public:
+    // The held password; empty text stands for none.
+    QString password() const { return m_password.value_or(QString()); }
+    void setPassword(const QString& password) { m_password = password; }
+
+    // Forgets the held password, reads the entry when useKeyChain is on, and
+    // holds the empty text when nothing was found.
+    void getPassword(const CalendarInfo& record);
+    void getPasswordInKeyChain(const CalendarInfo& record);
+    // Replaces the entry with the held password when useKeyChain is on.
+    void savePassword(const CalendarInfo& record);
+    void savePasswordInKeyChain(const CalendarInfo& record);
+    void deletePasswordInKeyChain(const CalendarInfo& record);
+
+private:
+    std::optional<QString> m_password;
+};
+
+} // namespace tw

@@ -1,0 +1,53 @@
+#include "plugin/core/PluginResources.h"
+
+#include "platform/Bundle.h"
+#include "platform/PropertyList.h"
+#include "plugin/core/SettingsRecord.h"
+
+#include <QFile>
+
+namespace tw {
+namespace {
+
+QVariantMap readTable(const Bundle& bundle, const QString& name)
+{
+    const QString path = bundle.pathForResource(name, QStringLiteral("plist"));
+    if (path.isEmpty())
+        return {};
+    return readPropertyListDictionary(path);
+}
+
+QString readTemplate(const Bundle& bundle)
+{
+    QFile file(bundle.pathForResource(QStringLiteral("tidewell"), QStringLiteral("css")));
+    if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace
+
+PluginResources PluginResources::load(const Bundle& bundle)
+{
+    PluginResources resources;
+    resources.serverInfo = readTable(bundle, QStringLiteral("ServerInfo"));
+    resources.weekStarts = readTable(bundle, QStringLiteral("WeekStarts"));
+    resources.calendarCSS = kStyleOpen + readTemplate(bundle) + kStyleClose;
+    return resources;
+}
+
+QString PluginResources::serverAddress(const QString& key) const
+{
+    const QVariant value = serverInfo.value(key);
+    return value.typeId() == QMetaType::QString ? value.toString() : QString();
+}
+
+int PluginResources::weekStartForLanguage(const QString& language) const
+{
+    CalendarInfo lookup;
+    if (weekStarts.contains(language))
+        lookup.insert(QStringLiteral("v"), weekStarts.value(language));
+    return recordInt(lookup, QStringLiteral("v"));
+}
+
+} // namespace tw
