@@ -1,0 +1,191 @@
+#include "plugin/publish/CalendarUpload.h"
+
+#include "platform/Bundle.h"
+#include "platform/Clock.h"
+#include "plugin/publish/TWStrings.h"
+#include "plugin/service/ServiceExchange.h"
+
+namespace tw {
+namespace {
+
+QString flag(const CalendarInfo& record, const QString& key)
+{
+    return recordFlag(record, key) ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+QString number(const CalendarInfo& record, const QString& key)
+{
+    return QString::number(recordInt(record, key));
+}
+
+// A text setting; missing (an older record may lack it) is sent as empty text.
+QString text(const CalendarInfo& record, const QString& key)
+{
+    const QString value = recordText(record, key);
+    return value.isNull() ? QString("") : value;
+}
+
+QString paramText(const QVariantMap& params, const QString& key)
+{
+    const QString value = params.value(key).toString();
+    return value.isNull() ? QString("") : value;
+}
+
+// The failure block's detail comes from the service or the transport: it is
+// escaped so that it can never become markup in the page.
+QString escapedDetail(const QString& detail)
+{
+    return detail.toHtmlEscaped();
+}
+
+// An answer's value as text: scalars are taken in their text form; anything
+// else counts as missing.
+std::optional<QString> answerText(const QVariantMap& answer, const QString& key)
+{
+    const auto it = answer.constFind(key);
+    if (it == answer.constEnd())
+        return std::nullopt;
+    switch (it->typeId()) {
+    case QMetaType::QString:
+        return it->toString();
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::Double:
+        return it->toString();
+    default:
+        return std::nullopt;
+    }
+}
+
+void emptyServiceValues(CalendarInfo& record)
+{
+    for (const QString* k : {&key::accountID, &key::visitURL, &key::pageID, &key::rssURL})
+        record.insert(*k, QString(""));
+}
+
+} // namespace
+
+QString uploadFailureBlock(const Bundle& bundle, const QString& detail)
+{
+    return QStringLiteral("<div class=\"tidewellError\"><p>%1</p><p>%2</p></div>")
+        .arg(bundle.localizedString(QStringLiteral("calendarUpdateError")), detail);
+}
+
+QString accountCheckFailure(const CalendarInfo& record, const QString& password, const Bundle& bundle)
+{
+    const QString account = recordText(record, key::accountName);
+    if (account.isEmpty() && password.isEmpty())
+        return bundle.localizedString(QStringLiteral("welcomeError"));
+    if (account.size() < 3)
+        return bundle.localizedString(QStringLiteral("invalidAccountError"));
+    if (password.size() < 6)
+        return bundle.localizedString(QStringLiteral("invalidPasswordError"));
+    return QString();
+}
+
+QMap<QString, QString> calendarUploadParameters(const CalendarInfo& record, bool preview, const QVariantMap& params,
+                                                const QString& password, int buildNumber, const QTimeZone& timeZone,
+                                                const QDateTime& now)
+{
+    const QString account = text(record, key::accountName);
+    const QString pageID = text(record, key::pageID);
+    QMap<QString, QString> p;
+    p.insert(QStringLiteral("action"), pageID.isEmpty() ? QStringLiteral("create") : QStringLiteral("update"));
+    p.insert(QStringLiteral("login"), account);
+    p.insert(QStringLiteral("password"), TWStrings::makeDigestFromAccount(account, password));
+    p.insert(QStringLiteral("pluginBuildNumber"), QString::number(buildNumber));
+    p.insert(QStringLiteral("pageID"), pageID);
+    p.insert(QStringLiteral("pageTitle"), paramText(params, QStringLiteral("title")));
+    p.insert(QStringLiteral("pageURL"), TWStrings::pageURL(params));
+    p.insert(QStringLiteral("baseURL"), TWStrings::addPercentEscapeInString(paramText(params, QStringLiteral("base"))));
+    p.insert(QStringLiteral("preview"), preview ? QStringLiteral("1") : QStringLiteral("0"));
+    p.insert(QStringLiteral("calendarName"), text(record, key::calendarName));
+    p.insert(QStringLiteral("calendarLanguage"), text(record, key::calendarLanguage));
+    p.insert(QStringLiteral("description"), text(record, key::calendarDescription));
+    p.insert(QStringLiteral("descriptionIsHTML"), flag(record, key::descriptionIsHTML));
+    p.insert(QStringLiteral("spotColor"),
+             TWStrings::getCSSFromColor(recordColor(record, key::spotColor).value_or(kFirstRunSpotColor)));
+    p.insert(QStringLiteral("weekNumbersHeader"), QStringLiteral("Sem."));
+    p.insert(QStringLiteral("showWeekNumbers"), flag(record, key::showWeekNumbers));
+    p.insert(QStringLiteral("weekStart"), recordInt(record, key::weekStart) == 1 ? QStringLiteral("2") : QStringLiteral("1"));
+    p.insert(QStringLiteral("shortWeekdayNames"), flag(record, key::shortWeekdayNames));
+    p.insert(QStringLiteral("tooltipInfo"), number(record, key::tooltipInfo));
+    p.insert(QStringLiteral("showURL"), number(record, key::showURL));
+    p.insert(QStringLiteral("urlTarget"), recordFlag(record, key::URLOpenNewWindow) ? QStringLiteral("_blank") : QString(""));
+    p.insert(QStringLiteral("defaultURLParams"), text(record, key::defaultURLParams));
+    p.insert(QStringLiteral("hideEventTitle"), flag(record, key::hideEventTitle));
+    p.insert(QStringLiteral("defaultEventTitle"), text(record, key::hiddenEventTitle));
+    p.insert(QStringLiteral("authorizeMonthCalendarView"), flag(record, key::authorizeMonthCalendarView));
+    p.insert(QStringLiteral("authorizeMonthListView"), flag(record, key::authorizeMonthListView));
+    p.insert(QStringLiteral("firstView"),
+             recordInt(record, key::firstView) == 1 ? QStringLiteral("monthListView") : QStringLiteral("monthCalendarView"));
+    p.insert(QStringLiteral("rssActive"), flag(record, key::rssActive));
+    p.insert(QStringLiteral("rssRepeat"), flag(record, key::rssRepeat));
+    p.insert(QStringLiteral("rssPastNumber"), number(record, key::rssPastNumber));
+    p.insert(QStringLiteral("rssPastInterval"), text(record, key::rssPastInterval));
+    p.insert(QStringLiteral("rssNextNumber"), number(record, key::rssNextNumber));
+    p.insert(QStringLiteral("rssNextInterval"), text(record, key::rssNextInterval));
+    p.insert(QStringLiteral("rssIncludeInfo"), number(record, key::rssIncludeInfo));
+    p.insert(QStringLiteral("rssIncludeURL"), number(record, key::rssIncludeURL));
+    p.insert(QStringLiteral("rssLabel"), text(record, key::rssLabel));
+    p.insert(QStringLiteral("rssLabelIsHTML"), flag(record, key::rssLabelIsHTML));
+    p.insert(QStringLiteral("webcalActive"), flag(record, key::webcalActive));
+    p.insert(QStringLiteral("webcalLabel"), text(record, key::webcalLabel));
+    p.insert(QStringLiteral("webcalLabelIsHTML"), flag(record, key::webcalLabelIsHTML));
+    p.insert(QStringLiteral("timeZoneName"), QString::fromUtf8(timeZone.id()));
+    p.insert(QStringLiteral("timeZoneAbbreviation"), timeZone.abbreviation(now));
+    p.insert(QStringLiteral("timeZoneSecondsFromGMT"), QString::number(timeZone.offsetFromUtc(now)));
+    p.insert(QStringLiteral("timeZoneIsDaylightSavingTime"),
+             timeZone.isDaylightTime(now) ? QStringLiteral("1") : QStringLiteral("0"));
+    return p;
+}
+
+QString updateCalendarForMode(CalendarInfo& record, bool preview, const QVariantMap& params,
+                              const UploadContext& context)
+{
+    const Bundle& bundle = *context.bundle;
+    const QString refused = accountCheckFailure(record, context.password, bundle);
+    if (!refused.isEmpty())
+        return refused;
+
+    const QDateTime now = clock().now();
+    const QMap<QString, QString> parameters = calendarUploadParameters(
+        record, preview, params, context.password, context.buildNumber, clock().timeZone(), now);
+    const ExchangeResult exchange = exchangeWithService(context.calendarURL, parameters, context.timeoutInterval);
+
+    switch (exchange.outcome) {
+    case ExchangeOutcome::TransportError:
+        emptyServiceValues(record);
+        return uploadFailureBlock(bundle,
+                                  escapedDetail(exchange.error ? exchange.error->localizedDescription : QString()));
+    case ExchangeOutcome::NoAnswer:
+        emptyServiceValues(record);
+        return uploadFailureBlock(bundle, bundle.localizedString(QStringLiteral("serverDownMessage")));
+    case ExchangeOutcome::EmptyAnswer:
+    case ExchangeOutcome::UnreadableAnswer:
+        emptyServiceValues(record);
+        return uploadFailureBlock(bundle, bundle.localizedString(QStringLiteral("unknownErrorMessage")));
+    case ExchangeOutcome::ReadableAnswer:
+        break;
+    }
+
+    const std::optional<QString> result = answerText(exchange.answer, QStringLiteral("result"));
+    if (result == QStringLiteral("ok")) {
+        for (const QString* k : {&key::accountID, &key::visitURL, &key::pageID}) {
+            if (const std::optional<QString> value = answerText(exchange.answer, *k))
+                record.insert(*k, *value);
+            else
+                record.remove(*k);
+        }
+        record.insert(key::rssURL, answerText(exchange.answer, key::rssURL).value_or(QString("")));
+        return QString("");
+    }
+    emptyServiceValues(record);
+    if (!result)
+        return uploadFailureBlock(bundle, bundle.localizedString(QStringLiteral("unknownErrorMessage")));
+    if (*result == QStringLiteral("bad build number"))
+        return uploadFailureBlock(bundle, bundle.localizedString(QStringLiteral("badBuildNumber")));
+    return uploadFailureBlock(bundle, escapedDetail(*result));
+}
+
+} // namespace tw

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "plugin/core/SettingsRecord.h"
+
+#include <QDateTime>
+#include <QMap>
+#include <QString>
+#include <QTimeZone>
+#include <QVariantMap>
+
+namespace tw {
+
+class Bundle;
+
+// What the settings upload needs besides the record and the host's page
+// parameters.
+struct UploadContext {
+    QString password;      // the account password held in memory
+    QString calendarURL;   // the endpoint under TWCalendarURL
+    int buildNumber = 0;   // the plug-in's build number of the moment
+    const Bundle* bundle;  // localized texts
+    double timeoutInterval = 15.0;
+};
+
+// The account checks made before anything is sent: the localized text to show
+// in place of the calendar, or empty text when the account may be sent.
+QString accountCheckFailure(const CalendarInfo& record, const QString& password, const Bundle& bundle);
+
+// The request parameters of an upload, all as text. `timeZone` and `now`
+// give the time zone of the moment.
+QMap<QString, QString> calendarUploadParameters(const CalendarInfo& record, bool preview, const QVariantMap& params,
+                                                const QString& password, int buildNumber, const QTimeZone& timeZone,
+                                                const QDateTime& now);
+
+// Sends the page's settings to the service ("create" while the record has
+// no pageID, "update" after) and stores the answer's accountID, visitURL,
+// pageID and rssURL. Returns empty text exactly when the service accepted the
+// settings; otherwise the text that the page shows in place of the calendar.
+// Every failure after sending empties the four service values.
+QString updateCalendarForMode(CalendarInfo& record, bool preview, const QVariantMap& params,
+                              const UploadContext& context);
+
+// The block that the page shows when an upload failed. `detail` is HTML:
+// callers escape text that comes from the service or the transport.
+QString uploadFailureBlock(const Bundle& bundle, const QString& detail);
+
+} // namespace tw
