@@ -9,6 +9,8 @@
 #include "plugin/core/TWSystemVersion.h"
 #include "plugin/editor/SettingsView.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QWidget>
 
 namespace tw {
@@ -41,6 +43,7 @@ void Tidewell::awakeFromNib()
         beep();
         return;
     }
+    connectActions();
     setupVersionString();
     m_resources = PluginResources::load(bundle());
     m_calendarInfo.clear();
@@ -50,6 +53,20 @@ void Tidewell::awakeFromNib()
     if (m_view)
         m_view->fillCalendarMenu(m_calendarList.value_or(QStringList()),
                                  recordText(m_calendarInfo, key::calendarName));
+}
+
+void Tidewell::connectActions()
+{
+    if (!m_view)
+        return;
+    // Only the author's own actions reach the handlers: values set by the
+    // program never emit these signals.
+    if (auto* button = m_view->outlet<QAbstractButton>(QStringLiteral("validateAccountButton")))
+        QObject::connect(button, &QAbstractButton::clicked, button, [this] { validateAccountAction(); });
+    if (auto* menu = m_view->outlet<QComboBox>(QStringLiteral("calendarMenu")))
+        QObject::connect(menu, &QComboBox::activated, menu, [this](int index) { calendarMenuAction(index); });
+    if (auto* button = m_view->root()->findChild<QAbstractButton*>(QStringLiteral("lostPasswordButton")))
+        QObject::connect(button, &QAbstractButton::clicked, button, [this] { lostPasswordAction(); });
 }
 
 void Tidewell::setupVersionString()

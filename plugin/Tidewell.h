@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/sdk/HostAbstractPlugin.h"
+#include "platform/Alerts.h"
 #include "plugin/core/PasswordStorage.h"
 #include "plugin/core/PluginResources.h"
 #include "plugin/core/SettingsRecord.h"
@@ -49,6 +50,13 @@ public:
     // Sets weekStart from calendarLanguage through the first-weekday table.
     void fixWeekStart();
 
+    // Account and calendar actions of the settings view.
+    void validateAccountAction();
+    void validateAccount();
+    void lostPasswordAction();
+    void calendarMenuAction(int index);
+    void refreshCalendarList();
+
     bool systemVersionOK() const { return m_systemVersionOK; }
     CalendarInfo& calendarInfo() { return m_calendarInfo; }
     const CalendarInfo& calendarInfo() const { return m_calendarInfo; }
@@ -64,6 +72,11 @@ private:
     void setupVersionString();
     void syncUIOnData();
     void safeInitWithCoder(const host::HostCoder& coder);
+    void connectActions();
+    QString localized(const char* key) const;
+    // An alert titled and worded by the texts "<situation>Title" and
+    // "<situation>Message", after a beep unless told otherwise.
+    void alert(AlertStyle style, const char* situation, bool withBeep = true);
 
     TidewellClass& m_class;
     std::unique_ptr<SettingsView> m_view;

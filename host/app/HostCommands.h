@@ -11,6 +11,11 @@ int runNew(const QString& bundlePath, const QString& documentPath, const QString
 int runShow(const QString& bundlePath, const QString& documentPath);
 int runExport(const QString& bundlePath, const QString& documentPath, const QString& outputFolder, bool preview,
               int jobs);
+// Validates the account of page `page` (1-based) through its settings view;
+// the password is read from standard input.
+int runAccount(const QString& bundlePath, const QString& documentPath, int page, const QString& user);
+// Reloads the calendar list of page `page` and, when `choice` is given, chooses it.
+int runCalendar(const QString& bundlePath, const QString& documentPath, int page, const QString& choice);
 int runWindow(const QString& bundlePath, const QString& documentPath);
 
 } // namespace host

@@ -19,6 +19,8 @@ void printUsage()
                "  show DOC                          print each page's parameters and settings\n"
                "  export DOC OUTDIR [--jobs N]      export every calendar page into OUTDIR\n"
                "  preview DOC OUTDIR [--jobs N]     the same, as the host's preview\n"
+               "  account DOC --user NAME [--page N]  validate page N's account (password on stdin)\n"
+               "  calendar DOC [--choose NAME] [--page N]  reload page N's calendars, choose one\n"
                "  window DOC                        edit the site's pages in a window\n",
                stderr);
 }
@@ -92,6 +94,25 @@ int main(int argc, char** argv)
             return 2;
         }
         return host::runExport(bundle, args.at(0), args.at(1), verb == QStringLiteral("preview"), jobs);
+    }
+    auto takeOption = [&args](const QString& name) {
+        const int at = args.indexOf(name);
+        if (at < 0 || at + 1 >= args.size())
+            return QString();
+        const QString value = args.at(at + 1);
+        args.remove(at, 2);
+        return value;
+    };
+    if (verb == QStringLiteral("account") || verb == QStringLiteral("calendar")) {
+        const QString pageText = takeOption(QStringLiteral("--page"));
+        const int page = pageText.isEmpty() ? 1 : pageText.toInt();
+        const QString value = takeOption(verb == QStringLiteral("account") ? QStringLiteral("--user") : QStringLiteral("--choose"));
+        if (args.size() != 1 || page < 1 || (verb == QStringLiteral("account") && value.isEmpty())) {
+            printUsage();
+            return 2;
+        }
+        return verb == QStringLiteral("account") ? host::runAccount(bundle, args.first(), page, value)
+                                                 : host::runCalendar(bundle, args.first(), page, value);
     }
     if (verb == QStringLiteral("window") && args.size() == 1)
         return host::runWindow(bundle, args.first());

@@ -1,0 +1,254 @@
+#include "platform/Alerts.h"
+#include "platform/Bundle.h"
+#include "platform/SystemLog.h"
+#include "plugin/Tidewell.h"
+#include "plugin/TidewellClass.h"
+#include "plugin/editor/SettingsView.h"
+#include "plugin/publish/TWStrings.h"
+#include "plugin/service/ServiceExchange.h"
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QUrl>
+
+// The account operations of the settings view: validating the account, the
+// lost-password page, and the calendar menu with its refresh from the service.
+// They run on the main thread as actions of the view.
+namespace tw {
+namespace {
+
+QMap<QString, QString> commonParameters(const CalendarInfo& record, const QString& password, int buildNumber)
+{
+    const QString account = recordText(record, key::accountName);
+    return {
+        {QStringLiteral("login"), account.isNull() ? QString("") : account},
+        {QStringLiteral("password"), TWStrings::makeDigestFromAccount(account, password)},
+        {QStringLiteral("pluginBuildNumber"), QString::number(buildNumber)},
+    };
+}
+
+void noConnectionAlert(const Bundle& bundle)
+{
+    beep();
+    runInformationalAlertPanel(bundle.localizedString(QStringLiteral("noConnectionTitle")),
+                               bundle.localizedString(QStringLiteral("noConnectionMessage")));
+}
+
+} // namespace
+
+QString Tidewell::localized(const char* key) const
+{
+    return bundle().localizedString(QString::fromLatin1(key));
+}
+
+void Tidewell::alert(AlertStyle style, const char* situation, bool withBeep)
+{
+    if (withBeep)
+        beep();
+    const QString title = localized((QByteArray(situation) + "Title").constData());
+    const QString message = localized((QByteArray(situation) + "Message").constData());
+    switch (style) {
+    case AlertStyle::Plain:
+        runAlertPanel(title, message);
+        break;
+    case AlertStyle::Critical:
+        runCriticalAlertPanel(title, message);
+        break;
+    case AlertStyle::Informational:
+        runInformationalAlertPanel(title, message);
+        break;
+    }
+}
+
+void Tidewell::validateAccountAction()
+{
+    auto* passwordField = m_view ? m_view->outlet<QLineEdit>(QStringLiteral("passwordField")) : nullptr;
+    auto* usernameField = m_view ? m_view->outlet<QLineEdit>(QStringLiteral("usernameField")) : nullptr;
+    if (!passwordField || !usernameField)
+        return;
+    const QString password = passwordField->text();
+    if (password.size() < 6) {
+        alert(AlertStyle::Critical, "passwordTooShort");
+        return;
+    }
+    if (password != TWStrings::normalizeString(password)) {
+        alert(AlertStyle::Critical, "badCharInPassword");
+        return;
+    }
+    const QString account = TWStrings::normalizeString(usernameField->text());
+    usernameField->setText(account);
+    if (account.size() < 3) {
+        alert(AlertStyle::Critical, "accountTooShort");
+        return;
+    }
+    // Name and password are taken over before the service answers: a
+    // rejected account leaves them in place.
+    m_calendarInfo.insert(key::accountName, account);
+    m_password.setPassword(password);
+    m_password.savePassword(m_calendarInfo);
+    validateAccount();
+    broadcastPluginChanged();
+}
+
+void Tidewell::validateAccount()
+{
+    QMap<QString, QString> parameters = commonParameters(m_calendarInfo, m_password.password(), m_class.pluginBuildNumber());
+    parameters.insert(QStringLiteral("action"), QStringLiteral("validate"));
+    const ExchangeResult exchange = exchangeWithService(m_resources.serverAddress(serverkey::accountURL), parameters);
+    switch (exchange.outcome) {
+    case ExchangeOutcome::ReadableAnswer:
+        break;
+    case ExchangeOutcome::TransportError: {
+        const QString description = exchange.error ? exchange.error->localizedDescription : QString();
+        systemLog(QStringLiteral("error validating account: %1").arg(description));
+        if (exchange.isNoConnection()) {
+            noConnectionAlert(bundle());
+        } else {
+            beep();
+            runInformationalAlertPanel(localized("connectionErrorTitle"), description);
+        }
+        return;
+    }
+    case ExchangeOutcome::NoAnswer:
+        alert(AlertStyle::Critical, "serverDown");
+        return;
+    case ExchangeOutcome::EmptyAnswer:
+        systemLog(QStringLiteral("Tidewell: unknown error validating account (error is nil)."));
+        alert(AlertStyle::Informational, "unknownError");
+        return;
+    case ExchangeOutcome::UnreadableAnswer:
+        alert(AlertStyle::Informational, "unknownError");
+        return;
+    }
+    const QString result = exchange.result();
+    if (result == QStringLiteral("ok")) {
+        const QVariant publishURL = exchange.answer.value(QStringLiteral("publishURL"));
+        if (auto* field = m_view ? m_view->outlet<QLineEdit>(QStringLiteral("URLField")) : nullptr)
+            field->setText(publishURL.toString());
+        for (const QString* k : {&key::publishURL, &key::accountID}) {
+            const QVariant value = exchange.answer.value(*k);
+            if (value.typeId() == QMetaType::QString)
+                m_calendarInfo.insert(*k, value.toString());
+            else
+                m_calendarInfo.remove(*k);
+        }
+        broadcastPluginChanged();
+        alert(AlertStyle::Informational, "goodValidation", false);
+        return;
+    }
+    systemLog(QStringLiteral("Tidewell Server returned \"%1\"").arg(result));
+    if (result == QStringLiteral("bad build number")) {
+        alert(AlertStyle::Plain, "badBuildNumber");
+    } else if (result == QStringLiteral("invalid login")) {
+        alert(AlertStyle::Plain, "badValidation");
+    } else {
+        beep();
+        runAlertPanel(localized("internalServerErrorTitle"), result);
+    }
+}
+
+void Tidewell::lostPasswordAction()
+{
+    QString address = m_resources.serverAddress(serverkey::lostPasswordURL);
+    const QString accountID = recordText(m_calendarInfo, key::accountID);
+    address.replace(QStringLiteral("%language%"), QStringLiteral("&lang=") + localized("defaultLanguage"));
+    address.replace(QStringLiteral("%accountID%"), accountID);
+    const QUrl url(address);
+    if (address.isEmpty() || !url.isValid()) {
+        systemLog(QStringLiteral("Tidewell has no valid lost-password address."));
+        return;
+    }
+    QDesktopServices::openUrl(url);
+}
+
+void Tidewell::calendarMenuAction(int index)
+{
+    auto* menu = m_view ? m_view->outlet<QComboBox>(QStringLiteral("calendarMenu")) : nullptr;
+    if (!menu || index < 0 || index >= menu->count())
+        return;
+    if (index == menu->count() - 1) {
+        refreshCalendarList();
+        return;
+    }
+    m_calendarInfo.insert(key::calendarName, menu->itemText(index));
+    broadcastPluginChanged();
+}
+
+void Tidewell::refreshCalendarList()
+{
+    auto* menu = m_view ? m_view->outlet<QComboBox>(QStringLiteral("calendarMenu")) : nullptr;
+    if (!menu)
+        return;
+    const QString kept = recordText(m_calendarInfo, key::calendarName);
+    const ExchangeResult exchange = exchangeWithService(
+        m_resources.serverAddress(serverkey::calendarListURL),
+        commonParameters(m_calendarInfo, m_password.password(), m_class.pluginBuildNumber()));
+    auto selectFirst = [menu] {
+        const QSignalBlocker block(menu);
+        menu->setCurrentIndex(0);
+    };
+    if (exchange.outcome == ExchangeOutcome::TransportError && exchange.isNoConnection()) {
+        selectFirst();
+        noConnectionAlert(bundle());
+        return;
+    }
+    if (exchange.outcome != ExchangeOutcome::ReadableAnswer)
+        return;
+    const QString result = exchange.result();
+    const QVariant calendars = exchange.answer.value(QStringLiteral("calendars"));
+    static const std::pair<const char*, const char*> refusals[] = {
+        {"bad build number", "badCalBadBuildNumber"},
+        {"invalid login", "badCalInvalidLogin"},
+        {"invalid parameters", "badCalInvalidParameters"},
+    };
+    if (result == QStringLiteral("ok") && calendars.typeId() != QMetaType::QVariantList) {
+        selectFirst();
+        beep();
+        runAlertPanel(localized("badCalListResponse"), localized("badCalListError"));
+        return;
+    }
+    for (const auto& [value, message] : refusals) {
+        if (result == QLatin1String(value)) {
+            selectFirst();
+            beep();
+            runAlertPanel(localized("badCalListResponse"), localized(message));
+            return;
+        }
+    }
+    if (result != QStringLiteral("ok"))
+        return;
+
+    // Rebuild: the fixed items stay, the account's calendars go above them.
+    const QSignalBlocker block(menu);
+    while (menu->count() > 2)
+        menu->removeItem(0);
+    QStringList names;
+    int selection = 0;
+    for (const QVariant& entry : calendars.toList()) {
+        const QVariant file = entry.toMap().value(QStringLiteral("filename"));
+        if (file.typeId() != QMetaType::QString)
+            continue; // an entry without a file name names no calendar
+        QString name = file.toString();
+        const qsizetype dot = name.lastIndexOf(u'.');
+        if (dot > 0 && !name.mid(dot).contains(u'/'))
+            name.truncate(dot);
+        menu->insertItem(names.size(), name);
+        if (name == kept)
+            selection = names.size();
+        names.append(name);
+    }
+    if (names.isEmpty()) {
+        beep();
+        runAlertPanel(localized("noCalendarTitle"), localized("noCalendarMessage"));
+        names = QStringList{localized("noCalendar")};
+        menu->insertItem(0, names.first());
+    }
+    m_calendarList = names;
+    menu->setCurrentIndex(selection);
+    m_calendarInfo.insert(key::calendarName, menu->itemText(selection));
+    broadcastPluginChanged();
+}
+
+} // namespace tw
