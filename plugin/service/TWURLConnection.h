@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+namespace tw {
+
+// The time-out of every service request: it bounds the whole exchange.
+inline constexpr double kServiceRequestTimeout = 15.0;
+
+// The largest answer body kept in memory. A longer body is cut off at this
+// size plus one byte, so that a reader can tell it was cut off.
+inline constexpr qint64 kMaxAnswerBytes = qint64(16) * 1024 * 1024;
+
+// Error codes of the platform's URL loading that the transport reports.
+namespace URLError {
+inline constexpr int Unknown = -1;
+inline constexpr int Cancelled = -999;
+inline constexpr int TimedOut = -1001;
+inline constexpr int UnsupportedURL = -1002;
+inline constexpr int CannotFindHost = -1003;
+inline constexpr int CannotConnectToHost = -1004;
+inline constexpr int NetworkConnectionLost = -1005;
+inline constexpr int HTTPTooManyRedirects = -1007;
+inline constexpr int NotConnectedToInternet = -1009;
+inline constexpr int SecureConnectionFailed = -1200;
+inline constexpr int ServerCertificateUntrusted = -1202;
+} // namespace URLError
+
+// A request as the service client builds it.
+struct TWURLRequest
+{
+    enum class CachePolicy {
+        UseProtocolCachePolicy = 0,
+        // Every request reaches the server; no local cache is read or written.
+        ReloadIgnoringLocalCacheData = 1,
+    };
+
+    QUrl url;
+    CachePolicy cachePolicy = CachePolicy::ReloadIgnoringLocalCacheData;
+    double timeoutInterval = kServiceRequestTimeout; // seconds, bounds the whole exchange
+    QByteArray method = "GET";
+    QByteArray body;
+    // Longer bodies are cut off (see kMaxAnswerBytes).
+    qint64 maximumBodySize = kMaxAnswerBytes;
+
+    static TWURLRequest requestWithURL(const QUrl& url, CachePolicy cachePolicy, double timeoutInterval);
+};
+
+// The head of the last response the transport delivered.
+struct TWURLResponse
+{
+    QUrl url;
+    int statusCode = 0;
+    QList<QPair<QByteArray, QByteArray>> headerFields;
+};
+
+// A failure the transport reported.
+struct TWError
+{
+    int code = URLError::Unknown;
+    QString localizedDescription;
+    QString failingURLString; // without any password part
+};
+
+// The synchronous exchange. It waits by running the calling thread's event
+// loop, so it works on the main thread and on any other thread, including one
+// that Qt did not start, as long as the process has a QCoreApplication.
+class TWURLConnection
+{
+public:
+    // Sends `request` and waits until the answer is complete, the transport
+    // fails, or `request.timeoutInterval` seconds have passed since the start.
+    //  - complete: returns the body (possibly empty); `error` stays empty.
+    //  - failure: logs "Connection failed! Error - <description> <address>",
+    //    fills `error` and returns nothing.
+    //  - deadline: cancels the transfer, drops the partial body, returns
+    //    nothing and records no error.
+    //  - no transfer possible (invalid address, no application object):
+    //    returns nothing, `response` and `error` stay empty.
+    //  - body longer than request.maximumBodySize: cancels the transfer and
+    //    returns the first maximumBodySize + 1 bytes.
+    // `response` receives the last response head, also after a failure or the
+    // deadline. Either place may be null.
+    static std::optional<QByteArray> sendSynchronousRequest(const TWURLRequest& request,
+                                                            std::optional<TWURLResponse>* response,
+                                                            std::optional<TWError>* error);
+
+    // Whether the transport can carry `url` at all: http or https with a host.
+    static bool canHandleURL(const QUrl& url);
+
+private:
+    TWURLConnection() = default;
+    std::optional<QByteArray> sendRequest(const TWURLRequest& request, std::optional<TWURLResponse>* response,
+                                          std::optional<TWError>* error);
+
+    QByteArray m_receivedData;
+    std::optional<TWError> m_error;
+    std::optional<TWURLResponse> m_response;
+    bool m_isWaitingForCompletion = false;
+    bool m_cancelled = false; // cancelled by us: at the deadline or for size
+    bool m_cutOff = false;    // the body outgrew maximumBodySize
+};
+
+} // namespace tw

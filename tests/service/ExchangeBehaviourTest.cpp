@@ -1,0 +1,177 @@
+#include "ServiceTestSupport.h"
+#include "platform/PropertyList.h"
+#include "plugin/service/ServiceExchange.h"
+#include "support/LoopbackPeer.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using tw::ExchangeOutcome;
+using tw::test::LogCapture;
+using tw::test::LoopbackPeer;
+using Response = LoopbackPeer::Response;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A property-list dictionary whose XML form is exactly `size` bytes long.
+QByteArray xmlAnswerOfSize(qint64 size)
+{
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n"
+                            "<dict><key>result</key><string>ok</string><key>pad</key><string>";
+    const QByteArray tail = "</string></dict>\n</plist>\n";
+    return head + QByteArray(qsizetype(size) - head.size() - tail.size(), 'x') + tail;
+}
+
+TEST(ExchangeSizeLimit, AnswerUpToTheLimitIsReadAndLongerIsCutOff)
+{
+    struct Case
+    {
+        const char* name;
+        qint64 size;
+        const char* contentType; // the peer compresses text types
+        ExchangeOutcome outcome;
+    };
+    const Case cases[] = {
+        {"at the limit", tw::kMaxAnswerBytes, "application/octet-stream", ExchangeOutcome::ReadableAnswer},
+        {"one byte over", tw::kMaxAnswerBytes + 1, "application/octet-stream",
+         ExchangeOutcome::UnreadableAnswer},
+        {"over, compressed", tw::kMaxAnswerBytes + 4096, "text/xml", ExchangeOutcome::UnreadableAnswer},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray body = xmlAnswerOfSize(c.size);
+        ASSERT_EQ(body.size(), c.size);
+        LoopbackPeer peer;
+        peer.answerWith(Response::bytes(body, c.contentType));
+        LogCapture log;
+        const tw::ExchangeResult result = tw::exchangeWithService(peer.url("/big"), {{"login", "bob"}}, 10.0);
+        EXPECT_EQ(tw::outcomeName(result.outcome), std::string(tw::outcomeName(c.outcome)));
+        if (c.outcome == ExchangeOutcome::ReadableAnswer) {
+            EXPECT_EQ(result.result(), "ok");
+        } else {
+            EXPECT_TRUE(log.contains("cut off")) << log.lines().join('\n').toStdString();
+        }
+    }
+}
+
+TEST(ExchangeSizeLimit, ConnectionKeepsAtMostOneByteOverTheLimit)
+{
+    LoopbackPeer peer;
+    peer.answerWith(Response::bytes(QByteArray(4096, 'z')));
+    tw::TWURLRequest request = tw::TWURLRequest::requestWithURL(
+        QUrl(peer.url("/")), tw::TWURLRequest::CachePolicy::ReloadIgnoringLocalCacheData, 5.0);
+    request.maximumBodySize = 1000;
+    std::optional<tw::TWError> error;
+    const auto data = tw::TWURLConnection::sendSynchronousRequest(request, nullptr, &error);
+    ASSERT_TRUE(data);
+    EXPECT_FALSE(error);
+    EXPECT_EQ(data->size(), 1001);
+}
+
+TEST(ExchangeDeadline, NeverAnsweringServiceEndsAfterTheRealFifteenSeconds)
+{
+    LoopbackPeer peer;
+    peer.answerWith(Response::neverAnswer());
+    LogCapture log;
+    QElapsedTimer clock;
+    clock.start();
+    const tw::ExchangeResult result = tw::exchangeWithService(peer.url("/list"), {{"login", "bob"}});
+    const qint64 elapsed = clock.elapsed();
+    EXPECT_EQ(result.outcome, ExchangeOutcome::NoAnswer);
+    EXPECT_FALSE(result.error);
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join('\n').toStdString();
+    EXPECT_GE(elapsed, 14990);
+    EXPECT_LT(elapsed, 18000);
+    EXPECT_EQ(peer.requestCount(), 1);
+}
+
+TEST(ExchangeDeadline, ResponseHeadIsHandedOutEvenWhenTheDeadlinePasses)
+{
+    LoopbackPeer peer;
+    peer.answerWith(Response::drip(QByteArray(1000, 'd'), 50ms, 1));
+    tw::TWURLRequest request = tw::TWURLRequest::requestWithURL(
+        QUrl(peer.url("/drip")), tw::TWURLRequest::CachePolicy::ReloadIgnoringLocalCacheData, 0.3);
+    std::optional<tw::TWURLResponse> response;
+    std::optional<tw::TWError> error;
+    const auto data = tw::TWURLConnection::sendSynchronousRequest(request, &response, &error);
+    EXPECT_FALSE(data);
+    EXPECT_FALSE(error);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->statusCode, 200);
+}
+
+TEST(ExchangeEventLoop, OtherWorkOfTheWaitingThreadRunsMeanwhile)
+{
+    LoopbackPeer peer;
+    peer.answerWith(Response::xmlPlist(QVariantMap{{"result", "ok"}}).after(300ms));
+    bool timerFired = false;
+    QTimer::singleShot(20, [&] { timerFired = true; });
+    const tw::ExchangeResult result = tw::exchangeWithService(peer.url("/"), {}, 5.0);
+    EXPECT_EQ(result.outcome, ExchangeOutcome::ReadableAnswer);
+    EXPECT_TRUE(timerFired);
+}
+
+TEST(ExchangeConnections, RepeatedExchangesOnOneThreadEachReachTheService)
+{
+    for (const bool keepAlive : {false, true}) {
+        SCOPED_TRACE(keepAlive ? "kept alive" : "closed after each answer");
+        LoopbackPeer peer(LoopbackPeer::Options{keepAlive});
+        int served = 0;
+        peer.setHandler("/count", [&served](const LoopbackPeer::Request&) {
+            ++served; // handlers run one at a time here: the client waits for each answer
+            return Response::xmlPlist(QVariantMap{{"result", QString::number(served)}});
+        });
+        for (int i = 1; i <= 5; ++i) {
+            const tw::ExchangeResult result = tw::exchangeWithService(peer.url("/count"), {{"n", "x"}}, 5.0);
+            ASSERT_EQ(result.outcome, ExchangeOutcome::ReadableAnswer);
+            EXPECT_EQ(result.result(), QString::number(i)) << "no answer comes from a cache";
+        }
+        EXPECT_EQ(peer.requestCount(), 5);
+    }
+}
+
+TEST(ExchangeConnections, CookiesAreNeitherKeptNorSent)
+{
+    LoopbackPeer peer;
+    peer.answerWith(
+        Response::xmlPlist(QVariantMap{{"result", "ok"}}).withHeader("Set-Cookie", "session=42; Path=/"));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(tw::exchangeWithService(peer.url("/"), {}, 5.0).outcome, ExchangeOutcome::ReadableAnswer);
+    const auto requests = peer.requests();
+    ASSERT_EQ(requests.size(), 2);
+    for (const auto& request : requests) {
+        EXPECT_FALSE(request.hasHeader("Cookie"));
+        EXPECT_FALSE(request.hasHeader("Authorization"));
+    }
+}
+
+TEST(ExchangeThreads, ConcurrentExchangesOnPlainThreads)
+{
+    LoopbackPeer peer(LoopbackPeer::Options{true});
+    peer.setHandler("/echo", [](const LoopbackPeer::Request& request) {
+        return Response::binaryPlist(QVariantMap{{"result", "ok"}, {"echo", request.formFields().value("n")}})
+            .after(5ms);
+    });
+    constexpr int kThreads = 4;
+    constexpr int kExchangesEach = 5;
+    std::atomic<int> matched{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kExchangesEach; ++i) {
+                const QString n = QStringLiteral("%1-%2").arg(t).arg(i);
+                const tw::ExchangeResult result = tw::exchangeWithService(peer.url("/echo"), {{"n", n}}, 5.0);
+                if (result.outcome == ExchangeOutcome::ReadableAnswer && result.answer.value("echo") == n)
+                    ++matched;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(matched.load(), kThreads * kExchangesEach);
+    EXPECT_EQ(peer.requestCount(), kThreads * kExchangesEach);
+}
+
+} // namespace
