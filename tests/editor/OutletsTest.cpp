@@ -1,6 +1,8 @@
 // The settings view definition, loaded as the editor loads it: every outlet
 // exists under its name with the widget class the editor expects, and the
 // controls keep the conventions the synchronisation relies on.
+#include "plugin/editor/SettingsView.h"
+
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
@@ -174,6 +176,17 @@ TEST_F(OutletsTest, EveryOutletHasItsClass)
         const qsizetype expected = widget == m_view.get() ? 0 : 1;
         EXPECT_EQ(m_view->findChildren<QWidget*>(QString::fromLatin1(c.name)).size(), expected) << c.name;
     }
+}
+
+// The editor binds its outlets from its own table; each of them must resolve.
+TEST(OutletsBindingTest, EditorBindsEveryOutletOfTheDefinition)
+{
+    QString error;
+    const std::unique_ptr<tw::SettingsView> view = tw::SettingsView::load(QString::fromUtf8(kUiPath), &error);
+    ASSERT_TRUE(view) << error.toStdString();
+    EXPECT_TRUE(view->missingOutlets().isEmpty()) << view->missingOutlets().join(", ").toStdString();
+    for (const tw::SettingsView::OutletSpec& spec : tw::SettingsView::outletSpecs())
+        EXPECT_TRUE(view->outlet(QString::fromLatin1(spec.name))) << spec.name;
 }
 
 TEST_F(OutletsTest, CalendarMenuHoldsTheTwoFixedItemsRefreshLast)
