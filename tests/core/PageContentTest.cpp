@@ -1,0 +1,159 @@
+// What a page gives the host at preview and export, from the plug-in object
+// through a real upload to a loopback peer.
+#include "platform/Bundle.h"
+#include "platform/PropertyList.h"
+#include "plugin/Tidewell.h"
+#include "plugin/TidewellClass.h"
+#include "support/LoopbackPeer.h"
+#include "support/PluginFixture.h"
+#include "support/RecordingAlertPresenter.h"
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using namespace tw;
+using tw::test::LoopbackPeer;
+
+namespace {
+
+class PageContentTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(world.isValid());
+        const QVariantMap serverInfo{
+            {"TWCalendarURL", peer.url(QStringLiteral("/service/calendar"))},
+            {"TWRedirectURL", QStringLiteral("http://svc/redirect")},
+        };
+        world.writeResource(QStringLiteral("ServerInfo.plist"), xmlPropertyList(serverInfo));
+        ASSERT_TRUE(pluginClass.initializeClass(world.bundlePath()));
+        page = std::make_unique<Tidewell>(pluginClass);
+        page->calendarInfo().insert(key::accountName, QStringLiteral("chessclub"));
+        page->passwordStorage().setPassword(QStringLiteral("secret1"));
+        peer.answerWith(LoopbackPeer::Response::xmlPlist(QVariantMap{
+            {"result", "ok"},
+            {"pageID", "p-1"},
+            {"accountID", "A1"},
+            {"visitURL", "http://svc/calendar.js?page=p-1"},
+            {"rssURL", "http://svc/rss?page=p-1"}}));
+    }
+    QString loc(const char* k) { return pluginClass.pluginBundle()->localizedString(QString::fromLatin1(k)); }
+    QString content(const char* mode) { return page->contentHTML({{"mode", mode}, {"title", "Club Events 2009"}}); }
+
+    twtest::PluginWorld world;
+    tw::test::RecordingAlertPresenter alerts;
+    LoopbackPeer peer;
+    TidewellClass pluginClass;
+    std::unique_ptr<Tidewell> page;
+};
+
+TEST_F(PageContentTest, AnExportCarriesTheCalendarAndTheStampBeforeTheLastLine)
+{
+    const QString html = content("export");
+    EXPECT_FALSE(html.contains(u'\n')) << "carriage returns only";
+    EXPECT_TRUE(html.startsWith(page->resources().calendarCSS.left(40)));
+    const QString lang = loc("defaultLanguage");
+    const QString calendar = QStringLiteral(
+        "<div class=\"tidewellWrapper\">\r"
+        "<form name=\"tidewellInfo\" action=\"http://svc/redirect\" method=\"post\">\r"
+        "<input name=\"lang\" type=\"hidden\" value=\"%1\"/>\r"
+        "<input name=\"url\" type=\"hidden\"/>\r<input name=\"year\" type=\"hidden\"/>\r"
+        "<input name=\"month\" type=\"hidden\"/>\r<input name=\"view\" type=\"hidden\"/>\r"
+        "<input name=\"page\" type=\"hidden\"/>\r</form>\r"
+        "<script language=\"javascript\" type=\"text/javascript\">function timeTravel(year,month,view,page){\r"
+        "document.tidewellInfo.url.value=document.URL;\r"
+        "document.tidewellInfo.month.value=month;\r"
+        "document.tidewellInfo.year.value=year;\r"
+        "document.tidewellInfo.view.value=view;\r"
+        "document.tidewellInfo.page.value=page;\r"
+        "document.tidewellInfo.submit();\r}\r</script>\r"
+        "<script language=\"javascript\" type=\"text/javascript\" "
+        "src=\"http://svc/calendar.js?page=p-1&lang=%1&main=3&mini=13&preview=0\"></script>\r")
+                                 .arg(lang);
+    ASSERT_TRUE(html.contains(calendar)) << html.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("<!-- \\d+ -->\r</div>\r$")).match(html).hasMatch());
+    EXPECT_EQ(peer.requests().at(0).formFields().value("preview"), QStringLiteral("0"));
+}
+
+TEST_F(PageContentTest, APreviewHasNoStamp)
+{
+    const QString html = content("preview");
+    EXPECT_TRUE(html.contains(QStringLiteral("&main=3&mini=13&preview=1\"></script>\r</div>\r")));
+    EXPECT_FALSE(html.contains(QStringLiteral("<!--  ")));
+    EXPECT_FALSE(QRegularExpression(QStringLiteral("<!-- \\d+ -->")).match(html).hasMatch());
+    EXPECT_EQ(peer.requests().at(0).formFields().value("preview"), QStringLiteral("1"));
+}
+
+TEST_F(PageContentTest, TheMiniCalendarGoesToTheSidebarWhenChosen)
+{
+    EXPECT_EQ(page->sidebarHTML({{"mode", "export"}}), QString());
+    EXPECT_EQ(peer.requestCount(), 0) << "no upload without the mini calendar";
+    EXPECT_TRUE(content("export").contains(QStringLiteral("&main=3&mini=13&preview=0")));
+
+    page->calendarInfo().insert(key::miniToSidebar, 1);
+    peer.clearRequests();
+    page->calendarInfo().insert(key::pageID, QString(""));
+    EXPECT_TRUE(content("export").contains(QStringLiteral("&main=7&mini=0&preview=0")));
+    const QString sidebar = page->sidebarHTML({{"mode", "preview"}});
+    EXPECT_EQ(sidebar, QStringLiteral("<script language=\"javascript\" type=\"text/javascript\" "
+                                      "src=\"http://svc/calendar.js?page=p-1&lang=%1&main=0&mini=41&preview=1\">"
+                                      "</script>\r")
+                           .arg(loc("defaultLanguage")));
+    ASSERT_EQ(peer.requestCount(), 2) << "content and sidebar each upload";
+    EXPECT_EQ(peer.requests().at(0).formFields().value("action"), QStringLiteral("create"));
+    EXPECT_EQ(peer.requests().at(1).formFields().value("action"), QStringLiteral("update"));
+
+    peer.answerWith(LoopbackPeer::Response::xmlPlist(QVariantMap{{"result", "invalid login"}}));
+    EXPECT_EQ(page->sidebarHTML({{"mode", "export"}}), QString()) << "the sidebar shows no failure";
+}
+
+TEST_F(PageContentTest, TheRSSLinkStandsBetweenTheWrapperAndTheForm)
+{
+    EXPECT_TRUE(content("export").contains(QStringLiteral("<div class=\"tidewellWrapper\">\r<form ")));
+    page->calendarInfo().insert(key::rssActive, true);
+    EXPECT_TRUE(content("export").contains(
+        QStringLiteral("<div class=\"tidewellWrapper\">\r<link title=\"clubevents2009\" rel=\"alternate\" "
+                       "type=\"application/rss+xml\" href=\"http://svc/rss?page=p-1\" />\r<form ")));
+    const QString untitled = page->contentHTML({{"mode", "export"}});
+    EXPECT_TRUE(untitled.contains(QStringLiteral("<link title=\"RSS\" ")));
+    const QString punctuation = page->contentHTML({{"mode", "export"}, {"title", "!!!"}});
+    EXPECT_TRUE(punctuation.contains(QStringLiteral("<link title=\"\" ")));
+}
+
+TEST_F(PageContentTest, AFailedUploadShowsOnlyTheStylesheetAndTheBlock)
+{
+    peer.answerWith(LoopbackPeer::Response::xmlPlist(QVariantMap{{"result", "invalid login"}}));
+    const QString html = content("export");
+    EXPECT_FALSE(html.contains(QStringLiteral("tidewellWrapper")));
+    EXPECT_TRUE(html.endsWith(QStringLiteral("<div class=\"tidewellError\"><p>%1</p><p>invalid login</p></div>")
+                                  .arg(loc("calendarUpdateError"))));
+    page->passwordStorage().setPassword(QString());
+    page->calendarInfo().insert(key::accountName, QString());
+    EXPECT_TRUE(content("export").endsWith(loc("welcomeError")));
+}
+
+TEST_F(PageContentTest, AddressesFromTheServiceCannotLeaveTheirAttribute)
+{
+    peer.answerWith(LoopbackPeer::Response::xmlPlist(QVariantMap{
+        {"result", "ok"},
+        {"pageID", "p-1"},
+        {"visitURL", "http://svc/c.js?p=1\"></script><script>alert(1)</script>"},
+        {"rssURL", "http://svc/rss?<x>"}}));
+    page->calendarInfo().insert(key::rssActive, true);
+    const QString html = content("export");
+    EXPECT_FALSE(html.contains(QStringLiteral("<script>alert")));
+    EXPECT_TRUE(html.contains(QStringLiteral("src=\"http://svc/c.js?p=1%22%3E%3C/script%3E%3Cscript%3Ealert(1)%3C/script%3E&lang=")));
+    EXPECT_TRUE(html.contains(QStringLiteral("href=\"http://svc/rss?%3Cx%3E\"")));
+}
+
+TEST_F(PageContentTest, AnInertPageAsksNothing)
+{
+    world.setSystemVersion(QStringLiteral("10.3.9"));
+    Tidewell inert(pluginClass);
+    EXPECT_EQ(inert.contentHTML({{"mode", "export"}}), loc("badSystemVersionHTML"));
+    EXPECT_EQ(inert.sidebarHTML({{"mode", "export"}}), QString());
+    EXPECT_EQ(peer.requestCount(), 0);
+}
+
+} // namespace
