@@ -75,6 +75,10 @@ public:
 
     Scan run()
     {
+        // XML has no NUL character; libplist would cut text at one and then
+        // abort on the length it recorded.
+        if (std::memchr(m_p, 0, size_t(m_end - m_p)))
+            return Scan::Malformed;
         constexpr size_t kMaxElements = kMaxPropertyListDepth + 2;
         while (m_p < m_end) {
             if (*m_p != '<') {
@@ -264,10 +268,14 @@ public:
 private:
     struct Object
     {
+        int type = 0;
         bool container = false;
-        quint64 refPos = 0;   // first reference, for containers
-        quint64 refCount = 0; // references that follow
-        quint64 weight = 0;   // own cost (node plus payload)
+        quint64 refPos = 0;     // first reference, for containers
+        quint64 refCount = 0;   // references that follow
+        quint64 keyCount = 0;   // of which keys, for dictionaries
+        quint64 payloadPos = 0; // text and data
+        quint64 payloadBytes = 0;
+        quint64 weight = 0; // own cost (node plus payload)
     };
 
     struct Frame
@@ -276,7 +284,8 @@ private:
         quint64 refPos;
         quint64 remaining;
         quint64 weight;
-        int depthBelow; // container levels below this one
+        int depthBelow;   // container levels below this one
+        quint64 keysLeft; // references still to come that are dictionary keys
     };
 
     static constexpr quint32 kInProgress = std::numeric_limits<quint32>::max();
@@ -310,6 +319,7 @@ private:
             length = readUnsigned(m_d + pos + 1, size);
             pos += 1 + quint64(size);
         }
+        object.type = type;
         object.weight = kNodeCost;
         if (type == 0xa || type == 0xb || type == 0xc || type == 0xd) {
             const quint64 available = (m_tableOffset - pos) / m_refSize;
@@ -319,13 +329,34 @@ private:
             object.container = true;
             object.refPos = pos;
             object.refCount = length * perEntry;
-        } else if (type == 0x4 || type == 0x5 || type == 0x7) {
-            object.weight += std::min<quint64>(length, kMaxExpandedBytes);
-        } else if (type == 0x6) {
+            object.keyCount = type == 0xd ? length : 0;
+        } else if (type == 0x4 || type == 0x5 || type == 0x6 || type == 0x7) {
+            const quint64 unit = type == 0x6 ? 2 : 1;
+            if (length > (m_tableOffset - pos) / unit)
+                return false;
+            object.payloadPos = pos;
+            object.payloadBytes = length * unit;
             // UTF-16 text becomes up to three bytes of UTF-8 per unit.
-            object.weight += std::min<quint64>(length, kMaxExpandedBytes) * 3;
+            object.weight += type == 0x6 ? length * 3 : length;
         }
         return true;
+    }
+
+    // libplist aborts (an assertion) on a dictionary key that holds a zero
+    // character, so keys must be text without one.
+    bool validKey(const Object& key) const
+    {
+        if (key.type != 0x5 && key.type != 0x6 && key.type != 0x7)
+            return false;
+        const uchar* p = m_d + key.payloadPos;
+        if (key.type == 0x6) {
+            for (quint64 i = 0; i + 1 < key.payloadBytes; i += 2) {
+                if (p[i] == 0 && p[i + 1] == 0)
+                    return false;
+            }
+            return true;
+        }
+        return std::memchr(p, 0, size_t(key.payloadBytes)) == nullptr;
     }
 
     quint64 refAt(quint64 pos) const { return readUnsigned(m_d + pos, m_refSize); }
@@ -336,7 +367,7 @@ private:
     {
         std::vector<Frame> stack;
         m_weight[topIndex] = kInProgress;
-        stack.push_back({topIndex, top.refPos, top.refCount, top.weight, 0});
+        stack.push_back({topIndex, top.refPos, top.refCount, top.weight, 0, top.keyCount});
         while (!stack.empty()) {
             Frame& frame = stack.back();
             if (frame.remaining == 0) {
@@ -358,6 +389,14 @@ private:
             --frame.remaining;
             if (child >= m_objectCount)
                 return Scan::Malformed;
+            if (frame.keysLeft > 0) {
+                --frame.keysLeft;
+                Object key;
+                if (!describe(child, key) || !validKey(key))
+                    return Scan::Malformed;
+                frame.weight = add(frame.weight, key.weight);
+                continue;
+            }
             if (m_weight[child] == kInProgress)
                 return Scan::Malformed; // a cycle
             if (m_weight[child] != 0) {
@@ -382,7 +421,7 @@ private:
             if (stack.size() + 1 > size_t(kMaxPropertyListDepth))
                 return Scan::TooDeep;
             m_weight[child] = kInProgress;
-            stack.push_back({child, object.refPos, object.refCount, object.weight, 0});
+            stack.push_back({child, object.refPos, object.refCount, object.weight, 0, object.keyCount});
         }
         return Scan::Ok;
     }

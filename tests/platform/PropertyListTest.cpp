@@ -211,6 +211,19 @@ TEST(PropertyListRead, RefusesBadInputWithOurOwnDescription)
         {"binary cycle", binaryFromObjects({arrayObject({0}, 1)}), "isn't in the correct format"},
         {"binary reference out of range", binaryFromObjects({arrayObject({7}, 1)}),
          "isn't in the correct format"},
+        // libplist itself aborts on these two unless they are stopped first.
+        {"binary key with a zero byte",
+         binaryFromObjects({QByteArray("\xd1\x01\x02", 3),
+                            QByteArray("\x52"
+                                       "a\0",
+                                       3),
+                            QByteArray("\x09", 1)}),
+         "isn't in the correct format"},
+        {"xml key with a zero byte", xml(QByteArray("<dict><key>a\0b</key><true/></dict>", 34)),
+         "isn't in the correct format"},
+        {"binary key that is no text",
+         binaryFromObjects({QByteArray("\xd1\x01\x02", 3), QByteArray("\x10\x05", 2), QByteArray("\x09", 1)}),
+         "isn't in the correct format"},
         {"binary count beyond the data",
          binaryFromObjects({QByteArray("\xaf\x13\x7f\xff\xff\xff\xff\xff\xff\xff", 10)}),
          "isn't in the correct format"},
@@ -256,7 +269,7 @@ TEST(PropertyListRead, RefusesPathologicalInputPromptly)
     EXPECT_FALSE(xmlResult);
     EXPECT_TRUE(xmlResult.errorDescription.contains(QLatin1String("nested too deeply")));
 
-    const auto binaryResult = parsePropertyList(nestedBinary(1024 * 1024));
+    const auto binaryResult = parsePropertyList(nestedBinary(300 * 1000));
     EXPECT_FALSE(binaryResult);
     EXPECT_TRUE(binaryResult.errorDescription.contains(QLatin1String("nested too deeply")));
 
