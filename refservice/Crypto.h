@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tw::refservice {
+
+/// The protocol's credential digest: 32 lower-case hexadecimal digits of
+/// md5("NAME:Tidewell:PASSWORD"), the only form in which a password travels.
+std::string credentialDigest(std::string_view account, std::string_view password);
+
+/// Lower-case hexadecimal MD5 of the bytes given.
+std::string md5Hex(std::string_view bytes);
+
+/// `count` bytes from the system's secure random source, as lower-case hex;
+/// empty text when the source fails.
+std::string randomHex(std::size_t count);
+
+/// What the service keeps of a credential digest: a random salt and a slow
+/// salted hash of the digest (PBKDF2-HMAC-SHA256), never the digest itself.
+struct StoredSecret
+{
+    std::string salt; // raw bytes
+    std::string hash; // raw bytes
+};
+
+/// Salts and hashes a credential digest for storage.
+bool hashDigest(std::string_view digest, StoredSecret* out, std::string* error);
+
+/// True when `digest` hashes to the stored secret; compares in constant time.
+bool digestMatches(std::string_view digest, const StoredSecret& stored);
+
+/// True for text of exactly 32 lower-case hexadecimal digits.
+bool isDigestText(std::string_view text);
+
+} // namespace tw::refservice

@@ -1,0 +1,173 @@
+#include "refservice/Feed.h"
+
+#include "refservice/Languages.h"
+#include "refservice/Protocol.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+namespace tw::refservice {
+
+namespace {
+
+constexpr std::int64_t kDay = 86400;
+constexpr std::int64_t kEventSearchDays = 3 * 366;
+constexpr std::size_t kMaxItems = 1000;
+
+std::int64_t dayOf(LocalSeconds t)
+{
+    return (t >= 0 ? t : t - kDay + 1) / kDay;
+}
+
+/// The local time `count` units away from `now` (negative: back).
+LocalSeconds shifted(LocalSeconds now, const std::string& unit, long long count)
+{
+    if (unit == "day")
+        return now + count * kDay;
+    if (unit == "week")
+        return now + count * 7 * kDay;
+    int year, month, day;
+    civilFromDays(dayOf(now), &year, &month, &day);
+    long long months = static_cast<long long>(year) * 12 + (month - 1) + count;
+    int newYear = static_cast<int>(months / 12);
+    int newMonth = static_cast<int>(months % 12) + 1;
+    std::int64_t first = daysFromCivil(newYear, newMonth, 1);
+    std::int64_t nextFirst =
+        newMonth == 12 ? daysFromCivil(newYear + 1, 1, 1) : daysFromCivil(newYear, newMonth + 1, 1);
+    std::int64_t newDay = std::min<std::int64_t>(first + day - 1, nextFirst - 1);
+    return newDay * kDay + (now - dayOf(now) * kDay);
+}
+
+std::string rfc822(LocalSeconds local, int offsetSeconds)
+{
+    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::int64_t d = dayOf(local);
+    int year, month, day;
+    civilFromDays(d, &year, &month, &day);
+    LocalSeconds inDay = local - d * kDay;
+    int offsetMinutes = offsetSeconds / 60;
+    char sign = offsetMinutes < 0 ? '-' : '+';
+    if (offsetMinutes < 0)
+        offsetMinutes = -offsetMinutes;
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%s, %02d %s %04d %02d:%02d:%02d %c%02d%02d", days[weekdayOfDays(d)],
+                  day, months[month - 1], year, static_cast<int>(inDay / 3600),
+                  static_cast<int>(inDay / 60 % 60), static_cast<int>(inDay % 60), sign, offsetMinutes / 60,
+                  offsetMinutes % 60);
+    return buffer;
+}
+
+std::string readableWhen(const Occurrence& o, const LanguageTexts& words)
+{
+    std::int64_t d = dayOf(o.start);
+    int year, month, day;
+    civilFromDays(d, &year, &month, &day);
+    std::string when = std::string(words.weekdays[weekdayOfDays(d)]) + " " + std::to_string(day) + " " +
+                       words.months[month - 1] + " " + std::to_string(year);
+    if (o.allDay)
+        return when + ", " + words.allDay;
+    char buffer[16];
+    LocalSeconds inDay = o.start - d * kDay;
+    std::snprintf(buffer, sizeof buffer, " %02d:%02d", static_cast<int>(inDay / 3600),
+                  static_cast<int>(inDay / 60 % 60));
+    return when + buffer;
+}
+
+} // namespace
+
+std::string rssFeed(const Page& page, const Calendar* calendar, const PublicAddresses& addresses,
+                    std::time_t now)
+{
+    const Params& s = page.settings;
+    int defaultOffset = static_cast<int>(number(s, "timeZoneSecondsFromGMT", 0));
+    PageZone zone(text(s, "timeZoneName"), defaultOffset);
+    const LocalSeconds nowLocal = zone.toLocal(now);
+    const LanguageTexts& words = languageTexts(text(s, "calendarLanguage"));
+    const bool repeat = isOn(s, "rssRepeat");
+
+    std::vector<Occurrence> past, next;
+    if (calendar) {
+        std::string pastUnit = intervalUnit(text(s, "rssPastInterval"));
+        std::string nextUnit = intervalUnit(text(s, "rssNextInterval"));
+        long long pastCount = std::clamp<long long>(number(s, "rssPastNumber", 0), 0, 1000);
+        long long nextCount = std::clamp<long long>(number(s, "rssNextNumber", 0), 0, 1000);
+        LocalSeconds pastFrom = pastUnit == "event" || pastUnit.empty()
+                                    ? nowLocal - kEventSearchDays * kDay
+                                    : shifted(nowLocal, pastUnit, -pastCount);
+        LocalSeconds nextTo = nextUnit == "event" || nextUnit.empty()
+                                  ? nowLocal + kEventSearchDays * kDay
+                                  : shifted(nowLocal, nextUnit, nextCount);
+        auto all = calendar->occurrences(pastFrom, nextTo, zone, 200000);
+        std::set<const EventInfo*> taken;
+        // Past: most recent first while choosing, so that the count keeps the
+        // nearest ones and, without repetition, each event's latest occurrence.
+        for (auto it = all.rbegin(); it != all.rend(); ++it) {
+            if (it->start >= nowLocal)
+                continue;
+            if (pastUnit == "event" && static_cast<long long>(past.size()) >= pastCount)
+                break;
+            if (!repeat && it->info->recurring && !taken.insert(it->info).second)
+                continue;
+            past.push_back(*it);
+        }
+        std::reverse(past.begin(), past.end());
+        taken.clear();
+        for (const Occurrence& o : all) {
+            if (o.start < nowLocal)
+                continue;
+            if (nextUnit == "event" && static_cast<long long>(next.size()) >= nextCount)
+                break;
+            if (!repeat && o.info->recurring && !taken.insert(o.info).second)
+                continue;
+            next.push_back(o);
+        }
+    }
+
+    const bool hideTitles = isOn(s, "hideEventTitle");
+    const bool includeInfo = isOn(s, "rssIncludeInfo");
+    const bool includeURL = isOn(s, "rssIncludeURL");
+    std::string pageAddress = percentDecode(text(s, "pageURL"), false).value_or("");
+    if (!hasSafeScheme(pageAddress, false))
+        pageAddress = addresses.base + "/";
+    std::string title = text(s, "pageTitle");
+    if (title.empty())
+        title = text(s, "calendarName");
+
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\">\n<channel>\n";
+    out += "<title>" + xmlEscape(title) + "</title>\n";
+    out += "<link>" + xmlEscape(pageAddress) + "</link>\n";
+    out += "<description>" + xmlEscape(text(s, "calendarName")) + "</description>\n";
+    out += "<language>" + std::string(words.code) + "</language>\n";
+    std::size_t items = 0;
+    for (const auto* list : {&past, &next}) {
+        for (const Occurrence& o : *list) {
+            if (++items > kMaxItems)
+                break;
+            LocalSeconds approxUtc = o.start - defaultOffset;
+            int offset = static_cast<int>(zone.toLocal(approxUtc) - approxUtc);
+            std::string itemTitle = hideTitles ? text(s, "defaultEventTitle") : o.info->summary;
+            std::string description = readableWhen(o, words);
+            if (includeInfo && !o.info->description.empty())
+                description += "\n" + o.info->description;
+            if (includeInfo && !o.info->location.empty())
+                description += "\n" + o.info->location;
+            std::string link =
+                includeURL ? eventLink(o.info->url, text(s, "defaultURLParams")) : std::string();
+            if (link.empty() || !hasSafeScheme(link, false))
+                link = pageAddress;
+            out += "<item>\n<title>" + xmlEscape(itemTitle) + "</title>\n";
+            out += "<link>" + xmlEscape(link) + "</link>\n";
+            out += "<description>" + xmlEscape(description) + "</description>\n";
+            out += "<pubDate>" + rfc822(o.start, offset) + "</pubDate>\n";
+            out += "<guid isPermaLink=\"false\">" + xmlEscape(o.info->uid + "@" + std::to_string(o.start)) +
+                   "</guid>\n</item>\n";
+        }
+    }
+    out += "</channel>\n</rss>\n";
+    return out;
+}
+
+} // namespace tw::refservice

@@ -1,0 +1,106 @@
+#include "refservice/Languages.h"
+
+#include "refservice/Text.h"
+
+namespace tw::refservice {
+
+namespace {
+
+const LanguageTexts kLanguages[] = {
+    {"en",
+     {"January", "February", "March", "April", "May", "June", "July", "August", "September", "October",
+      "November", "December"},
+     {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"},
+     {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"},
+     "Previous month",
+     "Next month",
+     "Month",
+     "List",
+     "All day",
+     "No events this month."},
+    {"fr",
+     {"janvier", "février", "mars", "avril", "mai", "juin", "juillet", "août", "septembre", "octobre",
+      "novembre", "décembre"},
+     {"dimanche", "lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi"},
+     {"dim", "lun", "mar", "mer", "jeu", "ven", "sam"},
+     "Mois précédent",
+     "Mois suivant",
+     "Mois",
+     "Liste",
+     "Toute la journée",
+     "Aucun événement ce mois-ci."},
+    {"de",
+     {"Januar", "Februar", "März", "April", "Mai", "Juni", "Juli", "August", "September", "Oktober",
+      "November", "Dezember"},
+     {"Sonntag", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag"},
+     {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"},
+     "Voriger Monat",
+     "Nächster Monat",
+     "Monat",
+     "Liste",
+     "Ganztägig",
+     "Keine Termine in diesem Monat."},
+    {"es",
+     {"enero", "febrero", "marzo", "abril", "mayo", "junio", "julio", "agosto", "septiembre", "octubre",
+      "noviembre", "diciembre"},
+     {"domingo", "lunes", "martes", "miércoles", "jueves", "viernes", "sábado"},
+     {"dom", "lun", "mar", "mié", "jue", "vie", "sáb"},
+     "Mes anterior",
+     "Mes siguiente",
+     "Mes",
+     "Lista",
+     "Todo el día",
+     "No hay eventos este mes."},
+    {"it",
+     {"gennaio", "febbraio", "marzo", "aprile", "maggio", "giugno", "luglio", "agosto", "settembre",
+      "ottobre", "novembre", "dicembre"},
+     {"domenica", "lunedì", "martedì", "mercoledì", "giovedì", "venerdì", "sabato"},
+     {"dom", "lun", "mar", "mer", "gio", "ven", "sab"},
+     "Mese precedente",
+     "Mese successivo",
+     "Mese",
+     "Elenco",
+     "Tutto il giorno",
+     "Nessun evento questo mese."},
+    {"nl",
+     {"januari", "februari", "maart", "april", "mei", "juni", "juli", "augustus", "september", "oktober",
+      "november", "december"},
+     {"zondag", "maandag", "dinsdag", "woensdag", "donderdag", "vrijdag", "zaterdag"},
+     {"zo", "ma", "di", "wo", "do", "vr", "za"},
+     "Vorige maand",
+     "Volgende maand",
+     "Maand",
+     "Lijst",
+     "Hele dag",
+     "Geen activiteiten deze maand."},
+};
+
+struct Alias
+{
+    const char* name;
+    const char* code;
+};
+
+const Alias kAliases[] = {
+    {"english", "en"},  {"french", "fr"},  {"francais", "fr"},   {"français", "fr"}, {"german", "de"},
+    {"deutsch", "de"},  {"spanish", "es"}, {"espanol", "es"},    {"español", "es"},  {"italian", "it"},
+    {"italiano", "it"}, {"dutch", "nl"},   {"nederlands", "nl"},
+};
+
+} // namespace
+
+const LanguageTexts& languageTexts(std::string_view value)
+{
+    std::string lower = lowerAscii(value);
+    for (const auto& alias : kAliases)
+        if (lower == alias.name)
+            lower = alias.code;
+    if (lower.size() >= 2 && (lower.size() == 2 || lower[2] == '_' || lower[2] == '-'))
+        lower.resize(2);
+    for (const auto& language : kLanguages)
+        if (lower == language.code)
+            return language;
+    return kLanguages[0];
+}
+
+} // namespace tw::refservice

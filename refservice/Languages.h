@@ -1,0 +1,29 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace tw::refservice {
+
+/// The words a calendar draws in one language.
+struct LanguageTexts
+{
+    const char* code;
+    std::array<const char*, 12> months;
+    std::array<const char*, 7> weekdays;      // Sunday first
+    std::array<const char*, 7> shortWeekdays; // Sunday first
+    const char* previous;
+    const char* next;
+    const char* calendarView;
+    const char* listView;
+    const char* allDay;
+    const char* noEvents;
+};
+
+/// The texts for a page's language value: a code ("fr", "fr_FR", "fr-CA") or a
+/// language name in English or in the language itself ("French", "Français");
+/// English when unknown.
+const LanguageTexts& languageTexts(std::string_view value);
+
+} // namespace tw::refservice

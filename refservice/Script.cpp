@@ -1,0 +1,187 @@
+#include "refservice/Script.h"
+
+#include "refservice/Languages.h"
+#include "refservice/Protocol.h"
+
+#include <cstdio>
+
+namespace tw::refservice {
+
+namespace {
+
+constexpr std::int64_t kDay = 86400;
+constexpr std::size_t kMaxOccurrences = 20000;
+
+std::string jsonList(const char* const* items, std::size_t count)
+{
+    std::string out = "[";
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i)
+            out += ',';
+        out += jsonString(items[i]);
+    }
+    return out + "]";
+}
+
+std::string clock(LocalSeconds t)
+{
+    LocalSeconds inDay = ((t % kDay) + kDay) % kDay;
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "%02d:%02d", static_cast<int>(inDay / 3600),
+                  static_cast<int>((inDay / 60) % 60));
+    return buffer;
+}
+
+std::int64_t dayOf(LocalSeconds t)
+{
+    return (t >= 0 ? t : t - kDay + 1) / kDay;
+}
+
+const char* boolText(bool value)
+{
+    return value ? "true" : "false";
+}
+
+} // namespace
+
+std::string PublicAddresses::webcal(const std::string& pageId) const
+{
+    std::string host = base;
+    if (host.starts_with("https://"))
+        host = host.substr(8);
+    else if (host.starts_with("http://"))
+        host = host.substr(7);
+    return "webcal://" + host + "/webcal/" + pageId + ".ics";
+}
+
+std::string eventLink(const std::string& url, const std::string& extraParams)
+{
+    if (!hasSafeScheme(url, true))
+        return {};
+    std::string lower = lowerAscii(url.substr(0, 7));
+    if (lower == "mailto:")
+        return url;
+    std::string params = extraParams;
+    while (!params.empty() && (params.front() == '?' || params.front() == '&'))
+        params.erase(params.begin());
+    if (params.empty() || !hasSafeScheme("http://x/?" + params, false))
+        return url;
+    std::string base = url;
+    std::string fragment;
+    if (auto hash = base.find('#'); hash != std::string::npos) {
+        fragment = base.substr(hash);
+        base.resize(hash);
+    }
+    base += base.find('?') == std::string::npos ? '?' : '&';
+    return base + params + fragment;
+}
+
+std::string calendarScript(const Page& page, const Calendar* calendar, const ScriptRequest& request,
+                           const PublicAddresses& addresses, std::time_t now)
+{
+    const Params& s = page.settings;
+    PageZone zone(text(s, "timeZoneName"), static_cast<int>(number(s, "timeZoneSecondsFromGMT", 0)));
+    LocalSeconds today = zone.toLocal(now);
+    int todayYear, todayMonth, todayDay;
+    civilFromDays(dayOf(today), &todayYear, &todayMonth, &todayDay);
+
+    bool fixed = request.year > 0 && request.month >= 1 && request.month <= 12;
+    int year = fixed ? request.year : todayYear;
+    int month = fixed ? request.month : todayMonth;
+    std::int64_t firstDay = daysFromCivil(year, month, 1);
+    std::int64_t nextFirst = month == 12 ? daysFromCivil(year + 1, 1, 1) : daysFromCivil(year, month + 1, 1);
+
+    std::string language = text(s, "calendarLanguage");
+    const LanguageTexts& words = languageTexts(language.empty() ? request.lang : language);
+    bool shortNames = isOn(s, "shortWeekdayNames");
+
+    const bool hideTitles = isOn(s, "hideEventTitle");
+    const bool notes = isOn(s, "tooltipInfo");
+    const bool links = isOn(s, "showURL");
+    const std::string hiddenTitle = text(s, "defaultEventTitle");
+    const std::string extraParams = text(s, "defaultURLParams");
+
+    // Events of the month: one entry per day an occurrence covers.
+    std::string events = "[";
+    std::size_t entries = 0;
+    if (calendar) {
+        auto found = calendar->occurrences(firstDay * kDay, nextFirst * kDay, zone, kMaxOccurrences);
+        for (const Occurrence& o : found) {
+            std::int64_t lastDay = o.end > o.start ? dayOf(o.end - 1) : dayOf(o.start);
+            std::int64_t from = std::max(dayOf(o.start), firstDay);
+            std::int64_t to = std::min(lastDay, nextFirst - 1);
+            std::string title = hideTitles ? hiddenTitle : o.info->summary;
+            std::string note;
+            if (notes) {
+                note = o.info->description;
+                if (!o.info->location.empty())
+                    note += (note.empty() ? "" : "\n") + o.info->location;
+            }
+            std::string link = links ? eventLink(o.info->url, extraParams) : std::string();
+            std::string common =
+                "," + jsonString(title) + "," + jsonString(note) + "," + jsonString(link) + "]";
+            for (std::int64_t d = from; d <= to && entries < kMaxOccurrences; ++d, ++entries) {
+                bool first = d == dayOf(o.start);
+                std::string time = o.allDay || !first ? std::string() : clock(o.start);
+                std::string until =
+                    o.allDay || d != lastDay || o.end <= o.start ? std::string() : clock(o.end);
+                if (entries)
+                    events += ',';
+                events += "[" + std::to_string(d - firstDay + 1) + "," + jsonString(time) + "," +
+                          jsonString(until) + common;
+            }
+        }
+    }
+    events += "]";
+
+    auto link = [&](const char* active, const char* label, const char* isHtml, const std::string& url) {
+        if (!isOn(s, active))
+            return std::string("null");
+        return "{\"url\":" + jsonString(url) + ",\"label\":" + jsonString(text(s, label)) +
+               ",\"html\":" + boolText(isOn(s, isHtml)) + "}";
+    };
+
+    std::string data = "{";
+    data += "\"page\":" + jsonString(page.publicId);
+    data += ",\"main\":" + std::to_string(request.main);
+    data += ",\"mini\":" + std::to_string(request.mini);
+    data += ",\"year\":" + std::to_string(year);
+    data += ",\"month\":" + std::to_string(month);
+    data += ",\"fixed\":" + std::string(boolText(fixed));
+    data += ",\"view\":" + jsonString(fixed ? request.view : std::string());
+    data += ",\"today\":[" + std::to_string(todayYear) + "," + std::to_string(todayMonth) + "," +
+            std::to_string(todayDay) + "]";
+    data += ",\"lang\":" + jsonString(words.code);
+    data += ",\"months\":" + jsonList(words.months.data(), 12);
+    data += ",\"days\":" + jsonList(shortNames ? words.shortWeekdays.data() : words.weekdays.data(), 7);
+    data += ",\"miniDays\":" + jsonList(words.shortWeekdays.data(), 7);
+    data += ",\"words\":{\"prev\":" + jsonString(words.previous) + ",\"next\":" + jsonString(words.next) +
+            ",\"cal\":" + jsonString(words.calendarView) + ",\"list\":" + jsonString(words.listView) +
+            ",\"allDay\":" + jsonString(words.allDay) + ",\"none\":" + jsonString(words.noEvents) + "}";
+    data += ",\"weekStart\":" + std::string(text(s, "weekStart") == "2" ? "1" : "0");
+    data += ",\"weekNumbers\":" + std::string(boolText(isOn(s, "showWeekNumbers")));
+    data += ",\"weekHeader\":" + jsonString(text(s, "weekNumbersHeader"));
+    data += ",\"spot\":" + jsonString(text(s, "spotColor"));
+    data += ",\"desc\":" + jsonString(text(s, "description"));
+    data += ",\"descHTML\":" + std::string(boolText(isOn(s, "descriptionIsHTML")));
+    data += ",\"target\":" + jsonString(text(s, "urlTarget"));
+    data += ",\"calView\":" + std::string(boolText(isOn(s, "authorizeMonthCalendarView")));
+    data += ",\"listView\":" + std::string(boolText(isOn(s, "authorizeMonthListView")));
+    data += ",\"first\":" + jsonString(text(s, "firstView"));
+    data += ",\"rss\":" + link("rssActive", "rssLabel", "rssLabelIsHTML", addresses.rss(page.publicId));
+    data += ",\"webcal\":" +
+            link("webcalActive", "webcalLabel", "webcalLabelIsHTML", addresses.webcal(page.publicId));
+    data += ",\"preview\":" + std::string(boolText(request.preview));
+    data += ",\"events\":" + events;
+    data += "}";
+
+    std::string out;
+    out.reserve(kCalendarScriptSize + data.size() + 16);
+    out.append(kCalendarScript, kCalendarScriptSize);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ' || out.back() == ';'))
+        out.pop_back();
+    out += "(" + data + ");\n";
+    return out;
+}
+
+} // namespace tw::refservice

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "refservice/Calendar.h"
+#include "refservice/Database.h"
+
+#include <ctime>
+#include <string>
+
+namespace tw::refservice {
+
+/// The drawing code of the calendar script, embedded at build time from web/calendar.js.
+extern const char kCalendarScript[];
+extern const std::size_t kCalendarScriptSize;
+
+/// What the page's script element asks for, beyond the page.
+struct ScriptRequest
+{
+    /// Layout codes (see web/calendar.js): main=3&mini=13 content with the mini
+    /// calendar inside, main=7&mini=0 content alone, main=0&mini=41 sidebar.
+    int main = 3;
+    int mini = 13;
+    /// The month to draw when the page's navigation state chose one; 0 when not.
+    int year = 0;
+    int month = 0;
+    std::string view;
+    std::string lang;
+    bool preview = false;
+};
+
+/// Addresses of the service as the outside sees them.
+struct PublicAddresses
+{
+    std::string base; // "http://127.0.0.1:8470"
+    std::string rss(const std::string& pageId) const { return base + "/rss?page=" + pageId; }
+    std::string webcal(const std::string& pageId) const;
+    std::string visit(const std::string& pageId) const { return base + "/calendar.js?page=" + pageId; }
+    std::string publish(const std::string& account) const { return base + "/publish/" + account + "/"; }
+};
+
+/// The served script: the drawing code applied to the page's settings and the
+/// events of the month shown, expanded on the service in the page's time zone.
+/// `calendar` may be null (a calendar not published yet draws an empty month).
+std::string calendarScript(const Page& page, const Calendar* calendar, const ScriptRequest& request,
+                           const PublicAddresses& addresses, std::time_t now);
+
+/// An event's link for the page: the event's own http(s) or mailto address
+/// with the author's extra parameters appended to http(s) ones; empty when the
+/// address is missing or of another scheme.
+std::string eventLink(const std::string& url, const std::string& extraParams);
+
+} // namespace tw::refservice

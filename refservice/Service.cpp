@@ -1,0 +1,506 @@
+#include "refservice/Service.h"
+
+#include "refservice/Calendar.h"
+#include "refservice/Feed.h"
+#include "refservice/Protocol.h"
+
+#include <httplib.h>
+#include <openssl/evp.h>
+
+#include <cstdio>
+
+namespace tw::refservice {
+
+namespace {
+
+const char* const kXml = "application/xml";
+
+void sendPlist(httplib::Response& response, const PlistAnswer& answer)
+{
+    response.status = 200;
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(answer.toXml(), kXml);
+}
+
+void sendText(httplib::Response& response, int status, const std::string& message)
+{
+    response.status = status;
+    response.set_content(message + "\n", "text/plain; charset=utf-8");
+}
+
+bool isPageId(const std::string& id)
+{
+    if (id.empty() || id.size() > 64)
+        return false;
+    for (char c : id)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+bool isAccountName(const std::string& name)
+{
+    if (name.size() < 1 || name.size() > 64)
+        return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+/// Decodes the "user:password" of an HTTP Basic authorization header.
+bool basicCredentials(const httplib::Request& request, std::string* user, std::string* password)
+{
+    std::string header = request.get_header_value("Authorization");
+    if (header.size() < 7 || lowerAscii(header.substr(0, 6)) != "basic ")
+        return false;
+    std::string encoded = header.substr(6);
+    while (!encoded.empty() && encoded.front() == ' ')
+        encoded.erase(encoded.begin());
+    if (encoded.empty() || encoded.size() > 1024 || encoded.size() % 4 != 0)
+        return false;
+    std::string decoded(encoded.size() / 4 * 3, '\0');
+    int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(decoded.data()),
+                                 reinterpret_cast<const unsigned char*>(encoded.data()),
+                                 static_cast<int>(encoded.size()));
+    if (length < 0)
+        return false;
+    std::size_t padding = 0;
+    if (encoded.ends_with("=="))
+        padding = 2;
+    else if (encoded.ends_with("="))
+        padding = 1;
+    decoded.resize(static_cast<std::size_t>(length) - padding);
+    auto colon = decoded.find(':');
+    if (colon == std::string::npos)
+        return false;
+    *user = decoded.substr(0, colon);
+    *password = decoded.substr(colon + 1);
+    return true;
+}
+
+std::optional<int> queryNumber(const httplib::Request& request, const char* name, int min, int max)
+{
+    if (!request.has_param(name))
+        return std::nullopt;
+    auto value = parseInteger(request.get_param_value(name), min, max);
+    if (!value)
+        return std::nullopt;
+    return static_cast<int>(*value);
+}
+
+} // namespace
+
+std::string calendarNameOfFile(const std::string& fileName)
+{
+    if (fileName.size() < 5 || lowerAscii(fileName.substr(fileName.size() - 4)) != ".ics")
+        return {};
+    std::string name = fileName.substr(0, fileName.size() - 4);
+    if (name.empty() || name.size() > 128 || !isValidUtf8(name) || name.front() == '.')
+        return {};
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\')
+            return {};
+    return name;
+}
+
+std::string redirectTarget(const std::string& url, int year, int month, const std::string& view,
+                           const std::string& page)
+{
+    if (!hasSafeScheme(url, false) || url.size() > 8192)
+        return {};
+    std::string base = url.substr(0, url.find('#'));
+    std::string query;
+    if (auto q = base.find('?'); q != std::string::npos) {
+        query = base.substr(q + 1);
+        base.resize(q);
+    }
+    // Keep the page's own query, dropping a previous navigation state.
+    std::string kept;
+    std::size_t start = 0;
+    while (start <= query.size() && !query.empty()) {
+        std::size_t end = query.find('&', start);
+        if (end == std::string::npos)
+            end = query.size();
+        std::string pair = query.substr(start, end - start);
+        std::string name = pair.substr(0, pair.find('='));
+        if (!pair.empty() && name != "twYear" && name != "twMonth" && name != "twView" && name != "twPage")
+            kept += (kept.empty() ? "" : "&") + pair;
+        start = end + 1;
+        if (end == query.size())
+            break;
+    }
+    std::string state = "twYear=" + std::to_string(year) + "&twMonth=" + std::to_string(month) +
+                        "&twView=" + percentEncode(view);
+    if (!page.empty())
+        state += "&twPage=" + percentEncode(page);
+    return base + "?" + (kept.empty() ? "" : kept + "&") + state;
+}
+
+Service::Service(Database& database, PublicAddresses addresses)
+    : m_database(database), m_addresses(std::move(addresses))
+{
+}
+
+Service::Auth Service::authenticate(const std::string& name, const std::string& digest, Account* account)
+{
+    std::string error;
+    Database::Outcome found = m_database.findAccount(name, account, &error);
+    if (found == Database::Outcome::Failed) {
+        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
+        return Auth::Failed;
+    }
+    if (found == Database::Outcome::NotFound) {
+        // Spend the same work as for a known account, so that timing does not
+        // tell which names exist.
+        static const StoredSecret dummy{std::string(16, 'x'), std::string(32, 'y')};
+        digestMatches(digest, dummy);
+        return Auth::Unknown;
+    }
+    if (!isDigestText(digest) || !digestMatches(digest, account->secret))
+        return Auth::Unknown;
+    return Auth::Ok;
+}
+
+bool Service::begin(const std::string& body, Params* params, Account* account, PlistAnswer* answer)
+{
+    std::string error;
+    if (!parseForm(body, false, protocolFormLimits(), params, &error)) {
+        *answer = PlistAnswer(result::invalidParameters);
+        return false;
+    }
+    auto build = params->find("pluginBuildNumber");
+    auto login = params->find("login");
+    auto password = params->find("password");
+    if (build == params->end() || login == params->end() || password == params->end()) {
+        *answer = PlistAnswer(result::invalidParameters);
+        return false;
+    }
+    if (build->second != kPluginBuildNumber) {
+        *answer = PlistAnswer(result::badBuildNumber);
+        return false;
+    }
+    switch (authenticate(login->second, password->second, account)) {
+    case Auth::Ok:
+        return true;
+    case Auth::Unknown:
+        *answer = PlistAnswer(result::invalidLogin);
+        return false;
+    case Auth::Failed:
+        break;
+    }
+    *answer = PlistAnswer(result::serviceError);
+    return false;
+}
+
+PlistAnswer Service::calendarList(const std::string& body)
+{
+    Params params;
+    Account account;
+    PlistAnswer answer(result::ok);
+    if (!begin(body, &params, &account, &answer))
+        return answer;
+    std::vector<std::string> names;
+    std::string error;
+    if (m_database.calendarNames(account.id, &names, &error) != Database::Outcome::Ok) {
+        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
+        return PlistAnswer(result::serviceError);
+    }
+    std::vector<std::vector<std::pair<std::string, std::string>>> items;
+    for (const auto& name : names)
+        items.push_back({{"filename", name + ".ics"}});
+    answer.setArray("calendars", std::move(items));
+    return answer;
+}
+
+PlistAnswer Service::account(const std::string& body)
+{
+    Params params;
+    Account account;
+    PlistAnswer answer(result::ok);
+    if (!begin(body, &params, &account, &answer))
+        return answer;
+    if (text(params, "action") != "validate")
+        return PlistAnswer(result::invalidParameters);
+    answer.set("publishURL", m_addresses.publish(account.name));
+    answer.set("accountID", account.publicId);
+    return answer;
+}
+
+PlistAnswer Service::calendar(const std::string& body)
+{
+    Params params;
+    Account account;
+    PlistAnswer answer(result::ok);
+    if (!begin(body, &params, &account, &answer))
+        return answer;
+    std::string action = text(params, "action");
+    if (action != "create" && action != "update")
+        return PlistAnswer(result::invalidParameters);
+    Params settings;
+    std::string error;
+    if (!params.count("pageID") || !validatePageSettings(params, &settings, &error))
+        return PlistAnswer(result::invalidParameters);
+
+    std::string pageId = text(params, "pageID");
+    Database::Outcome stored;
+    if (action == "create") {
+        stored = m_database.createPage(account.id, settings, &pageId, &error);
+    } else {
+        if (!isPageId(pageId))
+            return PlistAnswer(result::invalidParameters);
+        stored = m_database.updatePage(account.id, pageId, settings, &error);
+        if (stored == Database::Outcome::NotFound)
+            return PlistAnswer(result::invalidParameters);
+    }
+    if (stored != Database::Outcome::Ok) {
+        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
+        return PlistAnswer(result::serviceError);
+    }
+    answer.set("accountID", account.publicId);
+    answer.set("pageID", pageId);
+    answer.set("visitURL", m_addresses.visit(pageId));
+    if (isOn(settings, "rssActive"))
+        answer.set("rssURL", m_addresses.rss(pageId));
+    return answer;
+}
+
+void Service::install(httplib::Server& server)
+{
+    server.Post(path::calendarList, [this](const httplib::Request& request, httplib::Response& response) {
+        sendPlist(response, calendarList(request.body));
+    });
+    server.Post(path::account, [this](const httplib::Request& request, httplib::Response& response) {
+        sendPlist(response, account(request.body));
+    });
+    server.Post(path::calendar, [this](const httplib::Request& request, httplib::Response& response) {
+        sendPlist(response, calendar(request.body));
+    });
+    auto publish = [this](const httplib::Request& request, httplib::Response& response) {
+        handlePublish(request, response);
+    };
+    server.Put(R"(/publish/([^/]+)/([^/]+))", publish);
+    server.Get(R"(/publish/([^/]+)/([^/]+))", publish);
+    server.Get(path::script, [this](const httplib::Request& request, httplib::Response& response) {
+        handleScript(request, response);
+    });
+    server.Get(path::rss, [this](const httplib::Request& request, httplib::Response& response) {
+        handleRss(request, response);
+    });
+    server.Get(R"(/webcal/([0-9a-f]+)\.ics)",
+               [this](const httplib::Request& request, httplib::Response& response) {
+                   handleWebcal(request, response);
+               });
+    server.Post(path::redirect, [this](const httplib::Request& request, httplib::Response& response) {
+        handleRedirect(request, response);
+    });
+    server.Get(path::lostPassword, [this](const httplib::Request& request, httplib::Response& response) {
+        handleLostPassword(request, response);
+    });
+    server.Get("/", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(
+            "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Tidewell calendar service"
+            "</title></head><body><h1>Tidewell calendar service</h1><p>This service keeps "
+            "calendars and draws them on calendar pages.</p></body></html>\n",
+            "text/html; charset=utf-8");
+    });
+}
+
+void Service::handlePublish(const httplib::Request& request, httplib::Response& response)
+{
+    const std::string owner = request.matches[1];
+    const std::string file = request.matches[2];
+    std::string user, password;
+    Account account;
+    if (!basicCredentials(request, &user, &password) || user != owner || !isAccountName(user) ||
+        authenticate(user, credentialDigest(user, password), &account) != Auth::Ok) {
+        response.set_header("WWW-Authenticate", "Basic realm=\"Tidewell\", charset=\"UTF-8\"");
+        sendText(response, 401, "Authentication required.");
+        return;
+    }
+    std::string name = calendarNameOfFile(file);
+    if (name.empty()) {
+        sendText(response, 400, "The file name must be a calendar name followed by \".ics\".");
+        return;
+    }
+    std::string error;
+    std::string existing;
+    Database::Outcome found = m_database.calendarText(account.id, name, &existing, &error);
+    if (found == Database::Outcome::Failed) {
+        sendText(response, 500, "The calendar could not be read.");
+        return;
+    }
+    if (request.method == "GET") {
+        if (found == Database::Outcome::NotFound) {
+            sendText(response, 404, "No such calendar.");
+            return;
+        }
+        response.set_content(existing, "text/calendar; charset=utf-8");
+        return;
+    }
+    if (request.body.size() > kMaxCalendarBytes) {
+        sendText(response, 413, "The calendar is too large.");
+        return;
+    }
+    if (!isValidUtf8(request.body)) {
+        sendText(response, 400, "Malformed calendar: the text is not UTF-8.");
+        return;
+    }
+    if (!Calendar::parse(request.body, &error)) {
+        sendText(response, 400, "Malformed calendar: " + error);
+        return;
+    }
+    if (m_database.putCalendar(account.id, name, request.body, &error) != Database::Outcome::Ok) {
+        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
+        sendText(response, 500, "The calendar could not be stored.");
+        return;
+    }
+    response.status = found == Database::Outcome::NotFound ? 201 : 204;
+}
+
+bool Service::loadPage(const std::string& pageId, Page* page, std::unique_ptr<Calendar>* calendar,
+                       httplib::Response& response)
+{
+    std::string error;
+    if (!isPageId(pageId)) {
+        sendText(response, 400, "Missing or malformed page.");
+        return false;
+    }
+    Database::Outcome found = m_database.findPage(pageId, page, &error);
+    if (found == Database::Outcome::NotFound) {
+        sendText(response, 404, "No such page.");
+        return false;
+    }
+    if (found != Database::Outcome::Ok) {
+        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
+        sendText(response, 500, "The page could not be read.");
+        return false;
+    }
+    std::string ics;
+    found = m_database.calendarText(page->accountId, text(page->settings, "calendarName"), &ics, &error);
+    if (found == Database::Outcome::Failed) {
+        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
+        sendText(response, 500, "The calendar could not be read.");
+        return false;
+    }
+    if (found == Database::Outcome::Ok) {
+        *calendar = Calendar::parse(ics, &error);
+        if (!*calendar)
+            std::fprintf(stderr, "tidewell-service: stored calendar unreadable: %s\n", error.c_str());
+    }
+    return true;
+}
+
+void Service::handleScript(const httplib::Request& request, httplib::Response& response)
+{
+    Page page;
+    std::unique_ptr<Calendar> calendar;
+    if (!loadPage(request.get_param_value("page"), &page, &calendar, response))
+        return;
+    ScriptRequest wanted;
+    wanted.main = queryNumber(request, "main", 0, 255).value_or(3);
+    wanted.mini = queryNumber(request, "mini", 0, 255).value_or(0);
+    wanted.year = queryNumber(request, "year", 1, 9999).value_or(0);
+    wanted.month = queryNumber(request, "month", 1, 12).value_or(0);
+    std::string view = request.get_param_value("view");
+    if (view == "monthCalendarView" || view == "monthListView")
+        wanted.view = view;
+    wanted.lang = request.get_param_value("lang").substr(0, 16);
+    wanted.preview = request.get_param_value("preview") == "1";
+    response.set_header("Cache-Control", "no-cache");
+    response.set_content(calendarScript(page, calendar.get(), wanted, m_addresses, std::time(nullptr)),
+                         "application/javascript; charset=utf-8");
+}
+
+void Service::handleRss(const httplib::Request& request, httplib::Response& response)
+{
+    Page page;
+    std::unique_ptr<Calendar> calendar;
+    if (!loadPage(request.get_param_value("page"), &page, &calendar, response))
+        return;
+    if (!isOn(page.settings, "rssActive")) {
+        sendText(response, 404, "This page has no feed.");
+        return;
+    }
+    response.set_content(rssFeed(page, calendar.get(), m_addresses, std::time(nullptr)),
+                         "application/rss+xml; charset=utf-8");
+}
+
+void Service::handleWebcal(const httplib::Request& request, httplib::Response& response)
+{
+    Page page;
+    std::unique_ptr<Calendar> calendar;
+    if (!loadPage(request.matches[1], &page, &calendar, response))
+        return;
+    if (!isOn(page.settings, "webcalActive")) {
+        sendText(response, 404, "This page has no subscription.");
+        return;
+    }
+    if (!calendar) {
+        sendText(response, 404, "The page's calendar is not published.");
+        return;
+    }
+    std::string ics;
+    if (isOn(page.settings, "hideEventTitle")) {
+        ics = calendar->textWithTitles(text(page.settings, "defaultEventTitle"));
+    } else {
+        std::string error;
+        m_database.calendarText(page.accountId, text(page.settings, "calendarName"), &ics, &error);
+    }
+    response.set_content(ics, "text/calendar; charset=utf-8");
+}
+
+void Service::handleRedirect(const httplib::Request& request, httplib::Response& response)
+{
+    FormLimits limits;
+    limits.maxBody = 32 * 1024;
+    limits.maxValue = 8192;
+    Params form;
+    std::string error;
+    if (!parseForm(request.body, true, limits, &form, &error)) {
+        sendText(response, 400, "Malformed navigation request: " + error + ".");
+        return;
+    }
+    auto year = parseInteger(text(form, "year"), 1, 9999);
+    auto month = parseInteger(text(form, "month"), 1, 12);
+    std::string view = text(form, "view");
+    std::string page = text(form, "page");
+    if (!year || !month || (view != "monthCalendarView" && view != "monthListView") ||
+        (!page.empty() && !isPageId(page))) {
+        sendText(response, 400, "Malformed navigation request.");
+        return;
+    }
+    std::string target =
+        redirectTarget(text(form, "url"), static_cast<int>(*year), static_cast<int>(*month), view, page);
+    if (target.empty()) {
+        sendText(response, 400, "The page address must be an http or https address.");
+        return;
+    }
+    response.status = 303;
+    response.set_header("Location", target);
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Calendar</title></head><body>"
+        "<p><a href=\"" +
+            htmlEscape(target) + "\">Back to the calendar</a></p></body></html>\n",
+        "text/html; charset=utf-8");
+}
+
+void Service::handleLostPassword(const httplib::Request& request, httplib::Response& response)
+{
+    std::string id = request.get_param_value("id").substr(0, 64);
+    std::string lang = request.get_param_value("lang").substr(0, 8);
+    std::string page = "<!DOCTYPE html><html lang=\"" + htmlEscape(lang.empty() ? "en" : lang) +
+                       "\"><head><meta charset=\"utf-8\"><title>Lost password</title></head><body>"
+                       "<h1>Lost password</h1>"
+                       "<p>This service never stores your password, so it cannot send it to you.</p>"
+                       "<p>Ask the administrator of this service to set a new one with "
+                       "<code>tidewell-service passwd NAME</code>, then enter it in the calendar page's "
+                       "account settings and validate the account again.</p>";
+    if (!id.empty())
+        page += "<p>Your account identifier: <code>" + htmlEscape(id) + "</code></p>";
+    page += "</body></html>\n";
+    response.set_content(page, "text/html; charset=utf-8");
+}
+
+} // namespace tw::refservice

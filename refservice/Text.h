@@ -1,0 +1,60 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tw::refservice {
+
+/// Form parameters by name; every name appears once.
+using Params = std::map<std::string, std::string>;
+
+/// Limits on what a form body may hold.
+struct FormLimits
+{
+    std::size_t maxBody = 256 * 1024;
+    std::size_t maxValue = 16 * 1024;
+    std::size_t maxParams = 128;
+    /// Larger limits for named values (the page description).
+    std::map<std::string, std::size_t, std::less<>> valueLimits;
+};
+
+/// Parses a form body "name=value&name=value". Values are percent-decoded once;
+/// `plusIsSpace` decodes "+" as a space (what browsers send) rather than keeping
+/// it (what the plug-in sends). Fails on bad escapes, invalid UTF-8, control
+/// characters other than tab and line breaks, repeated or non-word names and
+/// any limit exceeded.
+bool parseForm(std::string_view body, bool plusIsSpace, const FormLimits& limits, Params* out,
+               std::string* error);
+
+/// Decodes %XX escapes; nullopt on a malformed escape.
+std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace);
+
+/// Escapes everything but unreserved characters, for a query value.
+std::string percentEncode(std::string_view text);
+
+bool isValidUtf8(std::string_view text);
+
+/// Text safe inside XML character data and attribute values; characters XML
+/// 1.0 does not allow are dropped.
+std::string xmlEscape(std::string_view text);
+
+/// A JSON string literal (with the quotes) that is also safe inside an HTML
+/// script element: "<", ">", "&", U+2028 and U+2029 are escaped.
+std::string jsonString(std::string_view text);
+
+/// Text safe in HTML element content and quoted attribute values.
+std::string htmlEscape(std::string_view text);
+
+/// Whole-text decimal integer within [min, max].
+std::optional<long long> parseInteger(std::string_view text, long long min, long long max);
+
+/// ASCII lower case.
+std::string lowerAscii(std::string_view text);
+
+/// True when a URL begins with one of the given schemes ("http:", ...), case-insensitively,
+/// and holds no white space or control characters.
+bool hasSafeScheme(std::string_view url, bool allowMailto);
+
+} // namespace tw::refservice

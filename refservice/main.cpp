@@ -1,0 +1,339 @@
+// tidewell-service: the reference calendar service.
+//
+//   tidewell-service serve [--listen HOST:PORT] [--data DIR] [--public-url URL]
+//   tidewell-service adduser NAME [--data DIR]     (password on standard input)
+//   tidewell-service passwd NAME [--data DIR]      (password on standard input)
+//   tidewell-service publish NAME FILE.ics [--data DIR]
+
+#include "refservice/Calendar.h"
+#include "refservice/Crypto.h"
+#include "refservice/Database.h"
+#include "refservice/Service.h"
+
+#include <httplib.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <pthread.h>
+#include <sstream>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace tw::refservice;
+
+namespace {
+
+struct Options
+{
+    std::string command;
+    std::vector<std::string> arguments;
+    std::string listen = "127.0.0.1:8470";
+    std::string data;
+    std::string publicUrl;
+    bool verbose = false;
+};
+
+int usage()
+{
+    std::fprintf(stderr,
+                 "usage:\n"
+                 "  tidewell-service serve [--listen HOST:PORT] [--data DIR] [--public-url URL] [--verbose]\n"
+                 "  tidewell-service adduser NAME [--data DIR]   (password read from standard input)\n"
+                 "  tidewell-service passwd NAME [--data DIR]    (password read from standard input)\n"
+                 "  tidewell-service publish NAME FILE.ics [--data DIR]\n");
+    return 2;
+}
+
+std::string defaultDataDir()
+{
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+        return std::string(xdg) + "/tidewell-service";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/.local/share/tidewell-service";
+    return {};
+}
+
+std::unique_ptr<Database> openDatabase(const Options& options)
+{
+    std::string dir = options.data.empty() ? defaultDataDir() : options.data;
+    if (dir.empty()) {
+        std::fprintf(stderr, "tidewell-service: no data folder (set --data, XDG_DATA_HOME or HOME)\n");
+        return nullptr;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        std::fprintf(stderr, "tidewell-service: cannot create the data folder %s: %s\n", dir.c_str(),
+                     ec.message().c_str());
+        return nullptr;
+    }
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, ec);
+    std::string error;
+    auto database = Database::open(dir + "/tidewell.db", &error);
+    if (!database)
+        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
+    return database;
+}
+
+bool isAccountName(const std::string& name)
+{
+    if (name.size() < 3 || name.size() > 64)
+        return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+/// Reads one line from standard input, without echo when it is a terminal.
+bool readSecretLine(const char* prompt, std::string* out)
+{
+    bool terminal = isatty(STDIN_FILENO);
+    termios saved{};
+    if (terminal) {
+        std::fprintf(stderr, "%s", prompt);
+        tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    bool ok = static_cast<bool>(std::getline(std::cin, *out));
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::fprintf(stderr, "\n");
+    }
+    if (!out->empty() && out->back() == '\r')
+        out->pop_back();
+    return ok || !out->empty();
+}
+
+bool readPassword(std::string* password)
+{
+    if (!readSecretLine("Password: ", password)) {
+        std::fprintf(stderr, "tidewell-service: no password on standard input\n");
+        return false;
+    }
+    if (isatty(STDIN_FILENO)) {
+        std::string again;
+        if (!readSecretLine("Password again: ", &again) || again != *password) {
+            std::fprintf(stderr, "tidewell-service: the passwords differ\n");
+            return false;
+        }
+    }
+    // The plug-in accepts only passwords of lower-case letters and digits, at least 6.
+    bool plain = password->size() >= 6 && password->size() <= 128;
+    for (char c : *password)
+        plain = plain && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
+    if (!plain) {
+        std::fprintf(stderr,
+                     "tidewell-service: the password must be 6 to 128 lower-case letters and digits\n");
+        return false;
+    }
+    return true;
+}
+
+int addUser(const Options& options, bool replace)
+{
+    if (options.arguments.size() != 1)
+        return usage();
+    const std::string& name = options.arguments[0];
+    if (!isAccountName(name)) {
+        std::fprintf(stderr,
+                     "tidewell-service: the account name must be 3 to 64 lower-case letters and digits\n");
+        return 2;
+    }
+    std::string password;
+    if (!readPassword(&password))
+        return 1;
+    auto database = openDatabase(options);
+    if (!database)
+        return 1;
+    StoredSecret secret;
+    std::string error;
+    if (!hashDigest(credentialDigest(name, password), &secret, &error)) {
+        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
+        return 1;
+    }
+    Database::Outcome outcome = replace ? database->setAccountSecret(name, secret, &error)
+                                        : database->addAccount(name, secret, &error);
+    switch (outcome) {
+    case Database::Outcome::Ok:
+        std::printf(replace ? "password of %s changed\n" : "account %s added\n", name.c_str());
+        return 0;
+    case Database::Outcome::Exists:
+        std::fprintf(stderr, "tidewell-service: the account %s exists already\n", name.c_str());
+        return 1;
+    case Database::Outcome::NotFound:
+        std::fprintf(stderr, "tidewell-service: no account %s\n", name.c_str());
+        return 1;
+    case Database::Outcome::Failed:
+        break;
+    }
+    std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
+    return 1;
+}
+
+int publish(const Options& options)
+{
+    if (options.arguments.size() != 2)
+        return usage();
+    const std::string& name = options.arguments[0];
+    std::filesystem::path file = options.arguments[1];
+    std::string calendarName = calendarNameOfFile(file.filename().string());
+    if (calendarName.empty()) {
+        std::fprintf(stderr, "tidewell-service: %s: the file name must be a calendar name followed by .ics\n",
+                     file.c_str());
+        return 2;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "tidewell-service: cannot read %s\n", file.c_str());
+        return 1;
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    std::string text = content.str();
+    if (text.size() > kMaxCalendarBytes) {
+        std::fprintf(stderr, "tidewell-service: %s: the calendar is larger than %zu bytes\n", file.c_str(),
+                     kMaxCalendarBytes);
+        return 1;
+    }
+    std::string error;
+    if (!isValidUtf8(text) || !Calendar::parse(text, &error)) {
+        std::fprintf(stderr, "tidewell-service: %s: malformed calendar: %s\n", file.c_str(),
+                     error.empty() ? "the text is not UTF-8" : error.c_str());
+        return 1;
+    }
+    auto database = openDatabase(options);
+    if (!database)
+        return 1;
+    Account account;
+    Database::Outcome found = database->findAccount(name, &account, &error);
+    if (found != Database::Outcome::Ok) {
+        std::fprintf(stderr, "tidewell-service: %s\n",
+                     found == Database::Outcome::NotFound ? ("no account " + name).c_str() : error.c_str());
+        return 1;
+    }
+    if (database->putCalendar(account.id, calendarName, text, &error) != Database::Outcome::Ok) {
+        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("calendar %s published for %s\n", calendarName.c_str(), name.c_str());
+    return 0;
+}
+
+int serve(const Options& options)
+{
+    if (!options.arguments.empty())
+        return usage();
+    auto colon = options.listen.rfind(':');
+    auto port =
+        colon == std::string::npos ? std::nullopt : parseInteger(options.listen.substr(colon + 1), 0, 65535);
+    std::string host = colon == std::string::npos ? std::string() : options.listen.substr(0, colon);
+    if (!port || host.empty()) {
+        std::fprintf(stderr, "tidewell-service: --listen takes HOST:PORT, for example 127.0.0.1:8470\n");
+        return 2;
+    }
+    auto database = openDatabase(options);
+    if (!database)
+        return 1;
+
+    // SIGINT and SIGTERM stop the server from a thread of their own.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    httplib::Server server;
+    server.set_payload_max_length(kMaxRequestBytes);
+    server.set_read_timeout(10, 0);
+    server.set_write_timeout(10, 0);
+    server.set_keep_alive_max_count(100);
+    if (options.verbose)
+        server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
+            std::fprintf(stderr, "%s %s %d\n", request.method.c_str(), request.path.c_str(), response.status);
+        });
+    int bound = *port == 0
+                    ? server.bind_to_any_port(host)
+                    : (server.bind_to_port(host, static_cast<int>(*port)) ? static_cast<int>(*port) : -1);
+    if (bound <= 0) {
+        std::fprintf(stderr, "tidewell-service: cannot listen on %s\n", options.listen.c_str());
+        return 1;
+    }
+    PublicAddresses addresses;
+    addresses.base =
+        options.publicUrl.empty() ? "http://" + host + ":" + std::to_string(bound) : options.publicUrl;
+    while (addresses.base.ends_with("/"))
+        addresses.base.pop_back();
+    Service service(*database, addresses);
+    service.install(server);
+
+    std::thread stopper([&server, signals] {
+        int received = 0;
+        sigwait(&signals, &received);
+        server.stop();
+    });
+    std::printf("listening on http://%s:%d\n", host.c_str(), bound);
+    std::fflush(stdout);
+    bool ok = server.listen_after_bind();
+    // Wake the stopper thread if the server ended on its own.
+    if (stopper.joinable()) {
+        pthread_kill(stopper.native_handle(), SIGTERM);
+        stopper.join();
+    }
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](std::string* out) {
+            if (i + 1 >= argc)
+                return false;
+            *out = argv[++i];
+            return true;
+        };
+        if (arg == "--listen") {
+            if (!value(&options.listen))
+                return usage();
+        } else if (arg == "--data") {
+            if (!value(&options.data))
+                return usage();
+        } else if (arg == "--public-url") {
+            if (!value(&options.publicUrl))
+                return usage();
+        } else if (arg == "--verbose") {
+            options.verbose = true;
+        } else if (arg == "--help" || arg == "-h") {
+            usage();
+            return 0;
+        } else if (arg.starts_with("--")) {
+            std::fprintf(stderr, "tidewell-service: unknown option %s\n", arg.c_str());
+            return usage();
+        } else if (options.command.empty()) {
+            options.command = arg;
+        } else {
+            options.arguments.push_back(arg);
+        }
+    }
+    if (options.command == "serve")
+        return serve(options);
+    if (options.command == "adduser")
+        return addUser(options, false);
+    if (options.command == "passwd")
+        return addUser(options, true);
+    if (options.command == "publish")
+        return publish(options);
+    return usage();
+}
