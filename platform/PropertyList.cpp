@@ -30,7 +30,7 @@ const char kWriteTooDeep[] = "The value can't be stored in a property list becau
 
 // Inputs beyond this are refused before any parsing (a service answer is at
 // most 16 MiB; a preferences file is a few kilobytes).
-constexpr qint64 kMaxInputBytes = 64 * 1024 * 1024;
+constexpr qint64 kMaxInputBytes = 32 * 1024 * 1024;
 // A binary property list may reference one object many times; libplist copies
 // each reference, so the expanded tree is bounded, not only the input.
 constexpr quint64 kMaxExpandedBytes = 256ull * 1024 * 1024;
@@ -250,8 +250,9 @@ public:
             return Scan::Malformed;
         if (m_tableOffset < 9 || m_tableOffset >= m_size - 32)
             return Scan::Malformed;
+        // Every object takes at least one byte of its own before the table.
         if (objectCount == 0 || objectCount > (m_size - 32 - m_tableOffset) / m_offsetSize ||
-            topObject >= objectCount)
+            objectCount > m_tableOffset - 8 || topObject >= objectCount)
             return Scan::Malformed;
         m_objectCount = objectCount;
         m_weight.assign(objectCount, 0);

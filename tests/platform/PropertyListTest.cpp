@@ -430,13 +430,8 @@ TEST(PropertyListWrite, ControlCharactersBecomeReplacementCharacters)
 
 // Python's plistlib, as a reader that owes nothing to ours, loads the file
 // and prints each key with the type it sees.
-TEST(PropertyListWrite, FileLoadsInPythonPlistlib)
+QMap<QString, QString> typesSeenByPython(const QString& path)
 {
-    TempDir dir;
-    const QString path = dir.filePath(QStringLiteral("Library/Preferences/com.tidewell.plist"));
-    QString error;
-    ASSERT_TRUE(tw::writePropertyListFileAtomically(path, sampleRecord(), &error)) << error.toStdString();
-
     QProcess python;
     python.start(QStringLiteral("python3"),
                  {QStringLiteral("-c"),
@@ -445,13 +440,27 @@ TEST(PropertyListWrite, FileLoadsInPythonPlistlib)
                                  "for k in sorted(d):\n"
                                  "    print(k, type(d[k]).__name__, repr(d[k]))\n"),
                   path});
-    ASSERT_TRUE(python.waitForFinished(30000));
-    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    if (!python.waitForFinished(30000) || python.exitCode() != 0) {
+        ADD_FAILURE() << "plistlib could not load " << path.toStdString() << ": "
+                      << python.readAllStandardError().toStdString();
+        return {};
+    }
     const QStringList lines =
         QString::fromUtf8(python.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     QMap<QString, QString> seen;
     for (const QString& line : lines)
         seen.insert(line.section(u' ', 0, 0), line.section(u' ', 1));
+    return seen;
+}
+
+TEST(PropertyListWrite, FilesLoadInPythonPlistlib)
+{
+    TempDir dir;
+    const QString xmlPath = dir.filePath(QStringLiteral("Library/Preferences/com.tidewell.plist"));
+    QString error;
+    ASSERT_TRUE(tw::writePropertyListFileAtomically(xmlPath, sampleRecord(), &error)) << error.toStdString();
+    const QString binaryPath = dir.filePath(QStringLiteral("binary.plist"));
+    ASSERT_TRUE(dir.writeFile(QStringLiteral("binary.plist"), tw::binaryPropertyList(sampleRecord())));
 
     struct Case
     {
@@ -475,11 +484,15 @@ TEST(PropertyListWrite, FileLoadsInPythonPlistlib)
         {"emptyList", "list []"},
         {"emptyMap", "dict {}"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.key);
-        EXPECT_EQ(seen.value(QString::fromLatin1(c.key)).toStdString(), std::string(c.typeAndValue));
+    for (const auto& [form, path] : {std::pair{"xml", xmlPath}, std::pair{"binary", binaryPath}}) {
+        SCOPED_TRACE(form);
+        const QMap<QString, QString> seen = typesSeenByPython(path);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.key);
+            EXPECT_EQ(seen.value(QString::fromLatin1(c.key)).toStdString(), std::string(c.typeAndValue));
+        }
+        EXPECT_EQ(seen.size(), qsizetype(std::size(cases)));
     }
-    EXPECT_EQ(seen.size(), qsizetype(std::size(cases)));
 }
 
 TEST(PropertyListWrite, AtomicWriteReplacesAndKeepsTheOldFileOnFailure)
