@@ -145,6 +145,9 @@ LoopbackPeer::LoopbackPeer() : LoopbackPeer(Options{}) {}
 
 LoopbackPeer::LoopbackPeer(Options options) : m_server(std::make_unique<httplib::Server>())
 {
+    // Header and body go out in separate writes; without this, a kept
+    // connection waits for the client's delayed acknowledgement in between.
+    m_server->set_tcp_nodelay(true);
     if (options.keepAlive) {
         m_server->set_keep_alive_timeout(1);
     } else {
