@@ -90,8 +90,13 @@ std::string rssFeed(const Page& page, const Calendar* calendar, const PublicAddr
 
     std::vector<Occurrence> past, next;
     if (calendar) {
+        // A unit the service does not know counts events.
         std::string pastUnit = intervalUnit(text(s, "rssPastInterval"));
         std::string nextUnit = intervalUnit(text(s, "rssNextInterval"));
+        if (pastUnit.empty())
+            pastUnit = "event";
+        if (nextUnit.empty())
+            nextUnit = "event";
         long long pastCount = std::clamp<long long>(number(s, "rssPastNumber", 0), 0, 1000);
         long long nextCount = std::clamp<long long>(number(s, "rssNextNumber", 0), 0, 1000);
         LocalSeconds pastFrom = pastUnit == "event" || pastUnit.empty()
@@ -129,7 +134,8 @@ std::string rssFeed(const Page& page, const Calendar* calendar, const PublicAddr
     const bool hideTitles = isOn(s, "hideEventTitle");
     const bool includeInfo = isOn(s, "rssIncludeInfo");
     const bool includeURL = isOn(s, "rssIncludeURL");
-    std::string pageAddress = percentDecode(text(s, "pageURL"), false).value_or("");
+    // The page's address arrives escaped, as a link needs it.
+    std::string pageAddress = text(s, "pageURL");
     if (!hasSafeScheme(pageAddress, false))
         pageAddress = addresses.base + "/";
     std::string title = text(s, "pageTitle");

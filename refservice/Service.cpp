@@ -28,6 +28,23 @@ void sendText(httplib::Response& response, int status, const std::string& messag
     response.set_content(message + "\n", "text/plain; charset=utf-8");
 }
 
+constexpr std::size_t kMaxFormBytes = 256 * 1024;
+
+/// Reads a request body of at most kMaxFormBytes; false when it is larger
+/// (the rest is still read, so that the connection stays in step).
+bool readBody(const httplib::ContentReader& reader, std::string* body)
+{
+    bool fits = true;
+    reader([&](const char* data, std::size_t length) {
+        if (body->size() + length > kMaxFormBytes)
+            fits = false;
+        else
+            body->append(data, length);
+        return true;
+    });
+    return fits;
+}
+
 bool isPageId(const std::string& id)
 {
     if (id.empty() || id.size() > 64)
@@ -267,15 +284,21 @@ PlistAnswer Service::calendar(const std::string& body)
 
 void Service::install(httplib::Server& server)
 {
-    server.Post(path::calendarList, [this](const httplib::Request& request, httplib::Response& response) {
-        sendPlist(response, calendarList(request.body));
-    });
-    server.Post(path::account, [this](const httplib::Request& request, httplib::Response& response) {
-        sendPlist(response, account(request.body));
-    });
-    server.Post(path::calendar, [this](const httplib::Request& request, httplib::Response& response) {
-        sendPlist(response, calendar(request.body));
-    });
+    // Form bodies are read through a content reader: the server's own reading
+    // would refuse form-encoded bodies over 8 KiB before the protocol's limits
+    // could answer with a result.
+    auto form = [](std::function<PlistAnswer(const std::string&)> handle) {
+        return [handle](const httplib::Request&, httplib::Response& response,
+                        const httplib::ContentReader& reader) {
+            std::string body;
+            if (!readBody(reader, &body))
+                body.assign(kMaxFormBytes + 1, '\0');
+            sendPlist(response, handle(body));
+        };
+    };
+    server.Post(path::calendarList, form([this](const std::string& body) { return calendarList(body); }));
+    server.Post(path::account, form([this](const std::string& body) { return account(body); }));
+    server.Post(path::calendar, form([this](const std::string& body) { return calendar(body); }));
     auto publish = [this](const httplib::Request& request, httplib::Response& response) {
         handlePublish(request, response);
     };
@@ -291,8 +314,14 @@ void Service::install(httplib::Server& server)
                [this](const httplib::Request& request, httplib::Response& response) {
                    handleWebcal(request, response);
                });
-    server.Post(path::redirect, [this](const httplib::Request& request, httplib::Response& response) {
-        handleRedirect(request, response);
+    server.Post(path::redirect, [this](const httplib::Request& request, httplib::Response& response,
+                                       const httplib::ContentReader& reader) {
+        std::string body;
+        if (!readBody(reader, &body)) {
+            sendText(response, 413, "Navigation request too large.");
+            return;
+        }
+        handleRedirect(request, body, response);
     });
     server.Get(path::lostPassword, [this](const httplib::Request& request, httplib::Response& response) {
         handleLostPassword(request, response);
@@ -450,14 +479,14 @@ void Service::handleWebcal(const httplib::Request& request, httplib::Response& r
     response.set_content(ics, "text/calendar; charset=utf-8");
 }
 
-void Service::handleRedirect(const httplib::Request& request, httplib::Response& response)
+void Service::handleRedirect(const httplib::Request&, const std::string& body, httplib::Response& response)
 {
     FormLimits limits;
     limits.maxBody = 32 * 1024;
     limits.maxValue = 8192;
     Params form;
     std::string error;
-    if (!parseForm(request.body, true, limits, &form, &error)) {
+    if (!parseForm(body, true, limits, &form, &error)) {
         sendText(response, 400, "Malformed navigation request: " + error + ".");
         return;
     }

@@ -56,7 +56,8 @@ private:
     void handleScript(const httplib::Request& request, httplib::Response& response);
     void handleRss(const httplib::Request& request, httplib::Response& response);
     void handleWebcal(const httplib::Request& request, httplib::Response& response);
-    void handleRedirect(const httplib::Request& request, httplib::Response& response);
+    void handleRedirect(const httplib::Request& request, const std::string& body,
+                        httplib::Response& response);
     void handleLostPassword(const httplib::Request& request, httplib::Response& response);
 
     /// The page and its calendar, or false with the response filled in.

@@ -1,0 +1,237 @@
+#include "ServiceHarness.h"
+
+#include "refservice/Crypto.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <csignal>
+
+namespace tw::test {
+
+QString serviceBinary()
+{
+    return QStringLiteral(TW_BINARY_DIR "/bin/tidewell-service");
+}
+
+CommandResult runServiceCommand(const QStringList& arguments, const QByteArray& input)
+{
+    CommandResult result;
+    QProcess process;
+    process.start(serviceBinary(), arguments);
+    if (!process.waitForStarted(5000))
+        return result;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(15000)) {
+        process.kill();
+        process.waitForFinished(2000);
+        return result;
+    }
+    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+ServiceHarness::ServiceHarness() = default;
+
+ServiceHarness::~ServiceHarness()
+{
+    stop();
+}
+
+bool ServiceHarness::start(QString* error)
+{
+    stop();
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    m_process->start(serviceBinary(), {"serve", "--listen", "127.0.0.1:0", "--data", m_data.path()});
+    if (!m_process->waitForStarted(5000)) {
+        *error = "cannot start " + serviceBinary() + ": " + m_process->errorString();
+        return false;
+    }
+    // The service names its address on its first line.
+    QByteArray line;
+    while (!line.contains('\n')) {
+        if (!m_process->waitForReadyRead(10000)) {
+            *error = "the service did not say where it listens: " +
+                     QString::fromUtf8(m_process->readAllStandardError());
+            return false;
+        }
+        line += m_process->readAllStandardOutput();
+    }
+    auto match =
+        QRegularExpression("^listening on http://127\\.0\\.0\\.1:(\\d+)\\n").match(QString::fromUtf8(line));
+    if (!match.hasMatch()) {
+        *error = "unexpected first line: " + QString::fromUtf8(line);
+        return false;
+    }
+    m_port = match.captured(1).toInt();
+    return true;
+}
+
+void ServiceHarness::kill()
+{
+    if (!m_process)
+        return;
+    ::kill(static_cast<pid_t>(m_process->processId()), SIGKILL);
+    m_process->waitForFinished(5000);
+    m_process.reset();
+}
+
+void ServiceHarness::stop()
+{
+    if (!m_process)
+        return;
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(5000)) {
+            m_process->kill();
+            m_process->waitForFinished(2000);
+        }
+    }
+    m_process.reset();
+}
+
+bool ServiceHarness::addAccount(const QString& name, const QString& password, QString* error)
+{
+    CommandResult r = runServiceCommand({"adduser", name, "--data", m_data.path()}, password.toUtf8() + "\n");
+    if (r.status != 0) {
+        *error = "adduser failed: " + r.err;
+        return false;
+    }
+    return true;
+}
+
+bool ServiceHarness::publishFile(const QString& account, const QString& fileName, const QByteArray& ics,
+                                 QString* error)
+{
+    QString path = m_data.filePath("upload/" + fileName);
+    if (!m_data.writeFile("upload/" + fileName, ics)) {
+        *error = "cannot write " + path;
+        return false;
+    }
+    CommandResult r = runServiceCommand({"publish", account, path, "--data", m_data.path()});
+    QFile::remove(path);
+    if (r.status != 0) {
+        *error = "publish failed: " + r.err;
+        return false;
+    }
+    return true;
+}
+
+httplib::Client ServiceHarness::client() const
+{
+    httplib::Client client("127.0.0.1", m_port);
+    client.set_connection_timeout(5, 0);
+    client.set_read_timeout(15, 0);
+    return client;
+}
+
+std::string pluginFormBody(const std::map<std::string, std::string>& params)
+{
+    static const std::string kept = "-_.!~*'();/?:@&=+$,";
+    static const char digits[] = "0123456789ABCDEF";
+    std::string body;
+    for (const auto& [name, value] : params) {
+        std::string escaped;
+        for (unsigned char c : value) {
+            if (std::isalnum(c) || kept.find(static_cast<char>(c)) != std::string::npos) {
+                escaped.push_back(static_cast<char>(c));
+            } else {
+                escaped.push_back('%');
+                escaped.push_back(digits[c >> 4]);
+                escaped.push_back(digits[c & 15]);
+            }
+        }
+        std::string twice;
+        for (char c : escaped) {
+            if (c == '=')
+                twice += "%3d";
+            else if (c == '&')
+                twice += "%26";
+            else
+                twice.push_back(c);
+        }
+        if (!body.empty())
+            body += '&';
+        body += name + "=" + twice;
+    }
+    return body;
+}
+
+std::string plistValue(const std::string& xml, const std::string& key)
+{
+    std::string marker = "<key>" + key + "</key>";
+    auto at = xml.find(marker);
+    if (at == std::string::npos)
+        return {};
+    auto open = xml.find("<string>", at);
+    auto close = xml.find("</string>", open);
+    if (open == std::string::npos || close == std::string::npos)
+        return {};
+    return xml.substr(open + 8, close - open - 8);
+}
+
+bool plistHas(const std::string& xml, const std::string& key)
+{
+    return xml.find("<key>" + key + "</key>") != std::string::npos;
+}
+
+std::string demoDigest()
+{
+    return refservice::credentialDigest("demo", "secret1");
+}
+
+std::map<std::string, std::string> pageUploadParams()
+{
+    return {
+        {"action", "create"},
+        {"login", "demo"},
+        {"password", demoDigest()},
+        {"pluginBuildNumber", "625"},
+        {"pageID", ""},
+        {"pageTitle", "Club Events"},
+        {"pageURL", "http://127.0.0.1:9/site/my%20page.html"},
+        {"baseURL", "http://127.0.0.1:9/site/"},
+        {"preview", "0"},
+        {"calendarName", "Work"},
+        {"calendarLanguage", "en"},
+        {"description", "Our <club> & friends"},
+        {"descriptionIsHTML", "0"},
+        {"spotColor", "#eeb54d"},
+        {"weekNumbersHeader", "Sem."},
+        {"showWeekNumbers", "1"},
+        {"weekStart", "2"},
+        {"shortWeekdayNames", "1"},
+        {"tooltipInfo", "1"},
+        {"showURL", "1"},
+        {"urlTarget", "_blank"},
+        {"defaultURLParams", "cat=sport&year=2008"},
+        {"hideEventTitle", "0"},
+        {"defaultEventTitle", "Busy"},
+        {"authorizeMonthCalendarView", "1"},
+        {"authorizeMonthListView", "1"},
+        {"firstView", "monthCalendarView"},
+        {"rssActive", "1"},
+        {"rssRepeat", "0"},
+        {"rssPastNumber", "2"},
+        {"rssPastInterval", "event"},
+        {"rssNextNumber", "10"},
+        {"rssNextInterval", "event"},
+        {"rssIncludeInfo", "1"},
+        {"rssIncludeURL", "1"},
+        {"rssLabel", "RSS feed"},
+        {"rssLabelIsHTML", "0"},
+        {"webcalActive", "1"},
+        {"webcalLabel", "Subscribe"},
+        {"webcalLabelIsHTML", "0"},
+        {"timeZoneName", "Europe/Paris"},
+        {"timeZoneAbbreviation", "CET"},
+        {"timeZoneSecondsFromGMT", "3600"},
+        {"timeZoneIsDaylightSavingTime", "0"},
+    };
+}
+
+} // namespace tw::test

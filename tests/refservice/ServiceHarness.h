@@ -1,0 +1,79 @@
+#pragma once
+
+#include "support/TempDir.h"
+
+#include <httplib.h>
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace tw::test {
+
+/// Path of the service binary built next to the tests.
+QString serviceBinary();
+
+/// Runs one tidewell-service command to its end; returns its exit status
+/// (-1 when it did not run) and what it wrote.
+struct CommandResult
+{
+    int status = -1;
+    QString out;
+    QString err;
+};
+CommandResult runServiceCommand(const QStringList& arguments, const QByteArray& input = {});
+
+/// A real tidewell-service on 127.0.0.1 with a port of its own choosing and a
+/// temporary data folder, with a demo account ("demo", password "secret1")
+/// and its calendars. Stopped (and the folder removed) when destroyed.
+class ServiceHarness
+{
+public:
+    ServiceHarness();
+    ~ServiceHarness();
+    ServiceHarness(const ServiceHarness&) = delete;
+    ServiceHarness& operator=(const ServiceHarness&) = delete;
+
+    /// Starts the service on the data folder; false with a message in `error`.
+    bool start(QString* error);
+    /// Ends the process with SIGKILL, as a crash would.
+    void kill();
+    /// Ends the process with SIGTERM and waits for it.
+    void stop();
+
+    /// Adds an account and publishes calendars through the command line.
+    bool addAccount(const QString& name, const QString& password, QString* error);
+    bool publishFile(const QString& account, const QString& fileName, const QByteArray& ics, QString* error);
+
+    int port() const { return m_port; }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    QString dataPath() const { return m_data.path(); }
+    httplib::Client client() const;
+
+private:
+    TempDir m_data;
+    std::unique_ptr<QProcess> m_process;
+    int m_port = 0;
+};
+
+/// A form body escaped the way the plug-in escapes it: RFC 2396 escaping of
+/// each value, then "=" as "%3d" and "&" as "%26".
+std::string pluginFormBody(const std::map<std::string, std::string>& params);
+
+/// The value under a key of a plist answer's top-level dictionary (texts only);
+/// empty when absent.
+std::string plistValue(const std::string& xml, const std::string& key);
+/// True when the answer has the key.
+bool plistHas(const std::string& xml, const std::string& key);
+
+/// Every parameter of a page upload, for account demo/secret1, action "create".
+std::map<std::string, std::string> pageUploadParams();
+
+/// The digest of demo/secret1.
+std::string demoDigest();
+
+} // namespace tw::test
