@@ -273,7 +273,7 @@ int main(int argc, char** argv)
         return measurePeakInChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
 
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    LoopbackPeer keepAlivePeer(LoopbackPeer::Options{true});
+    LoopbackPeer keepAlivePeer(LoopbackPeer::Options{.keepAlive = true});
     LoopbackPeer closingPeer;
     if (!keepAlivePeer.isListening() || !closingPeer.isListening()) {
         std::fprintf(stderr, "bench_exchange: the loopback peers did not start\n");

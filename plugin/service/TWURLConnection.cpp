@@ -22,19 +22,34 @@ namespace tw {
 
 namespace {
 
+QThreadStorage<QNetworkAccessManager*>& accessManagers()
+{
+    static QThreadStorage<QNetworkAccessManager*> managers;
+    return managers;
+}
+
+// Runs while the application object is being destroyed, on its thread.
+void deleteMainThreadAccessManager()
+{
+    accessManagers().setLocalData(nullptr);
+}
+
 // One access manager per thread, made on the first exchange of that thread and
 // kept: making one costs far more than a loopback round trip, and keeping it
 // lets the transport reuse its connections. Qt deletes a thread's manager when
-// the thread ends, the main thread's when the application object goes away.
+// the thread ends; the main thread's goes while the application object is
+// still there, as the manager's secure connections need it.
 QNetworkAccessManager* threadAccessManager()
 {
-    static QThreadStorage<QNetworkAccessManager*> managers;
-    if (!managers.hasLocalData()) {
+    QThreadStorage<QNetworkAccessManager*>& managers = accessManagers();
+    if (!managers.hasLocalData() || !managers.localData()) {
         auto* manager = new QNetworkAccessManager;
         manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
         manager->setCache(nullptr);
         manager->setAutoDeleteReplies(false);
         managers.setLocalData(manager);
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            qAddPostRoutine(deleteMainThreadAccessManager);
     }
     return managers.localData();
 }

@@ -117,7 +117,7 @@ TEST(ExchangeConnections, RepeatedExchangesOnOneThreadEachReachTheService)
 {
     for (const bool keepAlive : {false, true}) {
         SCOPED_TRACE(keepAlive ? "kept alive" : "closed after each answer");
-        LoopbackPeer peer(LoopbackPeer::Options{keepAlive});
+        LoopbackPeer peer(LoopbackPeer::Options{.keepAlive = keepAlive});
         int served = 0;
         peer.setHandler("/count", [&served](const LoopbackPeer::Request&) {
             ++served; // handlers run one at a time here: the client waits for each answer
@@ -149,7 +149,7 @@ TEST(ExchangeConnections, CookiesAreNeitherKeptNorSent)
 
 TEST(ExchangeThreads, ConcurrentExchangesOnPlainThreads)
 {
-    LoopbackPeer peer(LoopbackPeer::Options{true});
+    LoopbackPeer peer(LoopbackPeer::Options{.keepAlive = true});
     peer.setHandler("/echo", [](const LoopbackPeer::Request& request) {
         return Response::binaryPlist(QVariantMap{{"result", "ok"}, {"echo", request.formFields().value("n")}})
             .after(5ms);

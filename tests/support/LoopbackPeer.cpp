@@ -143,8 +143,23 @@ LoopbackPeer::Response LoopbackPeer::Response::withHeader(const QByteArray& name
 
 LoopbackPeer::LoopbackPeer() : LoopbackPeer(Options{}) {}
 
-LoopbackPeer::LoopbackPeer(Options options) : m_server(std::make_unique<httplib::Server>())
+namespace {
+
+std::unique_ptr<httplib::Server> makeServer(const LoopbackPeer::Options& options)
 {
+    if (options.certificatePath.isEmpty())
+        return std::make_unique<httplib::Server>();
+    return std::make_unique<httplib::SSLServer>(options.certificatePath.toLocal8Bit().constData(),
+                                                options.privateKeyPath.toLocal8Bit().constData());
+}
+
+} // namespace
+
+LoopbackPeer::LoopbackPeer(Options options)
+    : m_server(makeServer(options)), m_secure(!options.certificatePath.isEmpty())
+{
+    if (!m_server->is_valid())
+        return;
     // Header and body go out in separate writes; without this, a kept
     // connection waits for the client's delayed acknowledgement in between.
     m_server->set_tcp_nodelay(true);
@@ -190,7 +205,10 @@ LoopbackPeer::~LoopbackPeer()
 
 QString LoopbackPeer::url(const QString& path) const
 {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+    return QStringLiteral("%1://127.0.0.1:%2%3")
+        .arg(m_secure ? QLatin1String("https") : QLatin1String("http"))
+        .arg(m_port)
+        .arg(path);
 }
 
 void LoopbackPeer::answerWith(const Response& response)

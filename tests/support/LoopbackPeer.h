@@ -96,6 +96,10 @@ public:
         // answer then closes its connection, so the peer stops at once.
         // With it on, stopping can take up to a second.
         bool keepAlive = false;
+        // Serve HTTPS with this certificate and private key (PEM files)
+        // instead of plain HTTP.
+        QString certificatePath{};
+        QString privateKeyPath{};
     };
 
     LoopbackPeer();
@@ -106,7 +110,7 @@ public:
 
     bool isListening() const { return m_port > 0; }
     int port() const { return m_port; }
-    // "http://127.0.0.1:<port><path>"
+    // "http://127.0.0.1:<port><path>", or "https://..." when serving HTTPS
     QString url(const QString& path = QStringLiteral("/")) const;
 
     // The answer for every path without an answer or handler of its own.
@@ -132,6 +136,7 @@ private:
     std::unique_ptr<httplib::Server> const m_server;
     std::thread m_thread;
     int m_port = 0;
+    bool m_secure = false;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_stopCondition;
