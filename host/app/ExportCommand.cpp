@@ -10,6 +10,7 @@
 #include <QSaveFile>
 #include <QThread>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -155,28 +156,37 @@ int runExport(const QString& bundlePath, const QString& documentPath, const QStr
         std::fprintf(stderr, "tidewell-host: could not create %s\n", qPrintable(outputFolder));
         return 1;
     }
-    // The pages are read on the main thread first; each object is then asked
-    // for its files and HTML on one worker, so the round trips to the service
-    // overlap instead of adding up.
-    std::vector<std::unique_ptr<HostAbstractPlugin>> plugins;
-    for (const SiteDocument::Page& page : document.pages)
-        plugins.emplace_back(loader.pluginClass()->createPluginWithCoder(HostCoder(page.record)));
-
-    const int pageCount = static_cast<int>(plugins.size());
+    // Each page is read on the main thread (as its plug-in wants) and handed
+    // to a worker as soon as it is open; the worker asks it for its files and
+    // HTML, so the round trips to the service overlap with each other and
+    // with the reading of the pages that follow.
+    const int pageCount = static_cast<int>(document.pages.size());
     if (jobs <= 0)
         jobs = std::max(8, 2 * static_cast<int>(std::thread::hardware_concurrency()));
     jobs = std::min(jobs, std::max(1, pageCount));
     const QString mode = preview ? QStringLiteral("preview") : QStringLiteral("export");
 
+    std::vector<std::unique_ptr<HostAbstractPlugin>> plugins(pageCount);
     Progress progress(pageCount);
     std::vector<PageOutcome> outcomes(pageCount);
-    std::atomic<int> next{0};
+    std::mutex readyMutex;
+    std::condition_variable readyCondition;
+    int ready = 0; // pages opened so far, guarded by readyMutex
+    int next = 0;  // the next page a worker takes, guarded by readyMutex
     std::atomic<int> finished{0};
     QEventLoop mainLoop;
     std::vector<std::thread> workers;
     for (int w = 0; w < jobs; ++w) {
         workers.emplace_back([&] {
-            for (int i = next++; i < pageCount; i = next++) {
+            for (;;) {
+                int i;
+                {
+                    std::unique_lock lock(readyMutex);
+                    readyCondition.wait(lock, [&] { return next < ready || next >= pageCount; });
+                    if (next >= pageCount)
+                        break;
+                    i = next++;
+                }
                 if (plugins[i])
                     outcomes[i] = exportPage(*plugins[i], document, document.pages[i], outputFolder, mode);
                 else
@@ -187,8 +197,19 @@ int runExport(const QString& bundlePath, const QString& documentPath, const QStr
                 QMetaObject::invokeMethod(&mainLoop, &QEventLoop::quit, Qt::QueuedConnection);
         });
     }
-    // The main thread keeps its event loop turning meanwhile: work handed to
-    // it by a worker must not wait for the export to end.
+    for (int i = 0; i < pageCount; ++i) {
+        plugins[i].reset(loader.pluginClass()->createPluginWithCoder(HostCoder(document.pages[i].record)));
+        {
+            std::lock_guard lock(readyMutex);
+            ready = i + 1;
+        }
+        readyCondition.notify_one();
+        // Work a worker handed to the main thread runs between two pages.
+        QCoreApplication::processEvents();
+    }
+    readyCondition.notify_all();
+    // The main thread keeps its event loop turning until the last page is
+    // done: work handed to it by a worker must not wait for the export to end.
     mainLoop.exec();
     for (std::thread& worker : workers)
         worker.join();
