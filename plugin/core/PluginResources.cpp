@@ -22,7 +22,12 @@ QString readTemplate(const Bundle& bundle)
     QFile file(bundle.pathForResource(QStringLiteral("tidewell"), QStringLiteral("css")));
     if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
         return QString();
-    return QString::fromUtf8(file.readAll());
+    // Generated CSS ends its lines with a carriage return, whatever line ends
+    // the template file was saved with.
+    QString text = QString::fromUtf8(file.readAll());
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
+    text.replace(u'\n', u'\r');
+    return text;
 }
 
 } // namespace

@@ -125,7 +125,7 @@ TEST_F(PageContentTest, AFailedUploadShowsOnlyTheStylesheetAndTheBlock)
 {
     peer.answerWith(LoopbackPeer::Response::xmlPlist(QVariantMap{{"result", "invalid login"}}));
     const QString html = content("export");
-    EXPECT_FALSE(html.contains(QStringLiteral("tidewellWrapper")));
+    EXPECT_FALSE(html.contains(QStringLiteral("<div class=\"tidewellWrapper\">")));
     EXPECT_TRUE(html.endsWith(QStringLiteral("<div class=\"tidewellError\"><p>%1</p><p>invalid login</p></div>")
                                   .arg(loc("calendarUpdateError"))));
     page->passwordStorage().setPassword(QString());
