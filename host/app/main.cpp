@@ -3,6 +3,8 @@
 #include "platform/PropertyList.h"
 
 #include <QApplication>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -49,6 +51,13 @@ int main(int argc, char** argv)
     // display (and for every verb but `window`) Qt runs offscreen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && (!wantsWindow || !hasDisplay()))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt wants a private runtime folder; without a session (CI, ssh) it
+    // falls back to one of its own with a warning on every start.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QByteArray runtime = QDir::tempPath().toLocal8Bit() + "/runtime-" + QByteArray::number(::getuid());
+        ::mkdir(runtime.constData(), 0700);
+        qputenv("XDG_RUNTIME_DIR", runtime);
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tidewell-host"));
 
