@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QUiLoader>
 
@@ -124,6 +125,12 @@ std::unique_ptr<SettingsView> SettingsView::load(const QString& uiPath, QString*
             continue;
         }
         view->m_outlets.insert(name, widget);
+    }
+    // The calendar menu's first fixed item only separates the calendars from
+    // the refresh command: it cannot be chosen as a calendar.
+    if (auto* menu = view->outlet<QComboBox>(QStringLiteral("calendarMenu")); menu && menu->count() >= 2) {
+        if (auto* model = qobject_cast<QStandardItemModel*>(menu->model()))
+            model->item(menu->count() - 2)->setEnabled(false);
     }
     return view;
 }

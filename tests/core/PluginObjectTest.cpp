@@ -17,6 +17,7 @@
 #include "support/RecordingAlertPresenter.h"
 
 #include <QComboBox>
+#include <QStandardItemModel>
 #include <QFile>
 #include <QLabel>
 #include <QTest>
@@ -437,6 +438,10 @@ TEST_F(PluginObjectTest, TheCalendarMenuHoldsTheListAboveTheFixedItems)
     EXPECT_EQ(menu->itemText(0), QStringLiteral("Home"));
     EXPECT_EQ(menu->itemText(2), QStringLiteral("Club"));
     EXPECT_EQ(menu->currentIndex(), 1);
+    auto* model = qobject_cast<QStandardItemModel*>(menu->model());
+    ASSERT_TRUE(model);
+    EXPECT_FALSE(model->item(3)->isEnabled()) << "the separating item cannot be chosen";
+    EXPECT_TRUE(model->item(4)->isEnabled()) << "the refresh command can";
 }
 
 } // namespace
