@@ -4,6 +4,7 @@
 #include "platform/PropertyList.h"
 #include "plugin/Tidewell.h"
 #include "plugin/TidewellClass.h"
+#include "support/QtPrinting.h"
 #include "support/LoopbackPeer.h"
 #include "support/PluginFixture.h"
 #include "support/RecordingAlertPresenter.h"

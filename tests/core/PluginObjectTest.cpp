@@ -12,6 +12,7 @@
 #include "plugin/core/PluginResources.h"
 #include "plugin/core/TWSystemVersion.h"
 #include "plugin/editor/SettingsView.h"
+#include "support/QtPrinting.h"
 #include "support/LogCapture.h"
 #include "support/PluginFixture.h"
 #include "support/RecordingAlertPresenter.h"

@@ -2,6 +2,7 @@
 // through the plug-in's own view, exported against a loopback peer.
 #include "platform/PropertyList.h"
 #include "platform/SecretStore.h"
+#include "support/QtPrinting.h"
 #include "support/LoopbackPeer.h"
 #include "support/PluginFixture.h"
 

@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "plugin/publish/CalendarUpload.h"
 #include "plugin/publish/TWStrings.h"
+#include "support/QtPrinting.h"
 #include "support/LoopbackPeer.h"
 
 #include <gtest/gtest.h>
