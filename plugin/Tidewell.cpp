@@ -65,7 +65,7 @@ void Tidewell::connectActions()
         QObject::connect(button, &QAbstractButton::clicked, button, [this] { validateAccountAction(); });
     if (auto* menu = m_view->outlet<QComboBox>(QStringLiteral("calendarMenu")))
         QObject::connect(menu, &QComboBox::activated, menu, [this](int index) { calendarMenuAction(index); });
-    if (auto* button = m_view->root()->findChild<QAbstractButton*>(QStringLiteral("lostPasswordButton")))
+    if (auto* button = m_view->outlet<QAbstractButton>(QStringLiteral("lostPasswordButton")))
         QObject::connect(button, &QAbstractButton::clicked, button, [this] { lostPasswordAction(); });
 }
 

@@ -93,6 +93,9 @@ const std::vector<SettingsView::OutletSpec>& SettingsView::outletSpecs()
         {"validateAccountButton", "QPushButton"},
         {"copyURLButton", "QPushButton"},
         {"goToTWSiteButton", "QPushButton"},
+        {"lostPasswordButton", "QPushButton"},
+        {"helpButton", "QPushButton"},
+        {"cssHelpButton", "QPushButton"},
     };
     return specs;
 }
