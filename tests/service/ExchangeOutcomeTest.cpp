@@ -149,6 +149,11 @@ const OutcomeCase kOutcomeCases[] = {
      nullptr, false, 0},
 };
 
+void PrintTo(const OutcomeCase& c, std::ostream* out)
+{
+    *out << c.name << " -> " << tw::outcomeName(c.outcome);
+}
+
 using OutcomeParam = std::tuple<ThreadKind, OutcomeCase>;
 
 class ExchangeOutcomes : public ::testing::TestWithParam<OutcomeParam>

@@ -3,6 +3,7 @@
 #include "support/LogCapture.h"
 
 #include <optional>
+#include <ostream>
 #include <thread>
 #include <type_traits>
 
@@ -13,6 +14,12 @@ enum class ThreadKind { Main, Worker };
 inline const char* threadKindName(ThreadKind kind)
 {
     return kind == ThreadKind::Main ? "MainThread" : "WorkerThread";
+}
+
+// Test parameters read by name in the test list, not as raw bytes.
+inline void PrintTo(ThreadKind kind, std::ostream* out)
+{
+    *out << threadKindName(kind);
 }
 
 // Runs `work` on the main thread, or on a plain std::thread that Qt did not
