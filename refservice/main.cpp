@@ -256,6 +256,8 @@ int serve(const Options& options)
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);
     server.set_keep_alive_max_count(100);
+    // An idle kept connection holds the server for this long when it stops.
+    server.set_keep_alive_timeout(1);
     if (options.verbose)
         server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
             std::fprintf(stderr, "%s %s %d\n", request.method.c_str(), request.path.c_str(), response.status);
