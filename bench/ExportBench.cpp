@@ -54,12 +54,12 @@ int main(int argc, char** argv)
                                  {"TWCalendarURL", peer.url("/service/calendar")},
                                  {"TWRedirectURL", peer.url("/redirect")}};
     world.writeResource("ServerInfo.plist", tw::xmlPropertyList(serverInfo));
-    peer.answerWith("/service/account",
-                    LoopbackPeer::Response::xmlPlist(QVariantMap{{"result", "ok"}, {"publishURL", "p"}, {"accountID", "a"}}));
-    peer.answerWith("/service/calendar", LoopbackPeer::Response::xmlPlist(QVariantMap{
-                                             {"result", "ok"},
-                                             {"pageID", "page"},
-                                             {"visitURL", "http://svc/calendar.js?page=page"}})
+    peer.answerWith("/service/account", LoopbackPeer::Response::xmlPlist(QVariantMap{
+                                            {"result", "ok"}, {"publishURL", "p"}, {"accountID", "a"}}));
+    peer.answerWith("/service/calendar", LoopbackPeer::Response::xmlPlist(
+                                             QVariantMap{{"result", "ok"},
+                                                         {"pageID", "page"},
+                                                         {"visitURL", "http://svc/calendar.js?page=page"}})
                                              .after(kServiceDelay));
 
     // One page set up through the plug-in's view, then copied as the host
@@ -89,7 +89,8 @@ int main(int argc, char** argv)
         for (int run = 0; run < kRuns; ++run) {
             QElapsedTimer timer;
             timer.start();
-            const int status = runHost(world.bundlePath(), QStringList{"export", document, world.path("out")} + extra);
+            const int status =
+                runHost(world.bundlePath(), QStringList{"export", document, world.path("out")} + extra);
             samples.push_back(timer.nsecsElapsed() / 1e9);
             if (status != 0)
                 std::fprintf(stderr, "export failed with status %d\n", status);

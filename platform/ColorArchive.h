@@ -6,7 +6,8 @@
 namespace tw {
 
 // A calibrated RGB colour in single precision, as the settings keep it.
-struct TWColor {
+struct TWColor
+{
     float red = 0.0f;
     float green = 0.0f;
     float blue = 0.0f;

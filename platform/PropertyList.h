@@ -14,7 +14,8 @@ namespace tw {
 // kMaxPropertyListDepth are refused, never handed on.
 inline constexpr int kMaxPropertyListDepth = 256;
 
-struct PropertyListResult {
+struct PropertyListResult
+{
     QVariant value;           // invalid when nothing could be read
     QString errorDescription; // our own fixed text when the parse failed
     explicit operator bool() const { return value.isValid(); }

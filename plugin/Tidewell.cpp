@@ -19,7 +19,8 @@ Tidewell::Tidewell(TidewellClass& pluginClass) : m_class(pluginClass)
 {
     Q_ASSERT(m_class.pluginBundle());
     QString error;
-    m_view = SettingsView::load(bundle().pathForResource(QStringLiteral("Tidewell"), QStringLiteral("ui")), &error);
+    m_view = SettingsView::load(bundle().pathForResource(QStringLiteral("Tidewell"), QStringLiteral("ui")),
+                                &error);
     // The page must still publish without its view, so loading goes on.
     if (!m_view)
         systemLog(error);
@@ -178,7 +179,8 @@ void Tidewell::safeInitWithCoder(const host::HostCoder& coder)
         if (stored->typeId() == QMetaType::QVariantMap)
             m_calendarInfo = stored->toMap();
         else
-            systemLog(QStringLiteral("Tidewell found a page record of the wrong type in the document; using the defaults."));
+            systemLog(QStringLiteral(
+                "Tidewell found a page record of the wrong type in the document; using the defaults."));
     }
     checkForMissingKeys();
     m_password.getPassword(m_calendarInfo);

@@ -94,9 +94,11 @@ void Tidewell::validateAccountAction()
 
 void Tidewell::validateAccount()
 {
-    QMap<QString, QString> parameters = commonParameters(m_calendarInfo, m_password.password(), m_class.pluginBuildNumber());
+    QMap<QString, QString> parameters =
+        commonParameters(m_calendarInfo, m_password.password(), m_class.pluginBuildNumber());
     parameters.insert(QStringLiteral("action"), QStringLiteral("validate"));
-    const ExchangeResult exchange = exchangeWithService(m_resources.serverAddress(serverkey::accountURL), parameters);
+    const ExchangeResult exchange =
+        exchangeWithService(m_resources.serverAddress(serverkey::accountURL), parameters);
     switch (exchange.outcome) {
     case ExchangeOutcome::ReadableAnswer:
         break;

@@ -49,11 +49,13 @@ QImage TidewellClass::pluginIcon()
         return QImage();
     // The host's major version is the first character of its get-info text;
     // hosts from version 4 on show the large icon.
-    const QString info = host::HostApplication::mainBundleInfo().value(QStringLiteral("CFBundleGetInfoString")).toString();
+    const QString info =
+        host::HostApplication::mainBundleInfo().value(QStringLiteral("CFBundleGetInfoString")).toString();
     const int hostMajor = !info.isEmpty() && info.at(0).isDigit() ? info.at(0).digitValue() : 0;
     if (hostMajor > 3) {
         QImage image(m_bundle->pathForResource(QStringLiteral("Tidewell"), QStringLiteral("png")));
-        return image.isNull() ? image : image.scaled(128, 128, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        return image.isNull() ? image
+                              : image.scaled(128, 128, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     return QImage(m_bundle->pathForResource(QStringLiteral("plugin_icon"), QStringLiteral("png")));
 }

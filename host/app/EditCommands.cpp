@@ -17,7 +17,8 @@
 namespace host {
 namespace {
 
-struct OpenSite {
+struct OpenSite
+{
     SiteDocument document;
     PluginLoader loader;
     std::vector<std::unique_ptr<HostAbstractPlugin>> plugins;
@@ -133,8 +134,10 @@ int runCalendar(const QString& bundlePath, const QString& documentPath, int page
     }
     if (!saveSite(site, documentPath, &error))
         return fail(error);
-    std::printf("page %d shows calendar %s\n", page,
-                qPrintable(site.document.pages[page - 1].record.toMap().value(QStringLiteral("calendarName")).toString()));
+    std::printf(
+        "page %d shows calendar %s\n", page,
+        qPrintable(
+            site.document.pages[page - 1].record.toMap().value(QStringLiteral("calendarName")).toString()));
     return 0;
 }
 

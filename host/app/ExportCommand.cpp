@@ -40,8 +40,9 @@ bool isSafeRelativePath(const QString& path)
     return true;
 }
 
-struct PageOutcome {
-    QString pagePath;    // relative to the export folder
+struct PageOutcome
+{
+    QString pagePath;     // relative to the export folder
     QStringList problems; // each a full sentence; empty when all went well
 };
 
@@ -58,7 +59,8 @@ public:
         if (m_terminal)
             std::fputs("\r\033[K", stderr);
         const QString state = outcome.problems.isEmpty() ? QStringLiteral("ok") : QStringLiteral("FAILED");
-        std::fprintf(stderr, "[%d/%d] %s %s\n", m_done, m_total, qPrintable(outcome.pagePath), qPrintable(state));
+        std::fprintf(stderr, "[%d/%d] %s %s\n", m_done, m_total, qPrintable(outcome.pagePath),
+                     qPrintable(state));
         for (const QString& problem : outcome.problems)
             std::fprintf(stderr, "    %s\n", qPrintable(problem));
         if (m_terminal) {
@@ -79,8 +81,8 @@ private:
     bool m_terminal;
 };
 
-PageOutcome exportPage(HostAbstractPlugin& plugin, const SiteDocument& document, const SiteDocument::Page& page,
-                       const QString& outputFolder, const QString& mode)
+PageOutcome exportPage(HostAbstractPlugin& plugin, const SiteDocument& document,
+                       const SiteDocument::Page& page, const QString& outputFolder, const QString& mode)
 {
     const QVariantMap params = document.pageParameters(page, mode);
     const QString location = params.value(QStringLiteral("location")).toString();
@@ -90,8 +92,10 @@ PageOutcome exportPage(HostAbstractPlugin& plugin, const SiteDocument& document,
     outcome.pagePath = QDir::cleanPath(location + u'/' + name);
     if (outcome.pagePath.startsWith(u'/'))
         outcome.pagePath.remove(0, 1);
-    if (name.isEmpty() || name.contains(u'/') || !isSafeRelativePath(location) || !isSafeRelativePath(filesFolder)) {
-        outcome.problems.append(QStringLiteral("the page's location, name or files folder would leave the export folder"));
+    if (name.isEmpty() || name.contains(u'/') || !isSafeRelativePath(location) ||
+        !isSafeRelativePath(filesFolder)) {
+        outcome.problems.append(
+            QStringLiteral("the page's location, name or files folder would leave the export folder"));
         return outcome;
     }
     const QString pageFolder = QDir::cleanPath(outputFolder + u'/' + location);
@@ -106,7 +110,9 @@ PageOutcome exportPage(HostAbstractPlugin& plugin, const SiteDocument& document,
         for (const QString& file : *files) {
             const QString target = filesPath + u'/' + QFileInfo(file).fileName();
             if (!QFileInfo(file).isFile()) {
-                outcome.problems.append(QStringLiteral("the extra file %1 does not exist; the page was written without it").arg(file));
+                outcome.problems.append(
+                    QStringLiteral("the extra file %1 does not exist; the page was written without it")
+                        .arg(file));
                 continue;
             }
             QFile::remove(target);
@@ -118,28 +124,32 @@ PageOutcome exportPage(HostAbstractPlugin& plugin, const SiteDocument& document,
     const QString content = plugin.contentHTML(params);
     const QString sidebar = plugin.sidebarHTML(params);
     if (content.contains(kFailureMarker))
-        outcome.problems.append(QStringLiteral("the calendar settings upload failed; the page shows the failure text"));
+        outcome.problems.append(
+            QStringLiteral("the calendar settings upload failed; the page shows the failure text"));
     else if (!content.contains(kCalendarMarker))
-        outcome.problems.append(QStringLiteral("the page holds no calendar: %1").arg(content.left(200).simplified()));
+        outcome.problems.append(
+            QStringLiteral("the page holds no calendar: %1").arg(content.left(200).simplified()));
 
     const QString title = params.value(QStringLiteral("title")).toString();
-    const QString html = QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
-                                        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-                                        "<title>%1</title>\n</head>\n<body>\n<h1>%1</h1>\n"
-                                        "<div id=\"content\">\n")
-                             .arg(htmlEscaped(title)) +
-                         content + QStringLiteral("\n</div>\n<div id=\"sidebar\">\n") + sidebar +
-                         QStringLiteral("\n</div>\n</body>\n</html>\n");
+    const QString html =
+        QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
+                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                       "<title>%1</title>\n</head>\n<body>\n<h1>%1</h1>\n"
+                       "<div id=\"content\">\n")
+            .arg(htmlEscaped(title)) +
+        content + QStringLiteral("\n</div>\n<div id=\"sidebar\">\n") + sidebar +
+        QStringLiteral("\n</div>\n</body>\n</html>\n");
     QSaveFile out(pageFolder + u'/' + name);
     if (!out.open(QIODevice::WriteOnly) || out.write(html.toUtf8()) < 0 || !out.commit())
-        outcome.problems.append(QStringLiteral("could not write %1: %2").arg(out.fileName(), out.errorString()));
+        outcome.problems.append(
+            QStringLiteral("could not write %1: %2").arg(out.fileName(), out.errorString()));
     return outcome;
 }
 
 } // namespace
 
-int runExport(const QString& bundlePath, const QString& documentPath, const QString& outputFolder, bool preview,
-              int jobs)
+int runExport(const QString& bundlePath, const QString& documentPath, const QString& outputFolder,
+              bool preview, int jobs)
 {
     SiteDocument document;
     QString error;
@@ -221,11 +231,13 @@ int runExport(const QString& bundlePath, const QString& documentPath, const QStr
         std::fprintf(stderr, "tidewell-host: %d of %d page(s) had problems:\n", failed, pageCount);
         for (const PageOutcome& outcome : outcomes) {
             if (!outcome.problems.isEmpty())
-                std::fprintf(stderr, "  %s: %s\n", qPrintable(outcome.pagePath), qPrintable(outcome.problems.join("; ")));
+                std::fprintf(stderr, "  %s: %s\n", qPrintable(outcome.pagePath),
+                             qPrintable(outcome.problems.join("; ")));
         }
     }
     const QString absolute = QDir(outputFolder).absolutePath();
-    std::printf("%s %d page(s) into %s\n", preview ? "previewed" : "exported", pageCount, qPrintable(absolute));
+    std::printf("%s %d page(s) into %s\n", preview ? "previewed" : "exported", pageCount,
+                qPrintable(absolute));
     for (const PageOutcome& outcome : outcomes)
         std::printf("%s/%s\n", qPrintable(absolute), qPrintable(outcome.pagePath));
     return failed ? 1 : 0;

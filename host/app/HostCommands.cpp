@@ -87,8 +87,9 @@ int runInfo(const QString& bundlePath)
 
 int runNew(const QString& bundlePath, const QString& documentPath, const QStringList& options)
 {
-    static const QStringList known = {QStringLiteral("--base"), QStringLiteral("--title"), QStringLiteral("--location"),
-                                      QStringLiteral("--name"), QStringLiteral("--files-folder")};
+    static const QStringList known = {QStringLiteral("--base"), QStringLiteral("--title"),
+                                      QStringLiteral("--location"), QStringLiteral("--name"),
+                                      QStringLiteral("--files-folder")};
     for (int i = 0; i < options.size(); i += 2) {
         if (!known.contains(options.at(i)) || i + 1 >= options.size())
             return fail(QStringLiteral("new: unknown or incomplete option %1").arg(options.at(i)));
@@ -104,12 +105,15 @@ int runNew(const QString& bundlePath, const QString& documentPath, const QString
 
     document.base = optionValue(options, QStringLiteral("--base"), document.base);
     SiteDocument::Page page;
-    page.parameters.insert(QStringLiteral("title"), optionValue(options, QStringLiteral("--title"), QStringLiteral("Calendar")));
-    page.parameters.insert(QStringLiteral("location"), optionValue(options, QStringLiteral("--location"), QString()));
+    page.parameters.insert(QStringLiteral("title"),
+                           optionValue(options, QStringLiteral("--title"), QStringLiteral("Calendar")));
+    page.parameters.insert(QStringLiteral("location"),
+                           optionValue(options, QStringLiteral("--location"), QString()));
     page.parameters.insert(QStringLiteral("name"),
                            optionValue(options, QStringLiteral("--name"), QStringLiteral("calendar.html")));
-    page.parameters.insert(QStringLiteral("filesfoldername"),
-                           optionValue(options, QStringLiteral("--files-folder"), QStringLiteral("calendar_files")));
+    page.parameters.insert(
+        QStringLiteral("filesfoldername"),
+        optionValue(options, QStringLiteral("--files-folder"), QStringLiteral("calendar_files")));
 
     // Saving a document encodes every page again, the new one last, so the
     // preferences end up holding the new page's settings.

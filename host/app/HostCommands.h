@@ -9,8 +9,8 @@ namespace host {
 int runInfo(const QString& bundlePath);
 int runNew(const QString& bundlePath, const QString& documentPath, const QStringList& options);
 int runShow(const QString& bundlePath, const QString& documentPath);
-int runExport(const QString& bundlePath, const QString& documentPath, const QString& outputFolder, bool preview,
-              int jobs);
+int runExport(const QString& bundlePath, const QString& documentPath, const QString& outputFolder,
+              bool preview, int jobs);
 // Validates the account of page `page` (1-based) through its settings view;
 // the password is read from standard input.
 int runAccount(const QString& bundlePath, const QString& documentPath, int page, const QString& user);

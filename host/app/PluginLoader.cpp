@@ -29,7 +29,8 @@ bool PluginLoader::load(const QString& bundlePath, QString* error)
     }
     m_handle = ::dlopen(QFile::encodeName(modulePath).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!m_handle) {
-        *error = QStringLiteral("The plug-in module could not be loaded: %1").arg(QString::fromLocal8Bit(::dlerror()));
+        *error = QStringLiteral("The plug-in module could not be loaded: %1")
+                     .arg(QString::fromLocal8Bit(::dlerror()));
         return false;
     }
     auto entry = reinterpret_cast<HostPluginClassEntryFunction>(::dlsym(m_handle, kHostPluginClassEntryName));

@@ -21,7 +21,8 @@ bool SiteDocument::read(const QString& path, bool mayBeMissing, QString* error)
     }
     const tw::PropertyListResult parsed = tw::readPropertyListFile(path);
     const QVariantMap top = parsed.value.toMap();
-    if (!parsed || parsed.value.typeId() != QMetaType::QVariantMap || top.value(QStringLiteral("format")) != kFormat) {
+    if (!parsed || parsed.value.typeId() != QMetaType::QVariantMap ||
+        top.value(QStringLiteral("format")) != kFormat) {
         *error = QStringLiteral("%1 is not a site document.").arg(path);
         return false;
     }

@@ -13,7 +13,8 @@ namespace host {
 class SiteDocument
 {
 public:
-    struct Page {
+    struct Page
+    {
         QVariantMap parameters; // title, location, name, filesfoldername
         QVariant record;        // what the plug-in encoded; invalid when nothing
     };

@@ -83,7 +83,8 @@ int runWindow(const QString& bundlePath, const QString& documentPath)
         SiteDocument::Page page;
         page.parameters.insert(QStringLiteral("title"), QStringLiteral("Calendar"));
         page.parameters.insert(QStringLiteral("name"), QStringLiteral("calendar%1.html").arg(plugins.size()));
-        page.parameters.insert(QStringLiteral("filesfoldername"), QStringLiteral("calendar%1_files").arg(plugins.size()));
+        page.parameters.insert(QStringLiteral("filesfoldername"),
+                               QStringLiteral("calendar%1_files").arg(plugins.size()));
         document.pages.push_back(page);
         track(plugin);
         modified = true;
@@ -98,9 +99,10 @@ int runWindow(const QString& bundlePath, const QString& documentPath)
             return;
         save();
         const int status = runExport(bundlePath, documentPath, folder, false, 0);
-        window.statusBar()->showMessage(status == 0 ? QStringLiteral("Exported into %1").arg(folder)
-                                                    : QStringLiteral("Export finished with problems (see the terminal)"),
-                                        5000);
+        window.statusBar()->showMessage(
+            status == 0 ? QStringLiteral("Exported into %1").arg(folder)
+                        : QStringLiteral("Export finished with problems (see the terminal)"),
+            5000);
     });
     file->addSeparator();
     QAction* quit = file->addAction(QStringLiteral("&Quit"));

@@ -3,12 +3,12 @@
 #include "platform/PropertyList.h"
 
 #include <QApplication>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,7 +31,8 @@ void printUsage()
 // build/Tidewell.plugin), unless --bundle names another one.
 QString defaultBundlePath()
 {
-    return QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../Tidewell.plugin")).absolutePath();
+    return QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../Tidewell.plugin"))
+        .absolutePath();
 }
 
 bool hasDisplay()
@@ -54,7 +55,8 @@ int main(int argc, char** argv)
     // Qt wants a private runtime folder; without a session (CI, ssh) it
     // falls back to one of its own with a warning on every start.
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-        const QByteArray runtime = QDir::tempPath().toLocal8Bit() + "/runtime-" + QByteArray::number(::getuid());
+        const QByteArray runtime =
+            QDir::tempPath().toLocal8Bit() + "/runtime-" + QByteArray::number(::getuid());
         ::mkdir(runtime.constData(), 0700);
         qputenv("XDG_RUNTIME_DIR", runtime);
     }
@@ -99,7 +101,8 @@ int main(int argc, char** argv)
     if (verb == QStringLiteral("export") || verb == QStringLiteral("preview")) {
         int jobs = 0;
         if (!takeJobs(&jobs) || args.size() != 2) {
-            std::fputs("tidewell-host: export and preview take DOC OUTDIR [--jobs N] with N above 0\n", stderr);
+            std::fputs("tidewell-host: export and preview take DOC OUTDIR [--jobs N] with N above 0\n",
+                       stderr);
             return 2;
         }
         return host::runExport(bundle, args.at(0), args.at(1), verb == QStringLiteral("preview"), jobs);
@@ -115,7 +118,8 @@ int main(int argc, char** argv)
     if (verb == QStringLiteral("account") || verb == QStringLiteral("calendar")) {
         const QString pageText = takeOption(QStringLiteral("--page"));
         const int page = pageText.isEmpty() ? 1 : pageText.toInt();
-        const QString value = takeOption(verb == QStringLiteral("account") ? QStringLiteral("--user") : QStringLiteral("--choose"));
+        const QString value = takeOption(verb == QStringLiteral("account") ? QStringLiteral("--user")
+                                                                           : QStringLiteral("--choose"));
         if (args.size() != 1 || page < 1 || (verb == QStringLiteral("account") && value.isEmpty())) {
             printUsage();
             return 2;

@@ -45,8 +45,9 @@ void PasswordStorage::getPasswordInKeyChain(const CalendarInfo& record)
         m_password = QString::fromUtf8(secret);
         return;
     }
-    systemLog(QStringLiteral("Tidewell encountered an error while getting password in keychain. Error code = %1.")
-                  .arg(status));
+    systemLog(
+        QStringLiteral("Tidewell encountered an error while getting password in keychain. Error code = %1.")
+            .arg(status));
 }
 
 void PasswordStorage::savePassword(const CalendarInfo& record)
@@ -64,7 +65,8 @@ void PasswordStorage::savePasswordInKeyChain(const CalendarInfo& record)
         return;
     const int status = secret::addGenericPassword(kServiceName, account, storeBytes(password()));
     if (status != secret::kSuccess)
-        systemLog(QStringLiteral("Tidewell encountered an error while writing password in keychain. Error code = %1.")
+        systemLog(QStringLiteral(
+                      "Tidewell encountered an error while writing password in keychain. Error code = %1.")
                       .arg(status));
 }
 
@@ -75,7 +77,8 @@ void PasswordStorage::deletePasswordInKeyChain(const CalendarInfo& record)
         return;
     const int status = secret::deleteGenericPassword(kServiceName, account);
     if (status != secret::kSuccess)
-        systemLog(QStringLiteral("Tidewell encountered an error while deleting password in keychain. Error code = %1.")
+        systemLog(QStringLiteral(
+                      "Tidewell encountered an error while deleting password in keychain. Error code = %1.")
                       .arg(status));
 }
 

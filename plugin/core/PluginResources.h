@@ -10,7 +10,8 @@ class Bundle;
 // What a plug-in object reads from its bundle when its view loads: the service
 // endpoints, the first-weekday table and the stylesheet template. Later edits
 // of these files reach only objects created afterwards.
-struct PluginResources {
+struct PluginResources
+{
     QVariantMap serverInfo; // endpoint addresses by key (TWCalendarURL...)
     QVariantMap weekStarts; // calendar language value -> first-weekday tag
     QString calendarCSS;    // the template wrapped in its style element

@@ -19,7 +19,8 @@ public:
         Unreadable, // a file that is not a property-list dictionary
     };
 
-    struct Contents {
+    struct Contents
+    {
         State state = State::Missing;
         CalendarInfo record;                     // the dictionary under "calendarInfo"
         std::optional<QStringList> calendarList; // the texts under "calendarList"

@@ -16,7 +16,6 @@ int clampToInt(qint64 value)
     return static_cast<int>(value);
 }
 
-
 } // namespace
 
 bool recordHas(const CalendarInfo& record, const QString& key)
@@ -142,7 +141,8 @@ void checkForMissingKeys(CalendarInfo& record, const Bundle& bundle)
     for (const QString* k : {&key::pageID, &key::visitURL, &key::publishURL})
         record.insert(*k, QString(""));
     if (!record.contains(key::weekStart))
-        record.insert(key::weekStart, intValueOfText(bundle.localizedString(QStringLiteral("defaultWeekStart"))));
+        record.insert(key::weekStart,
+                      intValueOfText(bundle.localizedString(QStringLiteral("defaultWeekStart"))));
     putIfMissing(key::customCSS, QString(""));
     putIfMissing(key::bgImagePath, QString(""));
     for (const QString* k : {&key::bgRepeatX, &key::bgRepeatY, &key::bgUseColor})

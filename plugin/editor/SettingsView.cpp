@@ -113,7 +113,8 @@ std::unique_ptr<SettingsView> SettingsView::load(const QString& uiPath, QString*
     QWidget* root = loader.load(&file);
     if (!root) {
         if (error)
-            *error = QStringLiteral("The settings view definition could not be loaded: %1").arg(loader.errorString());
+            *error = QStringLiteral("The settings view definition could not be loaded: %1")
+                         .arg(loader.errorString());
         return nullptr;
     }
     std::unique_ptr<SettingsView> view(new SettingsView);
@@ -234,7 +235,8 @@ void SettingsView::syncUIOnData(const CalendarInfo& record, const QString& passw
             field->setText(recordText(record, *recordKey));
         }
     }
-    static const struct {
+    static const struct
+    {
         const char* field;
         const char* stepper;
         const QString* recordKey;
@@ -262,7 +264,8 @@ void SettingsView::syncUIOnData(const CalendarInfo& record, const QString& passw
     for (const auto& [name, recordKey] : matrices)
         selectCellWithTag(outlet(QString::fromLatin1(name)), recordInt(record, *recordKey));
 
-    selectItemWithTitle(outlet<QComboBox>(QStringLiteral("calendarMenu")), recordText(record, key::calendarName));
+    selectItemWithTitle(outlet<QComboBox>(QStringLiteral("calendarMenu")),
+                        recordText(record, key::calendarName));
     // Menus by localized title: the stored value is a key of the string tables.
     static const std::pair<const char*, const QString*> localizedMenus[] = {
         {"languageMenu", &key::calendarLanguage},

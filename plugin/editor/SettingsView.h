@@ -49,7 +49,8 @@ public:
     void fillCalendarMenu(const QStringList& names, const QString& calendarName);
 
     // The outlets that every view definition must provide, and their classes.
-    struct OutletSpec {
+    struct OutletSpec
+    {
         const char* name;
         const char* className;
     };

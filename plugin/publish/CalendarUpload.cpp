@@ -83,21 +83,24 @@ QString accountCheckFailure(const CalendarInfo& record, const QString& password,
     return QString();
 }
 
-QMap<QString, QString> calendarUploadParameters(const CalendarInfo& record, bool preview, const QVariantMap& params,
-                                                const QString& password, int buildNumber, const QTimeZone& timeZone,
+QMap<QString, QString> calendarUploadParameters(const CalendarInfo& record, bool preview,
+                                                const QVariantMap& params, const QString& password,
+                                                int buildNumber, const QTimeZone& timeZone,
                                                 const QDateTime& now)
 {
     const QString account = text(record, key::accountName);
     const QString pageID = text(record, key::pageID);
     QMap<QString, QString> p;
-    p.insert(QStringLiteral("action"), pageID.isEmpty() ? QStringLiteral("create") : QStringLiteral("update"));
+    p.insert(QStringLiteral("action"),
+             pageID.isEmpty() ? QStringLiteral("create") : QStringLiteral("update"));
     p.insert(QStringLiteral("login"), account);
     p.insert(QStringLiteral("password"), TWStrings::makeDigestFromAccount(account, password));
     p.insert(QStringLiteral("pluginBuildNumber"), QString::number(buildNumber));
     p.insert(QStringLiteral("pageID"), pageID);
     p.insert(QStringLiteral("pageTitle"), paramText(params, QStringLiteral("title")));
     p.insert(QStringLiteral("pageURL"), TWStrings::pageURL(params));
-    p.insert(QStringLiteral("baseURL"), TWStrings::addPercentEscapeInString(paramText(params, QStringLiteral("base"))));
+    p.insert(QStringLiteral("baseURL"),
+             TWStrings::addPercentEscapeInString(paramText(params, QStringLiteral("base"))));
     p.insert(QStringLiteral("preview"), preview ? QStringLiteral("1") : QStringLiteral("0"));
     p.insert(QStringLiteral("calendarName"), text(record, key::calendarName));
     p.insert(QStringLiteral("calendarLanguage"), text(record, key::calendarLanguage));
@@ -107,18 +110,21 @@ QMap<QString, QString> calendarUploadParameters(const CalendarInfo& record, bool
              TWStrings::getCSSFromColor(recordColor(record, key::spotColor).value_or(kFirstRunSpotColor)));
     p.insert(QStringLiteral("weekNumbersHeader"), QStringLiteral("Sem."));
     p.insert(QStringLiteral("showWeekNumbers"), flag(record, key::showWeekNumbers));
-    p.insert(QStringLiteral("weekStart"), recordInt(record, key::weekStart) == 1 ? QStringLiteral("2") : QStringLiteral("1"));
+    p.insert(QStringLiteral("weekStart"),
+             recordInt(record, key::weekStart) == 1 ? QStringLiteral("2") : QStringLiteral("1"));
     p.insert(QStringLiteral("shortWeekdayNames"), flag(record, key::shortWeekdayNames));
     p.insert(QStringLiteral("tooltipInfo"), number(record, key::tooltipInfo));
     p.insert(QStringLiteral("showURL"), number(record, key::showURL));
-    p.insert(QStringLiteral("urlTarget"), recordFlag(record, key::URLOpenNewWindow) ? QStringLiteral("_blank") : QString(""));
+    p.insert(QStringLiteral("urlTarget"),
+             recordFlag(record, key::URLOpenNewWindow) ? QStringLiteral("_blank") : QString(""));
     p.insert(QStringLiteral("defaultURLParams"), text(record, key::defaultURLParams));
     p.insert(QStringLiteral("hideEventTitle"), flag(record, key::hideEventTitle));
     p.insert(QStringLiteral("defaultEventTitle"), text(record, key::hiddenEventTitle));
     p.insert(QStringLiteral("authorizeMonthCalendarView"), flag(record, key::authorizeMonthCalendarView));
     p.insert(QStringLiteral("authorizeMonthListView"), flag(record, key::authorizeMonthListView));
-    p.insert(QStringLiteral("firstView"),
-             recordInt(record, key::firstView) == 1 ? QStringLiteral("monthListView") : QStringLiteral("monthCalendarView"));
+    p.insert(QStringLiteral("firstView"), recordInt(record, key::firstView) == 1
+                                              ? QStringLiteral("monthListView")
+                                              : QStringLiteral("monthCalendarView"));
     p.insert(QStringLiteral("rssActive"), flag(record, key::rssActive));
     p.insert(QStringLiteral("rssRepeat"), flag(record, key::rssRepeat));
     p.insert(QStringLiteral("rssPastNumber"), number(record, key::rssPastNumber));
@@ -151,13 +157,14 @@ QString updateCalendarForMode(CalendarInfo& record, bool preview, const QVariant
     const QDateTime now = clock().now();
     const QMap<QString, QString> parameters = calendarUploadParameters(
         record, preview, params, context.password, context.buildNumber, clock().timeZone(), now);
-    const ExchangeResult exchange = exchangeWithService(context.calendarURL, parameters, context.timeoutInterval);
+    const ExchangeResult exchange =
+        exchangeWithService(context.calendarURL, parameters, context.timeoutInterval);
 
     switch (exchange.outcome) {
     case ExchangeOutcome::TransportError:
         emptyServiceValues(record);
-        return uploadFailureBlock(bundle,
-                                  escapedDetail(exchange.error ? exchange.error->localizedDescription : QString()));
+        return uploadFailureBlock(
+            bundle, escapedDetail(exchange.error ? exchange.error->localizedDescription : QString()));
     case ExchangeOutcome::NoAnswer:
         emptyServiceValues(record);
         return uploadFailureBlock(bundle, bundle.localizedString(QStringLiteral("serverDownMessage")));

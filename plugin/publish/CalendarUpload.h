@@ -14,11 +14,12 @@ class Bundle;
 
 // What the settings upload needs besides the record and the host's page
 // parameters.
-struct UploadContext {
-    QString password;      // the account password held in memory
-    QString calendarURL;   // the endpoint under TWCalendarURL
-    int buildNumber = 0;   // the plug-in's build number of the moment
-    const Bundle* bundle;  // localized texts
+struct UploadContext
+{
+    QString password;     // the account password held in memory
+    QString calendarURL;  // the endpoint under TWCalendarURL
+    int buildNumber = 0;  // the plug-in's build number of the moment
+    const Bundle* bundle; // localized texts
     double timeoutInterval = 15.0;
 };
 
@@ -28,8 +29,9 @@ QString accountCheckFailure(const CalendarInfo& record, const QString& password,
 
 // The request parameters of an upload, all as text. `timeZone` and `now`
 // give the time zone of the moment.
-QMap<QString, QString> calendarUploadParameters(const CalendarInfo& record, bool preview, const QVariantMap& params,
-                                                const QString& password, int buildNumber, const QTimeZone& timeZone,
+QMap<QString, QString> calendarUploadParameters(const CalendarInfo& record, bool preview,
+                                                const QVariantMap& params, const QString& password,
+                                                int buildNumber, const QTimeZone& timeZone,
                                                 const QDateTime& now);
 
 // Sends the page's settings to the service ("create" while the record has

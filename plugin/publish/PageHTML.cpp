@@ -22,8 +22,8 @@ QString rssLinkWithTitle(const std::optional<QString>& title, const QString& rss
 {
     const QString linkTitle = title ? TWStrings::normalizeString(*title) : QStringLiteral("RSS");
     return QStringLiteral("<link title=\"") + linkTitle +
-           QStringLiteral("\" rel=\"alternate\" type=\"application/rss+xml\" href=\"") + attributeSafeURL(rssURL) +
-           QStringLiteral("\" />\r");
+           QStringLiteral("\" rel=\"alternate\" type=\"application/rss+xml\" href=\"") +
+           attributeSafeURL(rssURL) + QStringLiteral("\" />\r");
 }
 
 QString calendarContentHTML(const CalendarMarkup& m)
@@ -66,9 +66,9 @@ QString calendarContentHTML(const CalendarMarkup& m)
 QString sidebarScriptHTML(const QString& visitURL, const QString& defaultLanguage, bool preview)
 {
     return QStringLiteral("<script language=\"javascript\" type=\"text/javascript\" src=\"") +
-           attributeSafeURL(visitURL) + QStringLiteral("&lang=") + defaultLanguage + QStringLiteral("&main=0&mini=41") +
-           QStringLiteral("&preview=") + (preview ? QStringLiteral("1") : QStringLiteral("0")) +
-           QStringLiteral("\"></script>\r");
+           attributeSafeURL(visitURL) + QStringLiteral("&lang=") + defaultLanguage +
+           QStringLiteral("&main=0&mini=41") + QStringLiteral("&preview=") +
+           (preview ? QStringLiteral("1") : QStringLiteral("0")) + QStringLiteral("\"></script>\r");
 }
 
 } // namespace tw

@@ -9,7 +9,8 @@ namespace tw {
 // upload. Lines end with a carriage return only.
 
 // What the calendar part of the content needs.
-struct CalendarMarkup {
+struct CalendarMarkup
+{
     QString visitURL;        // the script address the upload stored
     QString rssURL;          // the feed address the upload stored
     QString redirectURL;     // TWRedirectURL

@@ -6,10 +6,10 @@
 #include "plugin/TidewellClass.h"
 #include "plugin/editor/SettingsView.h"
 #include "plugin/publish/TWStrings.h"
-#include "support/QtPrinting.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackPeer.h"
 #include "support/PluginFixture.h"
+#include "support/QtPrinting.h"
 #include "support/RecordingAlertPresenter.h"
 
 #include <QAbstractButton>
@@ -77,7 +77,8 @@ protected:
 
 TEST_F(AccountActionsTest, LocalChecksStopBeforeAnyRequest)
 {
-    struct Case {
+    struct Case
+    {
         const char* user;
         const char* password;
         const char* alert;
@@ -105,20 +106,26 @@ TEST_F(AccountActionsTest, LocalChecksStopBeforeAnyRequest)
 
 TEST_F(AccountActionsTest, ValidationOutcomes)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         Response answer;
-        const char* alertTitle; // localized key, or null for the text below
-        QString literalTitle;
-        QString message;
+        const char* alertTitle; // localized key
+        QString message;        // checked when given
     };
     const Case cases[] = {
-        {"invalid login", Response::xmlPlist(QVariantMap{{"result", "invalid login"}}), "badValidationTitle", {}, {}},
-        {"bad build number", Response::xmlPlist(QVariantMap{{"result", "bad build number"}}), "badBuildNumberTitle", {}, {}},
+        {"invalid login",
+         Response::xmlPlist(QVariantMap{{"result", "invalid login"}}),
+         "badValidationTitle",
+         {}},
+        {"bad build number",
+         Response::xmlPlist(QVariantMap{{"result", "bad build number"}}),
+         "badBuildNumberTitle",
+         {}},
         {"invalid parameters", Response::xmlPlist(QVariantMap{{"result", "invalid parameters"}}),
-         "internalServerErrorTitle", {}, "invalid parameters"},
-        {"empty answer", Response::empty(), "unknownErrorTitle", {}, {}},
-        {"unreadable answer", Response::htmlErrorPage(500), "unknownErrorTitle", {}, {}},
+         "internalServerErrorTitle", "invalid parameters"},
+        {"empty answer", Response::empty(), "unknownErrorTitle", {}},
+        {"unreadable answer", Response::htmlErrorPage(500), "unknownErrorTitle", {}},
     };
     for (const Case& c : cases) {
         alerts.clear();
@@ -126,8 +133,9 @@ TEST_F(AccountActionsTest, ValidationOutcomes)
         const int before = changes;
         validate("Chess Club", "abc123");
         EXPECT_EQ(lastAlertTitle(), loc(c.alertTitle)) << c.name;
-        if (!c.message.isEmpty())
+        if (!c.message.isEmpty()) {
             EXPECT_EQ(alerts.alerts().last().message, c.message) << c.name;
+        }
         // The name and password stay taken over, and the host hears of it.
         EXPECT_EQ(page->calendarInfo().value(key::accountName), QStringLiteral("chessclub")) << c.name;
         EXPECT_EQ(page->passwordStorage().password(), QStringLiteral("abc123"));
@@ -138,8 +146,8 @@ TEST_F(AccountActionsTest, ValidationOutcomes)
     EXPECT_TRUE(log.contains(QStringLiteral("Tidewell: unknown error validating account (error is nil).")));
 
     alerts.clear();
-    peer.answerWith(Response::xmlPlist(
-        QVariantMap{{"result", "ok"}, {"publishURL", "http://svc/publish/chessclub/"}, {"accountID", "A17"}}));
+    peer.answerWith(Response::xmlPlist(QVariantMap{
+        {"result", "ok"}, {"publishURL", "http://svc/publish/chessclub/"}, {"accountID", "A17"}}));
     const int before = changes;
     validate("chessclub", "abc123");
     const auto form = peer.requests().last().formFields();
@@ -155,9 +163,10 @@ TEST_F(AccountActionsTest, ValidationOutcomes)
 TEST_F(AccountActionsTest, NoAnswerIsTheServerDownAlert)
 {
     peer.answerWith(Response::neverAnswer());
-    world.writeResource("ServerInfo.plist",
-                        xmlPropertyList(QVariantMap{{"TWAccountURL", QStringLiteral("http://127.0.0.1:%1/x")
-                                                                         .arg(LoopbackPeer::closedPort())}}));
+    world.writeResource(
+        "ServerInfo.plist",
+        xmlPropertyList(QVariantMap{
+            {"TWAccountURL", QStringLiteral("http://127.0.0.1:%1/x").arg(LoopbackPeer::closedPort())}}));
     TidewellClass cls;
     ASSERT_TRUE(cls.initializeClass(world.bundlePath()));
     Tidewell refused(cls);
@@ -165,7 +174,8 @@ TEST_F(AccountActionsTest, NoAnswerIsTheServerDownAlert)
     refused.settingsView()->outlet<QLineEdit>("usernameField")->setText("chessclub");
     refused.settingsView()->outlet<QLineEdit>("passwordField")->setText("abc123");
     refused.settingsView()->outlet<QAbstractButton>("validateAccountButton")->click();
-    EXPECT_EQ(lastAlertTitle(), loc("connectionErrorTitle")) << "a refused connection shows the system's text";
+    EXPECT_EQ(lastAlertTitle(), loc("connectionErrorTitle"))
+        << "a refused connection shows the system's text";
     EXPECT_TRUE(log.contains(QStringLiteral("error validating account: ")));
 }
 
@@ -174,8 +184,9 @@ TEST_F(AccountActionsTest, RefreshRebuildsTheMenuAndKeepsTheChosenCalendar)
     page->calendarInfo().insert(key::calendarName, QStringLiteral("Work"));
     peer.answerWith(Response::xmlPlist(QVariantMap{
         {"result", "ok"},
-        {"calendars", QVariantList{QVariantMap{{"filename", "Home.ics"}}, QVariantMap{{"filename", "Work.ics"}},
-                                   QVariantMap{{"filename", "Team.Meetings.ics"}}, QVariantMap{{"nofile", 1}}}}}));
+        {"calendars",
+         QVariantList{QVariantMap{{"filename", "Home.ics"}}, QVariantMap{{"filename", "Work.ics"}},
+                      QVariantMap{{"filename", "Team.Meetings.ics"}}, QVariantMap{{"nofile", 1}}}}}));
     const QStringList fixed = menuItems().mid(menuItems().size() - 2);
     refresh();
     EXPECT_EQ(menuItems(), (QStringList{"Home", "Work", "Team.Meetings"} + fixed));
@@ -205,16 +216,19 @@ TEST_F(AccountActionsTest, RefusedRefreshesAlertAndChangeNothing)
 {
     page->settingsView()->fillCalendarMenu({"Home", "Work"}, "Work");
     page->calendarInfo().insert(key::calendarName, QStringLiteral("Work"));
-    struct Case {
+    struct Case
+    {
         const char* name;
         Response answer;
         const char* message; // null: no alert
     };
     const Case cases[] = {
         {"ok without calendars", Response::xmlPlist(QVariantMap{{"result", "ok"}}), "badCalListError"},
-        {"bad build number", Response::xmlPlist(QVariantMap{{"result", "bad build number"}}), "badCalBadBuildNumber"},
+        {"bad build number", Response::xmlPlist(QVariantMap{{"result", "bad build number"}}),
+         "badCalBadBuildNumber"},
         {"invalid login", Response::xmlPlist(QVariantMap{{"result", "invalid login"}}), "badCalInvalidLogin"},
-        {"invalid parameters", Response::xmlPlist(QVariantMap{{"result", "invalid parameters"}}), "badCalInvalidParameters"},
+        {"invalid parameters", Response::xmlPlist(QVariantMap{{"result", "invalid parameters"}}),
+         "badCalInvalidParameters"},
         {"another result", Response::xmlPlist(QVariantMap{{"result", "maintenance"}}), nullptr},
         {"empty answer", Response::empty(), nullptr},
     };

@@ -4,9 +4,9 @@
 #include "platform/PropertyList.h"
 #include "plugin/Tidewell.h"
 #include "plugin/TidewellClass.h"
-#include "support/QtPrinting.h"
 #include "support/LoopbackPeer.h"
 #include "support/PluginFixture.h"
+#include "support/QtPrinting.h"
 #include "support/RecordingAlertPresenter.h"
 
 #include <QRegularExpression>
@@ -32,15 +32,18 @@ protected:
         page = std::make_unique<Tidewell>(pluginClass);
         page->calendarInfo().insert(key::accountName, QStringLiteral("chessclub"));
         page->passwordStorage().setPassword(QStringLiteral("secret1"));
-        peer.answerWith(LoopbackPeer::Response::xmlPlist(QVariantMap{
-            {"result", "ok"},
-            {"pageID", "p-1"},
-            {"accountID", "A1"},
-            {"visitURL", "http://svc/calendar.js?page=p-1"},
-            {"rssURL", "http://svc/rss?page=p-1"}}));
+        peer.answerWith(
+            LoopbackPeer::Response::xmlPlist(QVariantMap{{"result", "ok"},
+                                                         {"pageID", "p-1"},
+                                                         {"accountID", "A1"},
+                                                         {"visitURL", "http://svc/calendar.js?page=p-1"},
+                                                         {"rssURL", "http://svc/rss?page=p-1"}}));
     }
     QString loc(const char* k) { return pluginClass.pluginBundle()->localizedString(QString::fromLatin1(k)); }
-    QString content(const char* mode) { return page->contentHTML({{"mode", mode}, {"title", "Club Events 2009"}}); }
+    QString content(const char* mode)
+    {
+        return page->contentHTML({{"mode", mode}, {"title", "Club Events 2009"}});
+    }
 
     twtest::PluginWorld world;
     tw::test::RecordingAlertPresenter alerts;
@@ -55,23 +58,24 @@ TEST_F(PageContentTest, AnExportCarriesTheCalendarAndTheStampBeforeTheLastLine)
     EXPECT_FALSE(html.contains(u'\n')) << "carriage returns only";
     EXPECT_TRUE(html.startsWith(page->resources().calendarCSS.left(40)));
     const QString lang = loc("defaultLanguage");
-    const QString calendar = QStringLiteral(
-        "<div class=\"tidewellWrapper\">\r"
-        "<form name=\"tidewellInfo\" action=\"http://svc/redirect\" method=\"post\">\r"
-        "<input name=\"lang\" type=\"hidden\" value=\"%1\"/>\r"
-        "<input name=\"url\" type=\"hidden\"/>\r<input name=\"year\" type=\"hidden\"/>\r"
-        "<input name=\"month\" type=\"hidden\"/>\r<input name=\"view\" type=\"hidden\"/>\r"
-        "<input name=\"page\" type=\"hidden\"/>\r</form>\r"
-        "<script language=\"javascript\" type=\"text/javascript\">function timeTravel(year,month,view,page){\r"
-        "document.tidewellInfo.url.value=document.URL;\r"
-        "document.tidewellInfo.month.value=month;\r"
-        "document.tidewellInfo.year.value=year;\r"
-        "document.tidewellInfo.view.value=view;\r"
-        "document.tidewellInfo.page.value=page;\r"
-        "document.tidewellInfo.submit();\r}\r</script>\r"
-        "<script language=\"javascript\" type=\"text/javascript\" "
-        "src=\"http://svc/calendar.js?page=p-1&lang=%1&main=3&mini=13&preview=0\"></script>\r")
-                                 .arg(lang);
+    const QString calendar =
+        QStringLiteral("<div class=\"tidewellWrapper\">\r"
+                       "<form name=\"tidewellInfo\" action=\"http://svc/redirect\" method=\"post\">\r"
+                       "<input name=\"lang\" type=\"hidden\" value=\"%1\"/>\r"
+                       "<input name=\"url\" type=\"hidden\"/>\r<input name=\"year\" type=\"hidden\"/>\r"
+                       "<input name=\"month\" type=\"hidden\"/>\r<input name=\"view\" type=\"hidden\"/>\r"
+                       "<input name=\"page\" type=\"hidden\"/>\r</form>\r"
+                       "<script language=\"javascript\" type=\"text/javascript\">function "
+                       "timeTravel(year,month,view,page){\r"
+                       "document.tidewellInfo.url.value=document.URL;\r"
+                       "document.tidewellInfo.month.value=month;\r"
+                       "document.tidewellInfo.year.value=year;\r"
+                       "document.tidewellInfo.view.value=view;\r"
+                       "document.tidewellInfo.page.value=page;\r"
+                       "document.tidewellInfo.submit();\r}\r</script>\r"
+                       "<script language=\"javascript\" type=\"text/javascript\" "
+                       "src=\"http://svc/calendar.js?page=p-1&lang=%1&main=3&mini=13&preview=0\"></script>\r")
+            .arg(lang);
     ASSERT_TRUE(html.contains(calendar)) << html.toStdString();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("<!-- \\d+ -->\r</div>\r$")).match(html).hasMatch());
     EXPECT_EQ(peer.requests().at(0).formFields().value("preview"), QStringLiteral("0"));
@@ -97,10 +101,11 @@ TEST_F(PageContentTest, TheMiniCalendarGoesToTheSidebarWhenChosen)
     page->calendarInfo().insert(key::pageID, QString(""));
     EXPECT_TRUE(content("export").contains(QStringLiteral("&main=7&mini=0&preview=0")));
     const QString sidebar = page->sidebarHTML({{"mode", "preview"}});
-    EXPECT_EQ(sidebar, QStringLiteral("<script language=\"javascript\" type=\"text/javascript\" "
-                                      "src=\"http://svc/calendar.js?page=p-1&lang=%1&main=0&mini=41&preview=1\">"
-                                      "</script>\r")
-                           .arg(loc("defaultLanguage")));
+    EXPECT_EQ(sidebar,
+              QStringLiteral("<script language=\"javascript\" type=\"text/javascript\" "
+                             "src=\"http://svc/calendar.js?page=p-1&lang=%1&main=0&mini=41&preview=1\">"
+                             "</script>\r")
+                  .arg(loc("defaultLanguage")));
     ASSERT_EQ(peer.requestCount(), 2) << "content and sidebar each upload";
     EXPECT_EQ(peer.requests().at(0).formFields().value("action"), QStringLiteral("create"));
     EXPECT_EQ(peer.requests().at(1).formFields().value("action"), QStringLiteral("update"));
@@ -127,8 +132,9 @@ TEST_F(PageContentTest, AFailedUploadShowsOnlyTheStylesheetAndTheBlock)
     peer.answerWith(LoopbackPeer::Response::xmlPlist(QVariantMap{{"result", "invalid login"}}));
     const QString html = content("export");
     EXPECT_FALSE(html.contains(QStringLiteral("<div class=\"tidewellWrapper\">")));
-    EXPECT_TRUE(html.endsWith(QStringLiteral("<div class=\"tidewellError\"><p>%1</p><p>invalid login</p></div>")
-                                  .arg(loc("calendarUpdateError"))));
+    EXPECT_TRUE(
+        html.endsWith(QStringLiteral("<div class=\"tidewellError\"><p>%1</p><p>invalid login</p></div>")
+                          .arg(loc("calendarUpdateError"))));
     page->passwordStorage().setPassword(QString());
     page->calendarInfo().insert(key::accountName, QString());
     EXPECT_TRUE(content("export").endsWith(loc("welcomeError")));
@@ -136,15 +142,16 @@ TEST_F(PageContentTest, AFailedUploadShowsOnlyTheStylesheetAndTheBlock)
 
 TEST_F(PageContentTest, AddressesFromTheServiceCannotLeaveTheirAttribute)
 {
-    peer.answerWith(LoopbackPeer::Response::xmlPlist(QVariantMap{
-        {"result", "ok"},
-        {"pageID", "p-1"},
-        {"visitURL", "http://svc/c.js?p=1\"></script><script>alert(1)</script>"},
-        {"rssURL", "http://svc/rss?<x>"}}));
+    peer.answerWith(LoopbackPeer::Response::xmlPlist(
+        QVariantMap{{"result", "ok"},
+                    {"pageID", "p-1"},
+                    {"visitURL", "http://svc/c.js?p=1\"></script><script>alert(1)</script>"},
+                    {"rssURL", "http://svc/rss?<x>"}}));
     page->calendarInfo().insert(key::rssActive, true);
     const QString html = content("export");
     EXPECT_FALSE(html.contains(QStringLiteral("<script>alert")));
-    EXPECT_TRUE(html.contains(QStringLiteral("src=\"http://svc/c.js?p=1%22%3E%3C/script%3E%3Cscript%3Ealert(1)%3C/script%3E&lang=")));
+    EXPECT_TRUE(html.contains(QStringLiteral(
+        "src=\"http://svc/c.js?p=1%22%3E%3C/script%3E%3Cscript%3Ealert(1)%3C/script%3E&lang=")));
     EXPECT_TRUE(html.contains(QStringLiteral("href=\"http://svc/rss?%3Cx%3E\"")));
 }
 

@@ -12,15 +12,15 @@
 #include "plugin/core/PluginResources.h"
 #include "plugin/core/TWSystemVersion.h"
 #include "plugin/editor/SettingsView.h"
-#include "support/QtPrinting.h"
 #include "support/LogCapture.h"
 #include "support/PluginFixture.h"
+#include "support/QtPrinting.h"
 #include "support/RecordingAlertPresenter.h"
 
 #include <QComboBox>
-#include <QStandardItemModel>
 #include <QFile>
 #include <QLabel>
+#include <QStandardItemModel>
 #include <QTest>
 #include <QThread>
 #include <QUuid>
@@ -53,7 +53,10 @@ protected:
         page.encodeWithCoder(coder);
         return coder.storedObject();
     }
-    QString loc(const char* key) { return pluginClass.pluginBundle()->localizedString(QString::fromLatin1(key)); }
+    QString loc(const char* key)
+    {
+        return pluginClass.pluginBundle()->localizedString(QString::fromLatin1(key));
+    }
     CalendarInfo expectedFirstRecord()
     {
         CalendarInfo expected = firstRunDefaults(*pluginClass.pluginBundle());
@@ -144,7 +147,8 @@ TEST_F(PluginObjectTest, TheLastPageSavedWinsThePreferences)
 
 TEST_F(PluginObjectTest, DocumentRecordsThatLackKeysOrAreOfTheWrongType)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         QVariant stored;
     };
@@ -168,17 +172,21 @@ TEST_F(PluginObjectTest, DocumentRecordsThatLackKeysOrAreOfTheWrongType)
 
 TEST_F(PluginObjectTest, BadPreferencesFilesCountAsEmptyWithoutGreetingOrSave)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         QByteArray contents;
         bool readable; // a dictionary at the top, whatever lies under the keys
     };
     const Case cases[] = {
         {"not a property list", "this is not a plist", false},
-        {"truncated", tw::xmlPropertyList(QVariantMap{{"calendarInfo", QVariantMap{{"a", 1}}}}).left(60), false},
+        {"truncated", tw::xmlPropertyList(QVariantMap{{"calendarInfo", QVariantMap{{"a", 1}}}}).left(60),
+         false},
         {"array at the top", tw::xmlPropertyList(QVariantList{1, 2}), false},
         {"wrong types under the keys",
-         tw::xmlPropertyList(QVariantMap{{"calendarInfo", QStringLiteral("x")}, {"calendarList", QVariantMap()}}), true},
+         tw::xmlPropertyList(
+             QVariantMap{{"calendarInfo", QStringLiteral("x")}, {"calendarList", QVariantMap()}}),
+         true},
     };
     for (const Case& c : cases) {
         QDir().mkpath(QFileInfo(world.preferencesPath()).path());
@@ -206,16 +214,18 @@ TEST_F(PluginObjectTest, BadPreferencesFilesCountAsEmptyWithoutGreetingOrSave)
 
 TEST(SystemVersionTest, ComparesMajorMinorFix)
 {
-    struct Case {
+    struct Case
+    {
         const char* version;
         bool atLeast1040;
     };
     const Case cases[] = {
-        {"10.4", true},  {"10.4.0", true}, {"10.4.11", true}, {"10.3.9", false}, {"10.10", true},
-        {"11.0", true},  {"10", false},    {"", false},       {"x.y", false},    {"10.5beta", true},
+        {"10.4", true}, {"10.4.0", true}, {"10.4.11", true}, {"10.3.9", false}, {"10.10", true},
+        {"11.0", true}, {"10", false},    {"", false},       {"x.y", false},    {"10.5beta", true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(TWSystemVersion::versionEqualsOrBetter(QString::fromLatin1(c.version), 10, 4, 0), c.atLeast1040)
+        EXPECT_EQ(TWSystemVersion::versionEqualsOrBetter(QString::fromLatin1(c.version), 10, 4, 0),
+                  c.atLeast1040)
             << c.version;
 }
 
@@ -290,12 +300,14 @@ TEST_F(PluginObjectTest, TheClassKeepsItsFirstBundle)
 
 TEST_F(PluginObjectTest, TheIconFollowsTheHostVersion)
 {
-    struct Case {
+    struct Case
+    {
         const char* info;
         bool large;
     };
     const Case cases[] = {{"4.0.1, site builder", true}, {"3.9", false}, {"", false}, {"x", false}};
-    const QImage small(pluginClass.pluginBundle()->pathForResource(QStringLiteral("plugin_icon"), QStringLiteral("png")));
+    const QImage small(
+        pluginClass.pluginBundle()->pathForResource(QStringLiteral("plugin_icon"), QStringLiteral("png")));
     ASSERT_FALSE(small.isNull());
     for (const Case& c : cases) {
         host::HostApplication::setMainBundleInfo({{"CFBundleGetInfoString", QString::fromLatin1(c.info)}});
@@ -332,7 +344,8 @@ TEST_F(PluginObjectTest, FixWeekStartFollowsTheLanguageTable)
     for (auto it = resources.weekStarts.constBegin(); it != resources.weekStarts.constEnd(); ++it) {
         page->calendarInfo().insert(key::calendarLanguage, it.key());
         page->fixWeekStart();
-        EXPECT_EQ(page->calendarInfo().value(key::weekStart).toInt(), it.value().toInt()) << it.key().toStdString();
+        EXPECT_EQ(page->calendarInfo().value(key::weekStart).toInt(), it.value().toInt())
+            << it.key().toStdString();
     }
     page->calendarInfo().insert(key::calendarLanguage, QStringLiteral("no-such-language"));
     page->fixWeekStart();
@@ -411,7 +424,8 @@ TEST_F(PluginObjectTest, ThePasswordGoesToTheSecretServiceAndNowhereElse)
 
     reopened->passwordStorage().deletePasswordInKeyChain(reopened->calendarInfo());
     QByteArray gone;
-    EXPECT_EQ(tw::secret::findGenericPassword("Tidewell", account.toUtf8(), &gone), tw::secret::kItemNotFound);
+    EXPECT_EQ(tw::secret::findGenericPassword("Tidewell", account.toUtf8(), &gone),
+              tw::secret::kItemNotFound);
 }
 
 TEST_F(PluginObjectTest, WithoutAnAccountNameTheSecretServiceIsNeverAsked)

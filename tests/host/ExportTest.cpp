@@ -2,9 +2,9 @@
 // through the plug-in's own view, exported against a loopback peer.
 #include "platform/PropertyList.h"
 #include "platform/SecretStore.h"
-#include "support/QtPrinting.h"
 #include "support/LoopbackPeer.h"
 #include "support/PluginFixture.h"
+#include "support/QtPrinting.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +16,8 @@ using tw::test::LoopbackPeer;
 
 namespace {
 
-struct HostRun {
+struct HostRun
+{
     int status = -1;
     QString out;
     QString err;
@@ -29,7 +30,8 @@ protected:
     {
         ASSERT_TRUE(world.isValid());
         QByteArray probe;
-        if (tw::secret::findGenericPassword("Tidewell", "probe-none", &probe) == tw::secret::kServiceNotAvailable)
+        if (tw::secret::findGenericPassword("Tidewell", "probe-none", &probe) ==
+            tw::secret::kServiceNotAvailable)
             GTEST_SKIP() << "no secret service in this session (tools/test provides one)";
         const QVariantMap serverInfo{
             {"TWCalendarListURL", peer.url(QStringLiteral("/service/calendars"))},
@@ -39,21 +41,25 @@ protected:
         };
         world.writeResource(QStringLiteral("ServerInfo.plist"), tw::xmlPropertyList(serverInfo));
         peer.setHandler("/service/account", [](const LoopbackPeer::Request&) {
-            return LoopbackPeer::Response::xmlPlist(
-                QVariantMap{{"result", "ok"}, {"publishURL", "http://svc/publish/chessclub/"}, {"accountID", "A1"}});
+            return LoopbackPeer::Response::xmlPlist(QVariantMap{
+                {"result", "ok"}, {"publishURL", "http://svc/publish/chessclub/"}, {"accountID", "A1"}});
         });
         peer.setHandler("/service/calendars", [](const LoopbackPeer::Request&) {
-            return LoopbackPeer::Response::xmlPlist(QVariantMap{
-                {"result", "ok"},
-                {"calendars", QVariantList{QVariantMap{{"filename", "Home.ics"}}, QVariantMap{{"filename", "Club.ics"}}}}});
+            return LoopbackPeer::Response::xmlPlist(
+                QVariantMap{{"result", "ok"},
+                            {"calendars", QVariantList{QVariantMap{{"filename", "Home.ics"}},
+                                                       QVariantMap{{"filename", "Club.ics"}}}}});
         });
         peer.setHandler("/service/calendar", [](const LoopbackPeer::Request& request) {
             const QMap<QString, QString> form = request.formFields();
             if (form.value("pageTitle") == QStringLiteral("Broken"))
                 return LoopbackPeer::Response::xmlPlist(QVariantMap{{"result", "invalid login"}});
             const QString id = QStringLiteral("page-") + form.value("pageTitle").right(1);
-            return LoopbackPeer::Response::xmlPlist(QVariantMap{
-                {"result", "ok"}, {"pageID", id}, {"visitURL", "http://svc/calendar.js?page=" + id}, {"accountID", "A1"}});
+            return LoopbackPeer::Response::xmlPlist(
+                QVariantMap{{"result", "ok"},
+                            {"pageID", id},
+                            {"visitURL", "http://svc/calendar.js?page=" + id},
+                            {"accountID", "A1"}});
         });
         document = world.path(QStringLiteral("site.plist"));
         output = world.path(QStringLiteral("out"));
@@ -77,8 +83,9 @@ protected:
 
     void addPage(const QString& title, const QString& name)
     {
-        const HostRun run = host({"new", document, "--base", "http://example.org/", "--title", title, "--location",
-                              "events", "--name", name, "--files-folder", name.section(u'.', 0, 0) + "_files"});
+        const HostRun run =
+            host({"new", document, "--base", "http://example.org/", "--title", title, "--location", "events",
+                  "--name", name, "--files-folder", name.section(u'.', 0, 0) + "_files"});
         ASSERT_EQ(run.status, 0) << run.err.toStdString();
     }
 
@@ -141,7 +148,8 @@ TEST_F(ExportTest, ThreePagesAreWrittenWithTheirCalendarsAndFiles)
         ASSERT_FALSE(html.isEmpty()) << names[i];
         EXPECT_TRUE(html.startsWith("<!DOCTYPE html>"));
         EXPECT_TRUE(html.contains(QStringLiteral("<title>Page %1</title>").arg(i + 1)));
-        EXPECT_TRUE(html.contains(QStringLiteral("src=\"http://svc/calendar.js?page=page-%1&lang=").arg(i + 1)));
+        EXPECT_TRUE(
+            html.contains(QStringLiteral("src=\"http://svc/calendar.js?page=page-%1&lang=").arg(i + 1)));
         EXPECT_TRUE(run.out.contains(QStringLiteral("events/%1.html").arg(names[i])));
     }
     const QString two = readFile(output + "/events/two.html");
@@ -178,7 +186,8 @@ TEST_F(ExportTest, AServiceThatAnswersGarbageFailsEveryPageWithoutACrash)
     const HostRun run = host({"export", document, output});
     EXPECT_EQ(run.status, 1);
     for (const char* page : {"one", "two"})
-        EXPECT_TRUE(readFile(output + QStringLiteral("/events/%1.html").arg(page)).contains("tidewellError")) << page;
+        EXPECT_TRUE(readFile(output + QStringLiteral("/events/%1.html").arg(page)).contains("tidewellError"))
+            << page;
 }
 
 TEST_F(ExportTest, BadDocumentsAndLocationsGetClearErrors)

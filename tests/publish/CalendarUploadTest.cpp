@@ -1,11 +1,11 @@
 // The settings upload against a real loopback peer: every parameter of a
 // create and an update, the account checks, and each failure with its block.
+#include "plugin/publish/CalendarUpload.h"
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
-#include "plugin/publish/CalendarUpload.h"
 #include "plugin/publish/TWStrings.h"
-#include "support/QtPrinting.h"
 #include "support/LoopbackPeer.h"
+#include "support/QtPrinting.h"
 
 #include <gtest/gtest.h>
 
@@ -133,7 +133,8 @@ TEST_F(CalendarUploadTest, CreateSendsEveryParameterThenUpdateSendsThePageID)
     };
     EXPECT_EQ(lastForm(), expected);
     // On the wire the page address is escaped twice.
-    EXPECT_TRUE(peer.requests().at(0).body.contains("pageURL=http://example.org/my%2520site/events/index.html"));
+    EXPECT_TRUE(
+        peer.requests().at(0).body.contains("pageURL=http://example.org/my%2520site/events/index.html"));
 
     EXPECT_EQ(record.value(key::pageID), QStringLiteral("p-1"));
     EXPECT_EQ(record.value(key::visitURL), QStringLiteral("http://svc/calendar.js?page=p-1"));
@@ -148,7 +149,8 @@ TEST_F(CalendarUploadTest, CreateSendsEveryParameterThenUpdateSendsThePageID)
 
 TEST_F(CalendarUploadTest, SettingsAreSentAsTheirWireValues)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         const QString* recordKey;
         QVariant value;
@@ -190,7 +192,8 @@ TEST_F(CalendarUploadTest, SettingsAreSentAsTheirWireValues)
 
 TEST_F(CalendarUploadTest, AccountChecksSendNothing)
 {
-    struct Case {
+    struct Case
+    {
         const char* account;
         const char* password;
         const char* key; // null: passes
@@ -223,7 +226,8 @@ TEST_F(CalendarUploadTest, AccountChecksSendNothing)
 TEST_F(CalendarUploadTest, EveryFailureShowsItsBlockAndEmptiesTheServiceValues)
 {
     using Response = LoopbackPeer::Response;
-    struct Case {
+    struct Case
+    {
         const char* name;
         Response answer;
         QString detail;
@@ -235,11 +239,12 @@ TEST_F(CalendarUploadTest, EveryFailureShowsItsBlockAndEmptiesTheServiceValues)
         {"garbage", Response::bytes("\x01\x02garbage"), loc("unknownErrorMessage")},
         {"not a dictionary", Response::xmlPlist(QVariantList{"ok"}), loc("unknownErrorMessage")},
         {"no result", Response::xmlPlist(QVariantMap{{"pageID", "x"}}), loc("unknownErrorMessage")},
-        {"bad build number", Response::xmlPlist(QVariantMap{{"result", "bad build number"}}), loc("badBuildNumber")},
+        {"bad build number", Response::xmlPlist(QVariantMap{{"result", "bad build number"}}),
+         loc("badBuildNumber")},
         {"invalid login", Response::xmlPlist(QVariantMap{{"result", "invalid login"}}), "invalid login"},
-        {"invalid parameters", Response::xmlPlist(QVariantMap{{"result", "invalid parameters"}}), "invalid parameters"},
-        {"markup in the result",
-         Response::xmlPlist(QVariantMap{{"result", "<b>down</b> & \"out\""}}),
+        {"invalid parameters", Response::xmlPlist(QVariantMap{{"result", "invalid parameters"}}),
+         "invalid parameters"},
+        {"markup in the result", Response::xmlPlist(QVariantMap{{"result", "<b>down</b> & \"out\""}}),
          "&lt;b&gt;down&lt;/b&gt; &amp; &quot;out&quot;"},
     };
     context.timeoutInterval = 0.5;
@@ -263,9 +268,11 @@ TEST_F(CalendarUploadTest, EveryFailureShowsItsBlockAndEmptiesTheServiceValues)
 
 TEST_F(CalendarUploadTest, ARefusedConnectionShowsTheTransportsDescription)
 {
-    context.calendarURL = QStringLiteral("http://127.0.0.1:%1/service/calendar").arg(LoopbackPeer::closedPort());
+    context.calendarURL =
+        QStringLiteral("http://127.0.0.1:%1/service/calendar").arg(LoopbackPeer::closedPort());
     const QString result = upload();
-    EXPECT_TRUE(result.startsWith(QStringLiteral("<div class=\"tidewellError\"><p>"))) << result.toStdString();
+    EXPECT_TRUE(result.startsWith(QStringLiteral("<div class=\"tidewellError\"><p>")))
+        << result.toStdString();
     EXPECT_FALSE(result.endsWith(QStringLiteral("<p></p></div>"))) << "the description is shown";
     expectServiceValuesEmptied();
 }

@@ -14,7 +14,8 @@ namespace {
 bool copyTree(const QString& from, const QString& to)
 {
     QDir().mkpath(to);
-    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString source = it.next();
         const QString target = to + source.mid(from.size());
@@ -63,7 +64,8 @@ void PluginWorld::setSystemVersion(const QString& version)
 
 void PluginWorld::removeSystemVersionFile()
 {
-    qputenv("TIDEWELL_SYSTEM_VERSION_PLIST", QFile::encodeName(path(QStringLiteral("no-such-version.plist"))));
+    qputenv("TIDEWELL_SYSTEM_VERSION_PLIST",
+            QFile::encodeName(path(QStringLiteral("no-such-version.plist"))));
 }
 
 void PluginWorld::setInfoEntry(const QString& key, const QVariant& value)
@@ -96,7 +98,8 @@ QString runPython(const QString& script, const QStringList& args, int* exitCode)
     python.waitForFinished(30000);
     if (exitCode)
         *exitCode = python.exitStatus() == QProcess::NormalExit ? python.exitCode() : -1;
-    return QString::fromUtf8(python.readAllStandardOutput()) + QString::fromUtf8(python.readAllStandardError());
+    return QString::fromUtf8(python.readAllStandardOutput()) +
+           QString::fromUtf8(python.readAllStandardError());
 }
 
 } // namespace twtest

@@ -18,7 +18,10 @@ public:
     bool isValid() const { return m_valid; }
     QString bundlePath() const { return m_root.path() + QStringLiteral("/Tidewell.plugin"); }
     QString homePath() const { return m_root.path() + QStringLiteral("/home"); }
-    QString preferencesPath() const { return homePath() + QStringLiteral("/Library/Preferences/com.tidewell.plist"); }
+    QString preferencesPath() const
+    {
+        return homePath() + QStringLiteral("/Library/Preferences/com.tidewell.plist");
+    }
     QString path(const QString& relative) const { return m_root.path() + u'/' + relative; }
 
     // Writes "ProductVersion" into the version file; a null text leaves the key out.
