@@ -123,6 +123,19 @@ std::string sqliteError(sqlite3* db, const char* what)
     return std::string(what) + ": " + sqlite3_errmsg(db);
 }
 
+// Steps a bound lookup to the one row it expects: Ok with the row at hand,
+// NotFound when there is none, Failed with the reason otherwise.
+Database::Outcome stepToRow(sqlite3* db, Statement& find, bool bound, const char* what, std::string* error)
+{
+    const int rc = bound ? find.step() : SQLITE_ERROR;
+    if (rc == SQLITE_ROW)
+        return Database::Outcome::Ok;
+    if (bound && rc == SQLITE_DONE)
+        return Database::Outcome::NotFound;
+    *error = sqliteError(db, what);
+    return Database::Outcome::Failed;
+}
+
 } // namespace
 
 Database::Database(sqlite3* db) : m_db(db) {}
@@ -221,17 +234,10 @@ Database::Outcome Database::findAccount(const std::string& name, Account* out, s
 {
     std::lock_guard lock(m_mutex);
     Statement find(m_db, "SELECT id, name, public_id, salt, hash FROM accounts WHERE name = ?1");
-    if (!find || !find.bind(1, name)) {
-        *error = sqliteError(m_db, "cannot look up the account");
-        return Outcome::Failed;
-    }
-    int rc = find.step();
-    if (rc == SQLITE_DONE)
-        return Outcome::NotFound;
-    if (rc != SQLITE_ROW) {
-        *error = sqliteError(m_db, "cannot look up the account");
-        return Outcome::Failed;
-    }
+    if (const Outcome found =
+            stepToRow(m_db, find, find && find.bind(1, name), "cannot look up the account", error);
+        found != Outcome::Ok)
+        return found;
     out->id = find.integer(0);
     out->name = find.text(1);
     out->publicId = find.text(2);
@@ -281,17 +287,10 @@ Database::Outcome Database::calendarText(std::int64_t accountId, const std::stri
 {
     std::lock_guard lock(m_mutex);
     Statement find(m_db, "SELECT ics FROM calendars WHERE account_id = ?1 AND name = ?2");
-    if (!find || !find.bind(1, accountId) || !find.bind(2, name)) {
-        *error = sqliteError(m_db, "cannot read the calendar");
-        return Outcome::Failed;
-    }
-    int rc = find.step();
-    if (rc == SQLITE_DONE)
-        return Outcome::NotFound;
-    if (rc != SQLITE_ROW) {
-        *error = sqliteError(m_db, "cannot read the calendar");
-        return Outcome::Failed;
-    }
+    if (const Outcome found = stepToRow(m_db, find, find && find.bind(1, accountId) && find.bind(2, name),
+                                        "cannot read the calendar", error);
+        found != Outcome::Ok)
+        return found;
     *out = find.text(0);
     return Outcome::Ok;
 }
@@ -357,17 +356,11 @@ Database::Outcome Database::updatePage(std::int64_t accountId, const std::string
     std::int64_t pageId = 0;
     {
         Statement find(m_db, "SELECT id FROM pages WHERE public_id = ?1 AND account_id = ?2");
-        if (!find || !find.bind(1, publicId) || !find.bind(2, accountId)) {
-            *error = sqliteError(m_db, "cannot look up the page");
-            return Outcome::Failed;
-        }
-        int rc = find.step();
-        if (rc == SQLITE_DONE)
-            return Outcome::NotFound;
-        if (rc != SQLITE_ROW) {
-            *error = sqliteError(m_db, "cannot look up the page");
-            return Outcome::Failed;
-        }
+        if (const Outcome found =
+                stepToRow(m_db, find, find && find.bind(1, publicId) && find.bind(2, accountId),
+                          "cannot look up the page", error);
+            found != Outcome::Ok)
+            return found;
         pageId = find.integer(0);
     }
     Statement touch(m_db, "UPDATE pages SET updated = ?1 WHERE id = ?2");
@@ -389,17 +382,10 @@ Database::Outcome Database::findPage(const std::string& publicId, Page* out, std
     std::lock_guard lock(m_mutex);
     Statement find(m_db, "SELECT pages.id, pages.account_id, accounts.name FROM pages "
                          "JOIN accounts ON accounts.id = pages.account_id WHERE pages.public_id = ?1");
-    if (!find || !find.bind(1, publicId)) {
-        *error = sqliteError(m_db, "cannot look up the page");
-        return Outcome::Failed;
-    }
-    int rc = find.step();
-    if (rc == SQLITE_DONE)
-        return Outcome::NotFound;
-    if (rc != SQLITE_ROW) {
-        *error = sqliteError(m_db, "cannot look up the page");
-        return Outcome::Failed;
-    }
+    if (const Outcome found =
+            stepToRow(m_db, find, find && find.bind(1, publicId), "cannot look up the page", error);
+        found != Outcome::Ok)
+        return found;
     out->id = find.integer(0);
     out->accountId = find.integer(1);
     out->accountName = find.text(2);
@@ -410,6 +396,7 @@ Database::Outcome Database::findPage(const std::string& publicId, Page* out, std
         *error = sqliteError(m_db, "cannot read the page settings");
         return Outcome::Failed;
     }
+    int rc;
     while ((rc = settings.step()) == SQLITE_ROW)
         out->settings.emplace(settings.text(0), settings.text(1));
     if (rc != SQLITE_DONE) {
