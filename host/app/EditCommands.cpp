@@ -1,6 +1,5 @@
 #include "host/app/HostCommands.h"
-#include "host/app/PluginLoader.h"
-#include "host/app/SiteDocument.h"
+#include "host/app/OpenSite.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -16,39 +15,6 @@
 // then do the work, and the document is saved afterwards.
 namespace host {
 namespace {
-
-struct OpenSite
-{
-    SiteDocument document;
-    PluginLoader loader;
-    std::vector<std::unique_ptr<HostAbstractPlugin>> plugins;
-    bool changed = false;
-};
-
-bool openSite(OpenSite& site, const QString& bundlePath, const QString& documentPath, QString* error)
-{
-    if (!site.document.read(documentPath, false, error) || !site.loader.load(bundlePath, error))
-        return false;
-    for (const SiteDocument::Page& page : site.document.pages) {
-        site.plugins.emplace_back(site.loader.pluginClass()->createPluginWithCoder(HostCoder(page.record)));
-        if (!site.plugins.back()) {
-            *error = QStringLiteral("a page of %1 could not be opened").arg(documentPath);
-            return false;
-        }
-        site.plugins.back()->setChangeHandler([&site] { site.changed = true; });
-    }
-    return true;
-}
-
-bool saveSite(OpenSite& site, const QString& documentPath, QString* error)
-{
-    for (size_t i = 0; i < site.plugins.size(); ++i) {
-        HostCoder coder;
-        site.plugins[i]->encodeWithCoder(coder);
-        site.document.pages[i].record = coder.storedObject();
-    }
-    return site.document.write(documentPath, error);
-}
 
 template <typename T> T* control(HostAbstractPlugin& plugin, const char* name)
 {
@@ -81,7 +47,7 @@ int runAccount(const QString& bundlePath, const QString& documentPath, int page,
 
     OpenSite site;
     QString error;
-    if (!openSite(site, bundlePath, documentPath, &error))
+    if (!openSite(site, bundlePath, documentPath, false, true, &error))
         return fail(error);
     HostAbstractPlugin* plugin = pageAt(site, page, &error);
     if (!plugin)
@@ -109,7 +75,7 @@ int runCalendar(const QString& bundlePath, const QString& documentPath, int page
 {
     OpenSite site;
     QString error;
-    if (!openSite(site, bundlePath, documentPath, &error))
+    if (!openSite(site, bundlePath, documentPath, false, true, &error))
         return fail(error);
     HostAbstractPlugin* plugin = pageAt(site, page, &error);
     if (!plugin)

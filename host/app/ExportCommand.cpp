@@ -1,6 +1,5 @@
 #include "host/app/HostCommands.h"
-#include "host/app/PluginLoader.h"
-#include "host/app/SiteDocument.h"
+#include "host/app/OpenSite.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -151,17 +150,13 @@ PageOutcome exportPage(HostAbstractPlugin& plugin, const SiteDocument& document,
 int runExport(const QString& bundlePath, const QString& documentPath, const QString& outputFolder,
               bool preview, int jobs)
 {
-    SiteDocument document;
+    OpenSite site;
     QString error;
-    if (!document.read(documentPath, false, &error)) {
+    if (!openSite(site, bundlePath, documentPath, false, false, &error)) {
         std::fprintf(stderr, "tidewell-host: %s\n", qPrintable(error));
         return 1;
     }
-    PluginLoader loader;
-    if (!loader.load(bundlePath, &error)) {
-        std::fprintf(stderr, "tidewell-host: %s\n", qPrintable(error));
-        return 1;
-    }
+    const SiteDocument& document = site.document;
     if (!QDir().mkpath(outputFolder)) {
         std::fprintf(stderr, "tidewell-host: could not create %s\n", qPrintable(outputFolder));
         return 1;
@@ -208,7 +203,8 @@ int runExport(const QString& bundlePath, const QString& documentPath, const QStr
         });
     }
     for (int i = 0; i < pageCount; ++i) {
-        plugins[i].reset(loader.pluginClass()->createPluginWithCoder(HostCoder(document.pages[i].record)));
+        plugins[i].reset(
+            site.loader.pluginClass()->createPluginWithCoder(HostCoder(document.pages[i].record)));
         {
             std::lock_guard lock(readyMutex);
             ready = i + 1;

@@ -1,7 +1,6 @@
 #include "host/app/HostCommands.h"
 
-#include "host/app/PluginLoader.h"
-#include "host/app/SiteDocument.h"
+#include "host/app/OpenSite.h"
 #include "platform/ColorArchive.h"
 
 #include <QDateTime>
@@ -94,15 +93,13 @@ int runNew(const QString& bundlePath, const QString& documentPath, const QString
         if (!known.contains(options.at(i)) || i + 1 >= options.size())
             return fail(QStringLiteral("new: unknown or incomplete option %1").arg(options.at(i)));
     }
-    SiteDocument document;
+    // Saving a document encodes every page again, the new one last, so the
+    // preferences end up holding the new page's settings.
+    OpenSite site;
     QString error;
-    if (!document.read(documentPath, true, &error))
+    if (!openSite(site, bundlePath, documentPath, true, true, &error))
         return fail(error);
-    PluginLoader loader;
-    if (!loader.load(bundlePath, &error))
-        return fail(error);
-    HostPluginClass* cls = loader.pluginClass();
-
+    SiteDocument& document = site.document;
     document.base = optionValue(options, QStringLiteral("--base"), document.base);
     SiteDocument::Page page;
     page.parameters.insert(QStringLiteral("title"),
@@ -115,24 +112,11 @@ int runNew(const QString& bundlePath, const QString& documentPath, const QString
         QStringLiteral("filesfoldername"),
         optionValue(options, QStringLiteral("--files-folder"), QStringLiteral("calendar_files")));
 
-    // Saving a document encodes every page again, the new one last, so the
-    // preferences end up holding the new page's settings.
-    std::vector<std::unique_ptr<HostAbstractPlugin>> plugins;
-    for (SiteDocument::Page& existing : document.pages) {
-        plugins.emplace_back(cls->createPluginWithCoder(HostCoder(existing.record)));
-        if (!plugins.back())
-            return fail(QStringLiteral("a page of %1 could not be opened").arg(documentPath));
-    }
-    plugins.emplace_back(cls->createPlugin());
-    if (!plugins.back())
+    site.plugins.emplace_back(site.loader.pluginClass()->createPlugin());
+    if (!site.plugins.back())
         return fail(QStringLiteral("the plug-in could not create a page"));
     document.pages.push_back(page);
-    for (size_t i = 0; i < plugins.size(); ++i) {
-        HostCoder coder;
-        plugins[i]->encodeWithCoder(coder);
-        document.pages[i].record = coder.storedObject();
-    }
-    if (!document.write(documentPath, &error))
+    if (!saveSite(site, documentPath, &error))
         return fail(QStringLiteral("could not save %1: %2").arg(documentPath, error));
     printLine(QStringLiteral("%1: added calendar page %2 (%3 pages)")
                   .arg(documentPath, page.parameters.value(QStringLiteral("name")).toString())

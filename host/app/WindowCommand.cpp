@@ -1,6 +1,5 @@
 #include "host/app/HostCommands.h"
-#include "host/app/PluginLoader.h"
-#include "host/app/SiteDocument.h"
+#include "host/app/OpenSite.h"
 #include "platform/Alerts.h"
 
 #include <QAction>
@@ -21,23 +20,19 @@ int runWindow(const QString& bundlePath, const QString& documentPath)
     tw::QtAlertPresenter alerts;
     tw::setAlertPresenter(&alerts);
 
-    SiteDocument document;
+    OpenSite site;
     QString error;
-    if (!document.read(documentPath, true, &error)) {
+    if (!openSite(site, bundlePath, documentPath, true, true, &error)) {
         std::fprintf(stderr, "tidewell-host: %s\n", qPrintable(error));
         return 1;
     }
-    PluginLoader loader;
-    if (!loader.load(bundlePath, &error)) {
-        std::fprintf(stderr, "tidewell-host: %s\n", qPrintable(error));
-        return 1;
-    }
+    SiteDocument& document = site.document;
+    std::vector<std::unique_ptr<HostAbstractPlugin>>& plugins = site.plugins;
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("%1 - tidewell-host").arg(documentPath));
     auto* tabs = new QTabWidget(&window);
     window.setCentralWidget(tabs);
 
-    std::vector<std::unique_ptr<HostAbstractPlugin>> plugins;
     bool modified = false;
     auto track = [&](HostAbstractPlugin* plugin) {
         plugin->setDocumentWindow(&window);
@@ -49,22 +44,12 @@ int runWindow(const QString& bundlePath, const QString& documentPath)
         if (QWidget* view = plugin->userInteractionAndEditingView())
             tabs->addTab(view, QStringLiteral("Page %1").arg(tabs->count() + 1));
     };
-    for (const SiteDocument::Page& page : document.pages) {
-        plugins.emplace_back(loader.pluginClass()->createPluginWithCoder(HostCoder(page.record)));
-        if (plugins.back())
-            track(plugins.back().get());
-    }
+    for (const std::unique_ptr<HostAbstractPlugin>& plugin : plugins)
+        track(plugin.get());
 
     auto save = [&] {
-        for (size_t i = 0; i < plugins.size(); ++i) {
-            if (!plugins[i])
-                continue;
-            HostCoder coder;
-            plugins[i]->encodeWithCoder(coder);
-            document.pages[i].record = coder.storedObject();
-        }
         QString saveError;
-        if (!document.write(documentPath, &saveError)) {
+        if (!saveSite(site, documentPath, &saveError)) {
             QMessageBox::critical(&window, QStringLiteral("Save failed"), saveError);
             return;
         }
@@ -76,7 +61,7 @@ int runWindow(const QString& bundlePath, const QString& documentPath)
     QMenu* file = window.menuBar()->addMenu(QStringLiteral("&File"));
     QAction* addPage = file->addAction(QStringLiteral("&New Calendar Page"));
     QObject::connect(addPage, &QAction::triggered, [&] {
-        HostAbstractPlugin* plugin = loader.pluginClass()->createPlugin();
+        HostAbstractPlugin* plugin = site.loader.pluginClass()->createPlugin();
         if (!plugin)
             return;
         plugins.emplace_back(plugin);
