@@ -74,10 +74,7 @@ void Tidewell::setupVersionString()
 {
     const QVariantMap info = bundle().infoDictionary();
     const QVariant written = info.value(QStringLiteral("com.tidewell.plugin.buildnumber"));
-    CalendarInfo lookup;
-    if (written.isValid())
-        lookup.insert(QStringLiteral("n"), written);
-    const int buildNumber = recordInt(lookup, QStringLiteral("n"));
+    const int buildNumber = integerValue(written);
     if (buildNumber != m_class.pluginBuildNumber()) {
         beep();
         runAlertPanel(bundle().localizedString(QStringLiteral("badBuildNumberTitle")),

@@ -49,10 +49,7 @@ QString PluginResources::serverAddress(const QString& key) const
 
 int PluginResources::weekStartForLanguage(const QString& language) const
 {
-    CalendarInfo lookup;
-    if (weekStarts.contains(language))
-        lookup.insert(QStringLiteral("v"), weekStarts.value(language));
-    return recordInt(lookup, QStringLiteral("v"));
+    return integerValue(weekStarts.value(language));
 }
 
 } // namespace tw

@@ -31,9 +31,11 @@ bool recordFlag(const CalendarInfo& record, const QString& key)
 int recordInt(const CalendarInfo& record, const QString& key)
 {
     const auto it = record.constFind(key);
-    if (it == record.constEnd())
-        return 0;
-    const QVariant& value = *it;
+    return it == record.constEnd() ? 0 : integerValue(*it);
+}
+
+int integerValue(const QVariant& value)
+{
     switch (value.typeId()) {
     case QMetaType::Bool:
         return value.toBool() ? 1 : 0;

@@ -78,6 +78,8 @@ bool recordFlag(const CalendarInfo& record, const QString& key);
 // The integer value of a number, a flag, or a text's leading digits; 0 when
 // missing. Values are kept in the signed 32-bit range.
 int recordInt(const CalendarInfo& record, const QString& key);
+// The same reading of one value; an invalid value gives 0.
+int integerValue(const QVariant& value);
 // The text under `key`; a null QString when missing or not text.
 QString recordText(const CalendarInfo& record, const QString& key);
 std::optional<TWColor> recordColor(const CalendarInfo& record, const QString& key);
