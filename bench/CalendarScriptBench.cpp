@@ -72,32 +72,15 @@ std::string calendarWith(int count)
 struct Fixture
 {
     ServiceHarness service;
-    httplib::Server site;
-    std::thread thread;
-    int sitePort = 0;
-    std::mutex mutex;
-    std::string html;
+    SiteServer site{"/cal.html"};
     bool ready = false;
 
     Fixture()
     {
-        site.Get("/cal.html", [this](const httplib::Request&, httplib::Response& response) {
-            std::lock_guard lock(mutex);
-            response.set_content(html, "text/html; charset=utf-8");
-        });
-        sitePort = site.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { site.listen_after_bind(); });
-        while (!site.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         QString error;
         ready = service.addAccount("demo", "secret1", &error) && service.start(&error);
         if (!ready)
             std::fprintf(stderr, "bench_calendar_script: %s\n", error.toUtf8().constData());
-    }
-    ~Fixture()
-    {
-        site.stop();
-        thread.join();
     }
 
     /// Publishes `count` events and makes the page show `firstView`.
@@ -117,17 +100,16 @@ struct Fixture
         if (!created || plistValue(created->body, "result") != "ok")
             return false;
         std::string visit = plistValue(created->body, "visitURL");
-        std::lock_guard lock(mutex);
-        html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Bench</title></head><body>\n"
-               "<div class=\"tidewellWrapper\">\r<form name=\"tidewellInfo\" action=\"" +
-               service.base() +
-               "/redirect\" method=\"post\"></form>\r"
-               "<script language=\"javascript\" type=\"text/javascript\" src=\"" +
-               visit +
-               "&lang=en&main=3&mini=13&preview=0\"></script>\r</div>\r"
-               "<script>var n = 0, w = document.createTreeWalker(document, NodeFilter.SHOW_ALL);"
-               "while (w.nextNode()) n++; document.body.setAttribute('data-nodes', n + 1);</script>\n"
-               "</body></html>\n";
+        site.setPage("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Bench</title></head><body>\n"
+                     "<div class=\"tidewellWrapper\">\r<form name=\"tidewellInfo\" action=\"" +
+                     service.base() +
+                     "/redirect\" method=\"post\"></form>\r"
+                     "<script language=\"javascript\" type=\"text/javascript\" src=\"" +
+                     visit +
+                     "&lang=en&main=3&mini=13&preview=0\"></script>\r</div>\r"
+                     "<script>var n = 0, w = document.createTreeWalker(document, NodeFilter.SHOW_ALL);"
+                     "while (w.nextNode()) n++; document.body.setAttribute('data-nodes', n + 1);</script>\n"
+                     "</body></html>\n");
         return true;
     }
 
@@ -147,7 +129,7 @@ struct Fixture
                                  "--dump-dom"};
         if (geteuid() == 0)
             arguments << "--no-sandbox";
-        arguments << QString("http://127.0.0.1:%1/cal.html").arg(sitePort);
+        arguments << QString::fromStdString(site.url());
         QProcess chromium;
         chromium.start(kChromium, arguments);
         if (!chromium.waitForStarted(10000) || !chromium.waitForFinished(120000))

@@ -96,41 +96,6 @@ std::string pageHtml(const std::string& redirectUrl, const std::string& visitUrl
            "</body></html>\n";
 }
 
-/// A loopback web server for the site, stopped when the object dies.
-class SiteServer
-{
-public:
-    SiteServer()
-    {
-        m_server.Get("/site/cal.html", [this](const httplib::Request&, httplib::Response& response) {
-            std::lock_guard lock(m_mutex);
-            response.set_content(m_html, "text/html; charset=utf-8");
-        });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~SiteServer()
-    {
-        m_server.stop();
-        m_thread.join();
-    }
-    void setPage(std::string html)
-    {
-        std::lock_guard lock(m_mutex);
-        m_html = std::move(html);
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/site/cal.html"; }
-
-private:
-    httplib::Server m_server;
-    std::mutex m_mutex;
-    std::string m_html;
-    int m_port = 0;
-    std::thread m_thread;
-};
-
 /// The text of the first element that opens with `opening`, up to its closing tag.
 QString element(const QString& dom, const QString& opening, const QString& closing)
 {

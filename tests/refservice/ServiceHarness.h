@@ -8,9 +8,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace tw::test {
 
@@ -75,5 +78,41 @@ std::map<std::string, std::string> pageUploadParams();
 
 /// The digest of demo/secret1.
 std::string demoDigest();
+
+/// A loopback web server for one page of a site, stopped when the object dies.
+class SiteServer
+{
+public:
+    explicit SiteServer(std::string path = "/site/cal.html") : m_path(std::move(path))
+    {
+        m_server.Get(m_path, [this](const httplib::Request&, httplib::Response& response) {
+            std::lock_guard lock(m_mutex);
+            response.set_content(m_html, "text/html; charset=utf-8");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~SiteServer()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    void setPage(std::string html)
+    {
+        std::lock_guard lock(m_mutex);
+        m_html = std::move(html);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + m_path; }
+
+private:
+    std::string m_path;
+    httplib::Server m_server;
+    std::mutex m_mutex;
+    std::string m_html;
+    int m_port = 0;
+    std::thread m_thread;
+};
 
 } // namespace tw::test
