@@ -9,9 +9,11 @@
 
 #include <httplib.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -293,11 +295,15 @@ int serve(const Options& options)
         server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
             std::fprintf(stderr, "%s %s %d\n", request.method.c_str(), request.path.c_str(), response.status);
         });
+    errno = 0;
     int bound = *port == 0
                     ? server.bind_to_any_port(host)
                     : (server.bind_to_port(host, static_cast<int>(*port)) ? static_cast<int>(*port) : -1);
     if (bound <= 0) {
-        std::fprintf(stderr, "tidewell-service: cannot listen on %s\n", options.listen.c_str());
+        // The socket call that failed leaves its reason ("Address already in use").
+        const int reason = errno;
+        std::fprintf(stderr, "tidewell-service: cannot listen on %s%s%s\n", options.listen.c_str(),
+                     reason ? ": " : "", reason ? std::strerror(reason) : "");
         return 1;
     }
     PublicAddresses addresses;
