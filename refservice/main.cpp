@@ -336,16 +336,8 @@ int main(int argc, char** argv)
 {
     const tw::cli::Program& program = serviceProgram();
     const tw::cli::Parsed command = tw::cli::parse(program, argc, argv);
-    if (command.help) {
-        std::fputs(tw::cli::helpText(program).c_str(), stdout);
-        return 0;
-    }
-    if (command.version) {
-        std::fputs(tw::cli::versionText(program).c_str(), stdout);
-        return 0;
-    }
-    if (!command.error.empty())
-        return usage(command.error);
+    if (const std::optional<int> status = tw::cli::answerWithoutVerb(program, command))
+        return *status;
     Options options;
     options.command = command.verb;
     options.arguments = command.operands;

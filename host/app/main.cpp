@@ -46,16 +46,8 @@ int main(int argc, char** argv)
 {
     const tw::cli::Program& program = host::hostProgram();
     const tw::cli::Parsed command = tw::cli::parse(program, argc, argv);
-    if (command.help) {
-        std::fputs(tw::cli::helpText(program).c_str(), stdout);
-        return 0;
-    }
-    if (command.version) {
-        std::fputs(tw::cli::versionText(program).c_str(), stdout);
-        return 0;
-    }
-    if (!command.error.empty())
-        return tw::cli::usageError(program, command.error);
+    if (const std::optional<int> status = tw::cli::answerWithoutVerb(program, command))
+        return *status;
 
     const bool wantsWindow = command.verb == "window";
     // The plug-in always loads its view, so there is one code path: without a

@@ -73,7 +73,8 @@ void appendEntries(std::string& out, const char* heading, const std::vector<Entr
     out += ":\n";
     for (const Entry& entry : entries) {
         std::string name = "  " + entry.name;
-        if (name.size() < 28)
+        // Two spaces at least between name and text, so that man-page tools see the columns.
+        if (name.size() + 2 <= 28)
             out += name + std::string(28 - name.size(), ' ') + entry.text + "\n";
         else
             out += name + "\n" + std::string(28, ' ') + entry.text + "\n";
@@ -279,6 +280,18 @@ std::string helpText(const Program& program)
     appendEntries(out, "Files", program.files);
     appendEntries(out, "Exit status", program.exitStatus);
     return out;
+}
+
+std::optional<int> answerWithoutVerb(const Program& program, const Parsed& parsed)
+{
+    if (parsed.help || parsed.version) {
+        const std::string text = parsed.help ? helpText(program) : versionText(program);
+        std::fputs(text.c_str(), stdout);
+        return 0;
+    }
+    if (!parsed.error.empty())
+        return usageError(program, parsed.error);
+    return std::nullopt;
 }
 
 std::string versionText(const Program& program)

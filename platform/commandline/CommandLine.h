@@ -70,6 +70,11 @@ struct Parsed
 // error, so a user can always ask for help.
 Parsed parse(const Program& program, int argc, const char* const* argv);
 
+// What every command line ends in before its verb runs: the help or the
+// version on standard output (status 0), or the usage error (status 2).
+// Nothing when the verb is to run.
+std::optional<int> answerWithoutVerb(const Program& program, const Parsed& parsed);
+
 std::string helpText(const Program& program);
 std::string versionText(const Program& program);
 

@@ -223,13 +223,7 @@ protected:
         if (tw::secret::findGenericPassword("Tidewell", "probe-none", &probe) ==
             tw::secret::kServiceNotAvailable)
             GTEST_SKIP() << "no secret service in this session (tools/test provides one)";
-        const QVariantMap serverInfo{
-            {"TWCalendarListURL", peer.url(QStringLiteral("/service/calendars"))},
-            {"TWAccountURL", peer.url(QStringLiteral("/service/account"))},
-            {"TWCalendarURL", peer.url(QStringLiteral("/service/calendar"))},
-            {"TWRedirectURL", peer.url(QStringLiteral("/redirect"))},
-        };
-        world.writeResource(QStringLiteral("ServerInfo.plist"), tw::xmlPropertyList(serverInfo));
+        world.pointServerInfoAt(peer.url(QString()));
         peer.setHandler("/service/account", [](const LoopbackPeer::Request&) {
             return LoopbackPeer::Response::xmlPlist(QVariantMap{
                 {"result", "ok"}, {"publishURL", "http://svc/publish/chessclub/"}, {"accountID", "A1"}});
