@@ -29,7 +29,7 @@ QString systemVersionFilePath()
     const QString folder = libraryFolder();
     if (folder.isEmpty())
         return {};
-    return folder + QStringLiteral("/tidewell/SystemVersion.plist");
+    return folder + QStringLiteral("/SystemVersion.plist");
 }
 
 QString systemProductVersion()

@@ -1,10 +1,7 @@
-// tidewell-service: the reference calendar service.
-//
-//   tidewell-service serve [--listen HOST:PORT] [--data DIR] [--public-url URL]
-//   tidewell-service adduser NAME [--data DIR]     (password on standard input)
-//   tidewell-service passwd NAME [--data DIR]      (password on standard input)
-//   tidewell-service publish NAME FILE.ics [--data DIR]
+// tidewell-service: the reference calendar service. Its verbs and options
+// are in the table of serviceProgram(); `tidewell-service --help` lists them.
 
+#include "platform/commandline/CommandLine.h"
 #include "refservice/Calendar.h"
 #include "refservice/Crypto.h"
 #include "refservice/Database.h"
@@ -12,15 +9,16 @@
 
 #include <httplib.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <pthread.h>
 #include <sstream>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -38,15 +36,70 @@ struct Options
     bool verbose = false;
 };
 
-int usage()
+const tw::cli::Program& serviceProgram()
 {
-    std::fprintf(stderr,
-                 "usage:\n"
-                 "  tidewell-service serve [--listen HOST:PORT] [--data DIR] [--public-url URL] [--verbose]\n"
-                 "  tidewell-service adduser NAME [--data DIR]   (password read from standard input)\n"
-                 "  tidewell-service passwd NAME [--data DIR]    (password read from standard input)\n"
-                 "  tidewell-service publish NAME FILE.ics [--data DIR]\n");
-    return 2;
+    static const tw::cli::Program program{
+        .name = "tidewell-service",
+        .version = TW_VERSION,
+        .description =
+            "The reference Tidewell calendar service: keeps accounts, their calendars and the calendar\n"
+            "pages' settings, answers the plug-in's requests and serves the calendar script, the RSS\n"
+            "feed and the webcal subscription of every page.",
+        .options =
+            {
+                {"--data", "DIR", "the data folder (default: $XDG_DATA_HOME/tidewell-service)"},
+                {"--listen", "HOST:PORT",
+                 "serve: the address to listen on (127.0.0.1:8470; port 0 picks a free one)"},
+                {"--public-url", "URL",
+                 "serve: the address visitors reach the service at (http://HOST:PORT)"},
+                {"--verbose", "", "serve: log every request on standard error"},
+            },
+        .global = {"--data"},
+        .verbs =
+            {
+                {"serve",
+                 {},
+                 {"--listen", "--public-url", "--verbose"},
+                 {},
+                 "answer requests until SIGINT or SIGTERM"},
+                {"adduser",
+                 {"NAME"},
+                 {},
+                 {},
+                 "add an account; the password is asked for twice without echo on a terminal, otherwise read "
+                 "as "
+                 "one line of standard input"},
+                {"passwd", {"NAME"}, {}, {}, "change an account's password, read as adduser reads it"},
+                {"publish",
+                 {"NAME", "FILE.ics"},
+                 {},
+                 {},
+                 "publish or replace the account's calendar named after FILE"},
+            },
+        .environment =
+            {
+                {"XDG_DATA_HOME", "the default data folder is $XDG_DATA_HOME/tidewell-service"},
+                {"HOME", "without XDG_DATA_HOME: ~/.local/share/tidewell-service"},
+            },
+        .files =
+            {
+                {"DIR/tidewell.db", "the accounts, calendars and pages (SQLite)"},
+                {"/var/lib/tidewell-service", "the data folder of the installed system service"},
+            },
+        .exitStatus =
+            {
+                {"0", "success (serve: stopped by a signal)"},
+                {"1", "the work failed: the message says why (cannot listen, no such account, malformed "
+                      "calendar)"},
+                {"2", "the command line or an account or file name is wrong"},
+            },
+    };
+    return program;
+}
+
+int usage(const std::string& what)
+{
+    return tw::cli::usageError(serviceProgram(), what);
 }
 
 std::string defaultDataDir()
@@ -91,26 +144,13 @@ bool isAccountName(const std::string& name)
     return true;
 }
 
-/// Reads one line from standard input, without echo when it is a terminal.
+/// Reads one password line, without echo when standard input is a terminal.
 bool readSecretLine(const char* prompt, std::string* out)
 {
-    bool terminal = isatty(STDIN_FILENO);
-    termios saved{};
-    if (terminal) {
-        std::fprintf(stderr, "%s", prompt);
-        tcgetattr(STDIN_FILENO, &saved);
-        termios quiet = saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-    }
-    bool ok = static_cast<bool>(std::getline(std::cin, *out));
-    if (terminal) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-        std::fprintf(stderr, "\n");
-    }
-    if (!out->empty() && out->back() == '\r')
-        out->pop_back();
-    return ok || !out->empty();
+    std::optional<std::string> line = tw::cli::readPassword(prompt);
+    if (line)
+        *out = *line;
+    return line.has_value();
 }
 
 bool readPassword(std::string* password)
@@ -119,7 +159,7 @@ bool readPassword(std::string* password)
         std::fprintf(stderr, "tidewell-service: no password on standard input\n");
         return false;
     }
-    if (isatty(STDIN_FILENO)) {
+    if (tw::cli::standardInputIsTerminal()) {
         std::string again;
         if (!readSecretLine("Password again: ", &again) || again != *password) {
             std::fprintf(stderr, "tidewell-service: the passwords differ\n");
@@ -140,8 +180,6 @@ bool readPassword(std::string* password)
 
 int addUser(const Options& options, bool replace)
 {
-    if (options.arguments.size() != 1)
-        return usage();
     const std::string& name = options.arguments[0];
     if (!isAccountName(name)) {
         std::fprintf(stderr,
@@ -181,8 +219,6 @@ int addUser(const Options& options, bool replace)
 
 int publish(const Options& options)
 {
-    if (options.arguments.size() != 2)
-        return usage();
     const std::string& name = options.arguments[0];
     std::filesystem::path file = options.arguments[1];
     std::string calendarName = calendarNameOfFile(file.filename().string());
@@ -230,15 +266,12 @@ int publish(const Options& options)
 
 int serve(const Options& options)
 {
-    if (!options.arguments.empty())
-        return usage();
     auto colon = options.listen.rfind(':');
     auto port =
         colon == std::string::npos ? std::nullopt : parseInteger(options.listen.substr(colon + 1), 0, 65535);
     std::string host = colon == std::string::npos ? std::string() : options.listen.substr(0, colon);
     if (!port || host.empty()) {
-        std::fprintf(stderr, "tidewell-service: --listen takes HOST:PORT, for example 127.0.0.1:8470\n");
-        return 2;
+        return usage("--listen takes HOST:PORT, for example 127.0.0.1:8470");
     }
     auto database = openDatabase(options);
     if (!database)
@@ -262,11 +295,15 @@ int serve(const Options& options)
         server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
             std::fprintf(stderr, "%s %s %d\n", request.method.c_str(), request.path.c_str(), response.status);
         });
+    errno = 0;
     int bound = *port == 0
                     ? server.bind_to_any_port(host)
                     : (server.bind_to_port(host, static_cast<int>(*port)) ? static_cast<int>(*port) : -1);
     if (bound <= 0) {
-        std::fprintf(stderr, "tidewell-service: cannot listen on %s\n", options.listen.c_str());
+        // The socket call that failed leaves its reason ("Address already in use").
+        const int reason = errno;
+        std::fprintf(stderr, "tidewell-service: cannot listen on %s%s%s\n", options.listen.c_str(),
+                     reason ? ": " : "", reason ? std::strerror(reason) : "");
         return 1;
     }
     PublicAddresses addresses;
@@ -297,45 +334,22 @@ int serve(const Options& options)
 
 int main(int argc, char** argv)
 {
+    const tw::cli::Program& program = serviceProgram();
+    const tw::cli::Parsed command = tw::cli::parse(program, argc, argv);
+    if (const std::optional<int> status = tw::cli::answerWithoutVerb(program, command))
+        return *status;
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&](std::string* out) {
-            if (i + 1 >= argc)
-                return false;
-            *out = argv[++i];
-            return true;
-        };
-        if (arg == "--listen") {
-            if (!value(&options.listen))
-                return usage();
-        } else if (arg == "--data") {
-            if (!value(&options.data))
-                return usage();
-        } else if (arg == "--public-url") {
-            if (!value(&options.publicUrl))
-                return usage();
-        } else if (arg == "--verbose") {
-            options.verbose = true;
-        } else if (arg == "--help" || arg == "-h") {
-            usage();
-            return 0;
-        } else if (arg.starts_with("--")) {
-            std::fprintf(stderr, "tidewell-service: unknown option %s\n", arg.c_str());
-            return usage();
-        } else if (options.command.empty()) {
-            options.command = arg;
-        } else {
-            options.arguments.push_back(arg);
-        }
-    }
+    options.command = command.verb;
+    options.arguments = command.operands;
+    options.listen = command.value("--listen", options.listen);
+    options.data = command.value("--data");
+    options.publicUrl = command.value("--public-url");
+    options.verbose = command.has("--verbose");
     if (options.command == "serve")
         return serve(options);
     if (options.command == "adduser")
         return addUser(options, false);
     if (options.command == "passwd")
         return addUser(options, true);
-    if (options.command == "publish")
-        return publish(options);
-    return usage();
+    return publish(options);
 }

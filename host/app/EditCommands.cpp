@@ -1,13 +1,14 @@
 #include "host/app/HostCommands.h"
 #include "host/app/OpenSite.h"
+#include "platform/commandline/CommandLine.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QWidget>
 #include <cstdio>
-#include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 // Verbs that act on a page's settings view as the author would: type into its
@@ -41,9 +42,11 @@ HostAbstractPlugin* pageAt(OpenSite& site, int page, QString* error)
 
 int runAccount(const QString& bundlePath, const QString& documentPath, int page, const QString& user)
 {
-    std::string line;
-    std::getline(std::cin, line);
-    const QString password = QString::fromStdString(line).trimmed();
+    // Only the line end is removed: a space the author typed is part of the password.
+    const std::optional<std::string> line = tw::cli::readPassword("Password: ");
+    if (!line)
+        return fail(QStringLiteral("no password on standard input"));
+    const QString password = QString::fromStdString(*line);
 
     OpenSite site;
     QString error;

@@ -71,7 +71,7 @@ int runInfo(const QString& bundlePath)
 {
     PluginLoader loader;
     QString error;
-    if (!loader.load(bundlePath, &error))
+    if (!loader.load(bundlePath, &error, true))
         return fail(error);
     HostPluginClass* cls = loader.pluginClass();
     const QImage icon = cls->pluginIcon();
@@ -86,13 +86,6 @@ int runInfo(const QString& bundlePath)
 
 int runNew(const QString& bundlePath, const QString& documentPath, const QStringList& options)
 {
-    static const QStringList known = {QStringLiteral("--base"), QStringLiteral("--title"),
-                                      QStringLiteral("--location"), QStringLiteral("--name"),
-                                      QStringLiteral("--files-folder")};
-    for (int i = 0; i < options.size(); i += 2) {
-        if (!known.contains(options.at(i)) || i + 1 >= options.size())
-            return fail(QStringLiteral("new: unknown or incomplete option %1").arg(options.at(i)));
-    }
     // Saving a document encodes every page again, the new one last, so the
     // preferences end up holding the new page's settings.
     OpenSite site;

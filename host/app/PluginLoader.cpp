@@ -15,7 +15,7 @@ PluginLoader::~PluginLoader()
     m_available.clear();
 }
 
-bool PluginLoader::load(const QString& bundlePath, QString* error)
+bool PluginLoader::load(const QString& bundlePath, QString* error, bool classOnly)
 {
     const QString bundle = QFileInfo(bundlePath).absoluteFilePath();
     const QVariantMap info = tw::readPropertyListDictionary(bundle + QStringLiteral("/Contents/Info.plist"));
@@ -40,6 +40,8 @@ bool PluginLoader::load(const QString& bundlePath, QString* error)
     }
     m_bundlePath = bundle;
     m_class->initializeClass(bundle);
+    if (classOnly)
+        return true;
     for (HostAbstractPlugin* plugin : m_class->pluginsAvailable())
         m_available.emplace_back(plugin);
     if (m_available.empty()) {

@@ -16,7 +16,10 @@ class PluginLoader
 public:
     ~PluginLoader();
 
-    bool load(const QString& bundlePath, QString* error);
+    // With `classOnly`, the class is asked for nothing but its bundle: no
+    // page object is made, so no view loads and no preferences are read or
+    // written (what `info` needs).
+    bool load(const QString& bundlePath, QString* error, bool classOnly = false);
 
     HostPluginClass* pluginClass() const { return m_class; }
     const QString& bundlePath() const { return m_bundlePath; }

@@ -1,3 +1,4 @@
+#include "host/app/HostCommandLine.h"
 #include "host/app/HostCommands.h"
 #include "host/sdk/HostApplication.h"
 #include "platform/PropertyList.h"
@@ -12,27 +13,21 @@
 
 namespace {
 
-void printUsage()
-{
-    std::fputs("usage: tidewell-host [--bundle DIR] <verb> ...\n"
-               "  info                              name, author, description and icon of the plug-in\n"
-               "  new DOC [--base URL] [--title T] [--location L] [--name N] [--files-folder F]\n"
-               "                                    add a calendar page to the site document DOC\n"
-               "  show DOC                          print each page's parameters and settings\n"
-               "  export DOC OUTDIR [--jobs N]      export every calendar page into OUTDIR\n"
-               "  preview DOC OUTDIR [--jobs N]     the same, as the host's preview\n"
-               "  account DOC --user NAME [--page N]  validate page N's account (password on stdin)\n"
-               "  calendar DOC [--choose NAME] [--page N]  reload page N's calendars, choose one\n"
-               "  window DOC                        edit the site's pages in a window\n",
-               stderr);
-}
-
-// The bundle beside the folder that holds this executable (build/bin/.. ->
-// build/Tidewell.plugin), unless --bundle names another one.
+// The bundle relative to the folder that holds this executable: bin/.. ->
+// lib/tidewell/plugins/Tidewell.plugin, in the build folder as in an
+// installed prefix, wherever either was moved.
 QString defaultBundlePath()
 {
-    return QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../Tidewell.plugin"))
+    return QDir(QCoreApplication::applicationDirPath() + u'/' + QLatin1String(host::kBundleBesideProgram))
         .absolutePath();
+}
+
+// The site document `window` opens when none is named.
+QString defaultWindowDocument()
+{
+    const QString folder = QDir::homePath() + QStringLiteral("/Tidewell");
+    QDir().mkpath(folder);
+    return folder + QStringLiteral("/site.plist");
 }
 
 bool hasDisplay()
@@ -40,14 +35,21 @@ bool hasDisplay()
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
+QString text(const std::string& value)
+{
+    return QString::fromLocal8Bit(value.data(), static_cast<qsizetype>(value.size()));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QStringList raw;
-    for (int i = 1; i < argc; ++i)
-        raw.append(QString::fromLocal8Bit(argv[i]));
-    const bool wantsWindow = raw.contains(QStringLiteral("window"));
+    const tw::cli::Program& program = host::hostProgram();
+    const tw::cli::Parsed command = tw::cli::parse(program, argc, argv);
+    if (const std::optional<int> status = tw::cli::answerWithoutVerb(program, command))
+        return *status;
+
+    const bool wantsWindow = command.verb == "window";
     // The plug-in always loads its view, so there is one code path: without a
     // display (and for every verb but `window`) Qt runs offscreen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && (!wantsWindow || !hasDisplay()))
@@ -62,73 +64,39 @@ int main(int argc, char** argv)
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tidewell-host"));
+    QApplication::setApplicationVersion(QStringLiteral(TW_VERSION));
 
     QFile info(QStringLiteral(":/host/Info.plist"));
     if (info.open(QIODevice::ReadOnly))
         host::HostApplication::setMainBundleInfo(tw::parsePropertyList(info.readAll()).value.toMap());
 
-    QString bundle = defaultBundlePath();
-    QStringList args;
-    for (int i = 0; i < raw.size(); ++i) {
-        if (raw.at(i) == QStringLiteral("--bundle") && i + 1 < raw.size())
-            bundle = raw.at(++i);
-        else if (raw.at(i) == QStringLiteral("--help") || raw.at(i) == QStringLiteral("-h")) {
-            printUsage();
-            return 0;
-        } else
-            args.append(raw.at(i));
-    }
-    if (args.isEmpty()) {
-        printUsage();
-        return 2;
-    }
-    const QString verb = args.takeFirst();
-    auto takeJobs = [&args](int* jobs) {
-        const int at = args.indexOf(QStringLiteral("--jobs"));
-        if (at < 0)
-            return true;
-        bool ok = false;
-        *jobs = at + 1 < args.size() ? args.at(at + 1).toInt(&ok) : 0;
-        args.remove(at, qMin<qsizetype>(2, args.size() - at));
-        return ok && *jobs > 0;
-    };
-    if (verb == QStringLiteral("info") && args.isEmpty())
+    const QString bundle = command.has("--bundle") ? text(command.value("--bundle")) : defaultBundlePath();
+    const std::string& verb = command.verb;
+    auto operand = [&command](size_t i) { return text(command.operands.at(i)); };
+    if (verb == "info")
         return host::runInfo(bundle);
-    if (verb == QStringLiteral("new") && !args.isEmpty())
-        return host::runNew(bundle, args.first(), args.mid(1));
-    if (verb == QStringLiteral("show") && args.size() == 1)
-        return host::runShow(bundle, args.first());
-    if (verb == QStringLiteral("export") || verb == QStringLiteral("preview")) {
-        int jobs = 0;
-        if (!takeJobs(&jobs) || args.size() != 2) {
-            std::fputs("tidewell-host: export and preview take DOC OUTDIR [--jobs N] with N above 0\n",
-                       stderr);
-            return 2;
+    if (verb == "new") {
+        QStringList options;
+        for (const auto& [name, value] : command.options) {
+            if (name != "--bundle")
+                options << text(name) << text(value);
         }
-        return host::runExport(bundle, args.at(0), args.at(1), verb == QStringLiteral("preview"), jobs);
+        return host::runNew(bundle, operand(0), options);
     }
-    auto takeOption = [&args](const QString& name) {
-        const int at = args.indexOf(name);
-        if (at < 0 || at + 1 >= args.size())
-            return QString();
-        const QString value = args.at(at + 1);
-        args.remove(at, 2);
-        return value;
-    };
-    if (verb == QStringLiteral("account") || verb == QStringLiteral("calendar")) {
-        const QString pageText = takeOption(QStringLiteral("--page"));
-        const int page = pageText.isEmpty() ? 1 : pageText.toInt();
-        const QString value = takeOption(verb == QStringLiteral("account") ? QStringLiteral("--user")
-                                                                           : QStringLiteral("--choose"));
-        if (args.size() != 1 || page < 1 || (verb == QStringLiteral("account") && value.isEmpty())) {
-            printUsage();
-            return 2;
-        }
-        return verb == QStringLiteral("account") ? host::runAccount(bundle, args.first(), page, value)
-                                                 : host::runCalendar(bundle, args.first(), page, value);
-    }
-    if (verb == QStringLiteral("window") && args.size() == 1)
-        return host::runWindow(bundle, args.first());
-    printUsage();
-    return 2;
+    if (verb == "show")
+        return host::runShow(bundle, operand(0));
+    if (verb == "export" || verb == "preview")
+        return host::runExport(bundle, operand(0), operand(1), verb == "preview",
+                               command.number("--jobs", 0));
+    if (verb == "account")
+        return host::runAccount(bundle, operand(0), command.number("--page", 1),
+                                text(command.value("--user")));
+    if (verb == "calendar")
+        return host::runCalendar(bundle, operand(0), command.number("--page", 1),
+                                 text(command.value("--choose")));
+    if (verb == "window")
+        return host::runWindow(bundle, command.operands.empty() ? defaultWindowDocument() : operand(0));
+    // The table names a verb that has no code: a fault of this program.
+    std::fprintf(stderr, "tidewell-host: the verb %s is not implemented\n", verb.c_str());
+    return 1;
 }

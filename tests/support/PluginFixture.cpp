@@ -84,6 +84,17 @@ void PluginWorld::removeInfoEntry(const QString& key)
     tw::writePropertyListFileAtomically(file, info);
 }
 
+void PluginWorld::pointServerInfoAt(const QString& base)
+{
+    const QVariantMap serverInfo{
+        {"TWCalendarListURL", base + QStringLiteral("/service/calendars")},
+        {"TWAccountURL", base + QStringLiteral("/service/account")},
+        {"TWCalendarURL", base + QStringLiteral("/service/calendar")},
+        {"TWRedirectURL", base + QStringLiteral("/redirect")},
+    };
+    writeResource(QStringLiteral("ServerInfo.plist"), tw::xmlPropertyList(serverInfo));
+}
+
 void PluginWorld::writeResource(const QString& relativePath, const QByteArray& contents)
 {
     QFile file(bundlePath() + QStringLiteral("/Contents/Resources/") + relativePath);

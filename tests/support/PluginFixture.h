@@ -33,6 +33,9 @@ public:
     void removeInfoEntry(const QString& key);
     // Replaces a resource file of the bundle copy.
     void writeResource(const QString& relativePath, const QByteArray& contents);
+    // Points the bundle copy's ServerInfo.plist at a service whose address
+    // is `base` ("http://127.0.0.1:PORT"), at the reference service's paths.
+    void pointServerInfoAt(const QString& base);
 
 private:
     QTemporaryDir m_root;

@@ -1,0 +1,311 @@
+// The command lines of tidewell-host and tidewell-service: what a user sees
+// for help, version and every kind of mistake, and how passwords are read
+// from a terminal (a pseudo-terminal here) and from standard input.
+#include "platform/PropertyList.h"
+#include "platform/SecretStore.h"
+#include "plugin/publish/TWStrings.h"
+#include "support/LoopbackPeer.h"
+#include "support/PluginFixture.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using tw::test::LoopbackPeer;
+
+namespace {
+
+const QString kHost = QStringLiteral(TW_BINARY_DIR "/bin/tidewell-host");
+const QString kService = QStringLiteral(TW_BINARY_DIR "/bin/tidewell-service");
+
+struct ProgramRun
+{
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+ProgramRun runProgram(const QString& program, const QStringList& args, const QByteArray& input = {})
+{
+    QProcess process;
+    process.start(program, args);
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000))
+        process.kill();
+    ProgramRun run;
+    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// Runs the program on a pseudo-terminal; each time the output shows the next
+// prompt, types the next line. Returns everything the terminal showed.
+ProgramRun runOnTerminal(const QString& program, const QStringList& args,
+                         const QList<QPair<QByteArray, QByteArray>>& promptsAndLines)
+{
+    std::vector<QByteArray> storage{QFile::encodeName(program)};
+    for (const QString& arg : args)
+        storage.push_back(arg.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& item : storage)
+        argv.push_back(item.data());
+    argv.push_back(nullptr);
+
+    ProgramRun run;
+    int master = -1;
+    const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (child < 0)
+        return run;
+    if (child == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    QByteArray shown;
+    int next = 0;
+    qsizetype searchFrom = 0; // only what follows the prompt answered last
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 60000) {
+        if (next < promptsAndLines.size()) {
+            const qsizetype at = shown.indexOf(promptsAndLines[next].first, searchFrom);
+            if (at >= 0) {
+                const QByteArray line = promptsAndLines[next].second + "\n";
+                if (::write(master, line.constData(), line.size()) != line.size())
+                    break;
+                searchFrom = at + promptsAndLines[next].first.size();
+                ++next;
+            }
+        }
+        pollfd fd{master, POLLIN, 0};
+        if (::poll(&fd, 1, 100) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break; // EIO: the program closed the terminal
+        shown.append(buffer, n);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, WNOHANG) == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    ::close(master);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = QString::fromUtf8(shown);
+    return run;
+}
+
+struct UsageCase
+{
+    const char* program; // "host" or "service"
+    QStringList args;
+    const char* message; // the whole line on standard error, without the program name
+};
+
+TEST(CommandLines, MistakesGetOneLineThatNamesThemAndPointsToHelp)
+{
+    const UsageCase cases[] = {
+        {"host", {}, "no verb given"},
+        {"host", {"frobnicate"}, "unknown verb 'frobnicate'"},
+        {"host", {"--frobnicate", "info"}, "unknown option '--frobnicate'"},
+        {"host", {"info", "--jobs", "2"}, "info takes no option --jobs"},
+        {"host", {"info", "extra"}, "info takes no operand; 1 more given"},
+        {"host", {"new"}, "new needs DOC"},
+        {"host", {"new", "site.plist", "--title"}, "option --title needs a value (TEXT)"},
+        {"host", {"show"}, "show needs DOC"},
+        {"host", {"show", "a", "b"}, "show takes only DOC; 1 more given"},
+        {"host", {"export"}, "export needs DOC"},
+        {"host", {"export", "site.plist"}, "export needs OUTDIR"},
+        {"host",
+         {"export", "site.plist", "out", "--jobs", "0"},
+         "option --jobs takes a whole number above 0, not '0'"},
+        {"host", {"preview", "site.plist"}, "preview needs OUTDIR"},
+        {"host", {"account"}, "account needs DOC"},
+        {"host", {"account", "site.plist"}, "account needs --user NAME"},
+        {"host", {"account", "site.plist", "--user", "a", "--user", "b"}, "option --user given twice"},
+        {"host", {"calendar"}, "calendar needs DOC"},
+        {"host",
+         {"calendar", "site.plist", "--page", "x"},
+         "option --page takes a whole number above 0, not 'x'"},
+        {"host", {"window", "a", "b"}, "window takes only [DOC]; 1 more given"},
+        {"host", {"--bundle"}, "option --bundle needs a value (DIR)"},
+        {"service", {}, "no verb given"},
+        {"service", {"frobnicate"}, "unknown verb 'frobnicate'"},
+        {"service", {"serve", "--port", "1"}, "unknown option '--port'"},
+        {"service", {"serve", "extra"}, "serve takes no operand; 1 more given"},
+        {"service", {"adduser"}, "adduser needs NAME"},
+        {"service", {"passwd"}, "passwd needs NAME"},
+        {"service", {"publish", "demo"}, "publish needs FILE.ics"},
+        {"service", {"adduser", "demo", "--listen", "127.0.0.1:1"}, "adduser takes no option --listen"},
+        {"service", {"serve", "--listen", "nowhere"}, "--listen takes HOST:PORT, for example 127.0.0.1:8470"},
+    };
+    for (const UsageCase& c : cases) {
+        const bool host = QByteArray(c.program) == "host";
+        const QString name = host ? QStringLiteral("tidewell-host") : QStringLiteral("tidewell-service");
+        const ProgramRun run = runProgram(host ? kHost : kService, c.args);
+        const QString expected = QStringLiteral("%1: %2 (see '%1 --help')\n").arg(name, c.message);
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_EQ(run.err, expected) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(run.out.isEmpty()) << c.message;
+    }
+}
+
+TEST(CommandLines, HelpAndVersionGoToStandardOutput)
+{
+    const struct
+    {
+        QString program;
+        QString name;
+        QStringList verbs;
+    } programs[] = {
+        {kHost,
+         "tidewell-host",
+         {"info", "new", "show", "export", "preview", "account", "calendar", "window"}},
+        {kService, "tidewell-service", {"serve", "adduser", "passwd", "publish"}},
+    };
+    for (const auto& p : programs) {
+        for (const QStringList& args :
+             {QStringList{"--help"}, QStringList{"-h"}, QStringList{"export", "--help"}}) {
+            const ProgramRun help = runProgram(p.program, args);
+            EXPECT_EQ(help.status, 0) << p.name.toStdString();
+            EXPECT_TRUE(help.err.isEmpty()) << help.err.toStdString();
+            EXPECT_TRUE(help.out.startsWith("Usage: " + p.name)) << help.out.toStdString();
+            for (const QString& verb : p.verbs)
+                EXPECT_TRUE(help.out.contains("\n  " + verb))
+                    << p.name.toStdString() << " " << verb.toStdString();
+            for (const char* section : {"Options:", "Environment:", "Files:", "Exit status:"})
+                EXPECT_TRUE(help.out.contains(section)) << section;
+        }
+        const ProgramRun version = runProgram(p.program, {"--version"});
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out, p.name + " " TW_VERSION "\n");
+        EXPECT_TRUE(version.err.isEmpty());
+    }
+}
+
+TEST(CommandLines, InfoReadsTheBundleWithoutMakingAPage)
+{
+    twtest::PluginWorld world;
+    ASSERT_TRUE(world.isValid());
+    const ProgramRun run = runProgram(kHost, {"--bundle", world.bundlePath(), "info"});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("author: Quorvel")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("icon: 128x128"));
+    // No page object: no first-run greeting, no preferences written.
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists(world.preferencesPath()));
+
+    // A page, by contrast, greets on the first run and keeps its preferences.
+    const ProgramRun added =
+        runProgram(kHost, {"--bundle", world.bundlePath(), "new", world.path("site.plist")});
+    ASSERT_EQ(added.status, 0) << added.err.toStdString();
+    EXPECT_TRUE(added.err.contains("Alert: ")) << added.err.toStdString();
+    EXPECT_TRUE(QFile::exists(world.preferencesPath()));
+}
+
+// The account verb against a loopback service, in a private world.
+class PasswordInput : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(world.isValid());
+        QByteArray probe;
+        if (tw::secret::findGenericPassword("Tidewell", "probe-none", &probe) ==
+            tw::secret::kServiceNotAvailable)
+            GTEST_SKIP() << "no secret service in this session (tools/test provides one)";
+        world.pointServerInfoAt(peer.url(QString()));
+        peer.setHandler("/service/account", [](const LoopbackPeer::Request&) {
+            return LoopbackPeer::Response::xmlPlist(QVariantMap{
+                {"result", "ok"}, {"publishURL", "http://svc/publish/chessclub/"}, {"accountID", "A1"}});
+        });
+        document = world.path(QStringLiteral("site.plist"));
+        ASSERT_EQ(runProgram(kHost, {"--bundle", world.bundlePath(), "new", document}).status, 0);
+        peer.clearRequests();
+    }
+
+    QStringList accountArgs() const
+    {
+        return {"--bundle", world.bundlePath(), "account", document, "--user", "chessclub"};
+    }
+
+    // The digest the service received, or empty text when it got no request.
+    QString receivedDigest() const
+    {
+        const QList<LoopbackPeer::Request> requests = peer.requests();
+        return requests.isEmpty() ? QString() : requests.last().formFields().value("password");
+    }
+
+    twtest::PluginWorld world;
+    LoopbackPeer peer;
+    QString document;
+};
+
+TEST_F(PasswordInput, OnATerminalItIsAskedForAndNotShown)
+{
+    const ProgramRun run = runOnTerminal(kHost, accountArgs(), {{"Password: ", "secret1"}});
+    EXPECT_EQ(run.status, 0) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("Password: ")) << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains("secret1")) << "echoed: " << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("account chessclub validated"));
+    EXPECT_EQ(receivedDigest(), tw::TWStrings::makeDigestFromAccount("chessclub", "secret1"));
+}
+
+TEST_F(PasswordInput, FromStandardInputOnlyTheLineEndIsRemoved)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray input;
+        int status;
+        bool sent;
+    } cases[] = {
+        {"a plain line", "secret1\n", 0, true},
+        {"a line ended by CR LF", "secret1\r\n", 0, true},
+        {"no line end at all", "secret1", 0, true},
+        // The trailing space stays part of the password, which the plug-in
+        // then refuses for its character instead of validating another one.
+        {"a trailing space", "secret1 \n", 1, false},
+        {"nothing", "", 1, false},
+    };
+    for (const auto& c : cases) {
+        peer.clearRequests();
+        const ProgramRun run = runProgram(kHost, accountArgs(), c.input);
+        EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains("Password:")) << c.name << ": no prompt without a terminal";
+        if (c.sent)
+            EXPECT_EQ(receivedDigest(), tw::TWStrings::makeDigestFromAccount("chessclub", "secret1"))
+                << c.name;
+        else
+            EXPECT_EQ(peer.requestCount(), 0) << c.name;
+    }
+    const ProgramRun spaced = runProgram(kHost, accountArgs(), "secret1 \n");
+    EXPECT_TRUE(spaced.err.contains("only lower-case letters")) << spaced.err.toStdString();
+}
+
+TEST(PasswordInputOfTheService, OnATerminalItIsAskedForTwiceAndNotShown)
+{
+    QTemporaryDir data;
+    const QStringList args{"adduser", "demo", "--data", data.path()};
+    ProgramRun run =
+        runOnTerminal(kService, args, {{"Password: ", "secret1"}, {"Password again: ", "secret1"}});
+    EXPECT_EQ(run.status, 0) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("account demo added")) << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains("secret1")) << "echoed: " << run.out.toStdString();
+
+    run = runOnTerminal(kService, {"passwd", "demo", "--data", data.path()},
+                        {{"Password: ", "secret2"}, {"Password again: ", "secret3"}});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out.contains("the passwords differ")) << run.out.toStdString();
+}
+
+} // namespace
