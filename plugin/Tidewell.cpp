@@ -18,12 +18,6 @@ namespace tw {
 Tidewell::Tidewell(TidewellClass& pluginClass) : m_class(pluginClass)
 {
     Q_ASSERT(m_class.pluginBundle());
-    QString error;
-    m_view = SettingsView::load(bundle().pathForResource(QStringLiteral("Tidewell"), QStringLiteral("ui")),
-                                &error);
-    // The page must still publish without its view, so loading goes on.
-    if (!m_view)
-        systemLog(error);
     awakeFromNib();
 }
 
@@ -34,26 +28,53 @@ const Bundle& Tidewell::bundle() const
     return *m_class.pluginBundle();
 }
 
+// Everything of the view loading that concerns the record runs when the
+// object is made, so a page publishes and alerts the same whether or not the
+// host ever shows its view; the widgets wait for makeView.
 void Tidewell::awakeFromNib()
 {
     m_systemVersionOK = true;
     if (!TWSystemVersion::systemVersionEqualsOrBetterThanMajor(10, 4, 0)) {
         m_systemVersionOK = false;
-        if (m_view)
-            m_view->showSystemTooOld();
         beep();
         return;
     }
-    connectActions();
     setupVersionString();
     m_resources = PluginResources::load(bundle());
     m_calendarInfo.clear();
     m_calendarList.reset();
     loadPrefs();
+}
+
+SettingsView* Tidewell::settingsView()
+{
+    if (!m_viewLoaded)
+        makeView();
+    return m_view.get();
+}
+
+// The widget half of the view loading, on the host's first request for the
+// view: loading the definition, the notice of an unsupported system, the
+// version text, the settings shown and the calendar menu filled.
+void Tidewell::makeView()
+{
+    m_viewLoaded = true;
+    QString error;
+    m_view = SettingsView::load(bundle().pathForResource(QStringLiteral("Tidewell"), QStringLiteral("ui")),
+                                &error);
+    if (!m_view) {
+        systemLog(error);
+        return;
+    }
+    if (!m_systemVersionOK) {
+        m_view->showSystemTooOld();
+        return;
+    }
+    connectActions();
+    m_view->setVersionText(m_versionText);
     syncUIOnData();
-    if (m_view)
-        m_view->fillCalendarMenu(m_calendarList.value_or(QStringList()),
-                                 recordText(m_calendarInfo, key::calendarName));
+    m_view->fillCalendarMenu(m_calendarList.value_or(QStringList()),
+                             recordText(m_calendarInfo, key::calendarName));
 }
 
 void Tidewell::connectActions()
@@ -88,11 +109,10 @@ void Tidewell::setupVersionString()
             return QString::number(v.toLongLong());
         return QString();
     };
-    if (m_view)
-        m_view->setVersionText(bundle().localizedString(QStringLiteral("build1")) +
-                               asText(info.value(QStringLiteral("CFBundleVersion"))) +
-                               bundle().localizedString(QStringLiteral("build2")) + asText(written) +
-                               bundle().localizedString(QStringLiteral("build3")));
+    m_versionText = bundle().localizedString(QStringLiteral("build1")) +
+                    asText(info.value(QStringLiteral("CFBundleVersion"))) +
+                    bundle().localizedString(QStringLiteral("build2")) + asText(written) +
+                    bundle().localizedString(QStringLiteral("build3"));
 }
 
 void Tidewell::checkForMissingKeys()
@@ -194,7 +214,8 @@ void Tidewell::encodeWithCoder(host::HostCoder& coder)
 
 QWidget* Tidewell::userInteractionAndEditingView()
 {
-    return m_view ? m_view->root() : nullptr;
+    SettingsView* view = settingsView();
+    return view ? view->root() : nullptr;
 }
 
 std::optional<QStringList> Tidewell::extraFilesNeededInExportFolder(const host::PageParameters&)

@@ -21,8 +21,9 @@ class TidewellClass;
 class Tidewell final : public host::HostAbstractPlugin
 {
 public:
-    // `init`: loads the settings view, which runs the view loading
-    // (awakeFromNib). The class must have its bundle.
+    // `init`: runs the view loading (awakeFromNib) for everything that
+    // concerns the record; the widgets are made when the host first asks for
+    // the view. The class must have its bundle.
     explicit Tidewell(TidewellClass& pluginClass);
     ~Tidewell() override;
 
@@ -64,11 +65,15 @@ public:
     void setCalendarList(std::optional<QStringList> list) { m_calendarList = std::move(list); }
     PasswordStorage& passwordStorage() { return m_password; }
     const PluginResources& resources() const { return m_resources; }
-    SettingsView* settingsView() const { return m_view.get(); }
+    // The settings view, made on first use; null when its definition could
+    // not be loaded.
+    SettingsView* settingsView();
+    bool hasMadeSettingsView() const { return m_viewLoaded; }
     const Bundle& bundle() const;
 
 private:
     void awakeFromNib();
+    void makeView();
     void setupVersionString();
     void syncUIOnData();
     void safeInitWithCoder(const host::HostCoder& coder);
@@ -80,6 +85,8 @@ private:
 
     TidewellClass& m_class;
     std::unique_ptr<SettingsView> m_view;
+    bool m_viewLoaded = false;
+    QString m_versionText;
     bool m_systemVersionOK = true;
     CalendarInfo m_calendarInfo;
     PasswordStorage m_password;

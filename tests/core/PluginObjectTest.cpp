@@ -380,6 +380,7 @@ TEST_F(PluginObjectTest, DocumentReadingRunsOnTheMainThread)
     worker.join();
     ASSERT_TRUE(fromWorker);
     auto* plugin = static_cast<Tidewell*>(fromWorker);
+    EXPECT_FALSE(plugin->hasMadeSettingsView()) << "decoding makes no widgets";
     ranOnMain = plugin->settingsView()->root()->thread() == QThread::currentThread();
     EXPECT_TRUE(ranOnMain);
     delete fromWorker;
