@@ -187,8 +187,12 @@ Tidewell* Tidewell::initWithCoder(TidewellClass& pluginClass, const host::HostCo
 
 void Tidewell::safeInitWithCoder(const host::HostCoder& coder)
 {
-    if (!m_systemVersionOK)
+    if (!m_systemVersionOK) {
+        // An inert page reads none of its settings, but keeps what the
+        // document holds for it so that saving the document there loses nothing.
+        m_inertRecord = coder.decodeObject();
         return;
+    }
     // The document's record replaces the preferences' one whole, so no value
     // from the preferences leaks into keys the document lacks.
     m_calendarInfo.clear();
@@ -206,8 +210,11 @@ void Tidewell::safeInitWithCoder(const host::HostCoder& coder)
 
 void Tidewell::encodeWithCoder(host::HostCoder& coder)
 {
-    if (!m_systemVersionOK)
+    if (!m_systemVersionOK) {
+        if (m_inertRecord)
+            coder.encodeObject(*m_inertRecord);
         return;
+    }
     coder.encodeObject(m_calendarInfo);
     savePrefs();
 }

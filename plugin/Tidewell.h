@@ -92,6 +92,8 @@ private:
     PasswordStorage m_password;
     std::optional<QStringList> m_calendarList;
     PluginResources m_resources;
+    // What the document held for an inert page, written back unchanged.
+    std::optional<QVariant> m_inertRecord;
 };
 
 } // namespace tw
