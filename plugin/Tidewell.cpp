@@ -15,10 +15,12 @@
 
 namespace tw {
 
-Tidewell::Tidewell(TidewellClass& pluginClass) : m_class(pluginClass)
+Tidewell::Tidewell(TidewellClass& pluginClass) : Tidewell(pluginClass, Origin::NewPage) {}
+
+Tidewell::Tidewell(TidewellClass& pluginClass, Origin origin) : m_class(pluginClass)
 {
     Q_ASSERT(m_class.pluginBundle());
-    awakeFromNib();
+    awakeFromNib(origin);
 }
 
 Tidewell::~Tidewell() = default;
@@ -31,7 +33,7 @@ const Bundle& Tidewell::bundle() const
 // Everything of the view loading that concerns the record runs when the
 // object is made, so a page publishes and alerts the same whether or not the
 // host ever shows its view; the widgets wait for makeView.
-void Tidewell::awakeFromNib()
+void Tidewell::awakeFromNib(Origin origin)
 {
     m_systemVersionOK = true;
     if (!TWSystemVersion::systemVersionEqualsOrBetterThanMajor(10, 4, 0)) {
@@ -43,7 +45,9 @@ void Tidewell::awakeFromNib()
     m_resources = PluginResources::load(bundle());
     m_calendarInfo.clear();
     m_calendarList.reset();
-    loadPrefs();
+    // A page from a document reads the password of the document's account
+    // once its record is in: the preferences' one would be thrown away.
+    loadPrefs(origin == Origin::NewPage);
 }
 
 SettingsView* Tidewell::settingsView()
@@ -120,7 +124,7 @@ void Tidewell::checkForMissingKeys()
     tw::checkForMissingKeys(m_calendarInfo, bundle());
 }
 
-void Tidewell::loadPrefs()
+void Tidewell::loadPrefs(bool readPassword)
 {
     m_calendarList.reset();
     const QString path = PreferencesFile::path();
@@ -148,7 +152,8 @@ void Tidewell::loadPrefs()
         savePrefs();
         break;
     }
-    m_password.getPassword(m_calendarInfo);
+    if (readPassword)
+        m_password.getPassword(m_calendarInfo, m_class.passwordLookups());
 }
 
 void Tidewell::savePrefs()
@@ -179,7 +184,7 @@ Tidewell* Tidewell::initWithCoder(TidewellClass& pluginClass, const host::HostCo
     performOnMainThreadAndWait([&] {
         if (!pluginClass.pluginBundle())
             return;
-        plugin = new Tidewell(pluginClass);
+        plugin = new Tidewell(pluginClass, Origin::Document);
         plugin->safeInitWithCoder(coder);
     });
     return plugin;
@@ -204,7 +209,7 @@ void Tidewell::safeInitWithCoder(const host::HostCoder& coder)
                 "Tidewell found a page record of the wrong type in the document; using the defaults."));
     }
     checkForMissingKeys();
-    m_password.getPassword(m_calendarInfo);
+    m_password.getPassword(m_calendarInfo, m_class.passwordLookups());
     syncUIOnData();
 }
 

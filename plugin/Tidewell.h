@@ -45,7 +45,9 @@ public:
     // in place of the calendar.
     QString updateCalendarForMode(bool preview, const host::PageParameters& params);
 
-    void loadPrefs();
+    // With `readPassword` false the password is left for the caller to read,
+    // as a page from a document does once its own record is in place.
+    void loadPrefs(bool readPassword = true);
     void savePrefs();
     void checkForMissingKeys();
     // Sets weekStart from calendarLanguage through the first-weekday table.
@@ -72,7 +74,9 @@ public:
     const Bundle& bundle() const;
 
 private:
-    void awakeFromNib();
+    enum class Origin { NewPage, Document };
+    Tidewell(TidewellClass& pluginClass, Origin origin);
+    void awakeFromNib(Origin origin);
     void makeView();
     void setupVersionString();
     void syncUIOnData();

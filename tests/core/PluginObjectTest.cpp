@@ -461,6 +461,40 @@ TEST_F(PluginObjectTest, ThePasswordGoesToTheSecretServiceAndNowhereElse)
               tw::secret::kItemNotFound);
 }
 
+TEST_F(PluginObjectTest, PagesOpenedTogetherAskTheSecretServiceOncePerAccount)
+{
+    QByteArray probe;
+    if (tw::secret::findGenericPassword("Tidewell", "probe-none", &probe) == tw::secret::kServiceNotAvailable)
+        GTEST_SKIP() << "no secret service in this session (tools/test provides one)";
+    const QByteArray account = "batch" + QUuid::createUuid().toString(QUuid::Id128).left(12).toUtf8();
+    ASSERT_EQ(tw::secret::addGenericPassword("Tidewell", account, "first1"), tw::secret::kSuccess);
+    // The preferences name an account without an entry: asking for it logs.
+    auto newOne = newPage();
+    newOne->calendarInfo().insert(key::accountName, QStringLiteral("noentry") + QString::fromUtf8(account));
+    newOne->calendarInfo().insert(key::useKeyChain, true);
+    newOne->savePrefs();
+    CalendarInfo record = newOne->calendarInfo();
+    record.insert(key::accountName, QString::fromUtf8(account));
+    log.clear();
+
+    pluginClass.beginOpeningPages();
+    auto first = openPage(record);
+    // Changed in the store behind the batch's back: the batch keeps the
+    // answer it had, so the store was not asked again.
+    tw::secret::deleteGenericPassword("Tidewell", account);
+    ASSERT_EQ(tw::secret::addGenericPassword("Tidewell", account, "second2"), tw::secret::kSuccess);
+    auto second = openPage(record);
+    pluginClass.endOpeningPages();
+    auto after = openPage(record);
+
+    EXPECT_EQ(first->passwordStorage().password(), QStringLiteral("first1"));
+    EXPECT_EQ(second->passwordStorage().password(), QStringLiteral("first1"));
+    EXPECT_EQ(after->passwordStorage().password(), QStringLiteral("second2")) << "a batch ends";
+    EXPECT_TRUE(log.lines().isEmpty()) << "a page from a document never asks for the preferences' account: "
+                                       << log.lines().join(u'\n').toStdString();
+    tw::secret::deleteGenericPassword("Tidewell", account);
+}
+
 TEST_F(PluginObjectTest, WithoutAnAccountNameTheSecretServiceIsNeverAsked)
 {
     auto page = newPage();
