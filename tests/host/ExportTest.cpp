@@ -232,7 +232,7 @@ TEST_F(ExportTest, BadDocumentsAndLocationsGetClearErrors)
     ASSERT_EQ(added.status, 0);
     run = host({"export", document, output});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(run.err.contains("would leave the export folder")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("could leave the export folder")) << run.err.toStdString();
     EXPECT_FALSE(QFile::exists(world.path("outside/x.html")));
 }
 
