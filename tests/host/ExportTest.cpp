@@ -162,7 +162,7 @@ TEST_F(ExportTest, ThreePagesAreWrittenWithTheirCalendarsAndFiles)
 TEST_F(ExportTest, FailedPagesAreListedAndTheOthersStillWritten)
 {
     addPage("Page 1", "one.html");
-    ASSERT_EQ(host({"account", document, "--user", "chessclub"}, "secret1\n").status, 0);
+    ASSERT_EQ(host({"account", document, "--user", "failclub"}, "secret1\n").status, 0);
     addPage("Broken", "broken.html");
     addPage("Page 3", "three.html");
     setPageSetting(2, "bgImagePath", world.path(QStringLiteral("gone/missing.jpg")));
@@ -179,7 +179,7 @@ TEST_F(ExportTest, FailedPagesAreListedAndTheOthersStillWritten)
 TEST_F(ExportTest, AServiceThatAnswersGarbageFailsEveryPageWithoutACrash)
 {
     addPage("Page 1", "one.html");
-    ASSERT_EQ(host({"account", document, "--user", "chessclub"}, "secret1\n").status, 0);
+    ASSERT_EQ(host({"account", document, "--user", "garbageclub"}, "secret1\n").status, 0);
     addPage("Page 2", "two.html");
     peer.setHandler("/service/calendar", [](const LoopbackPeer::Request&) {
         return LoopbackPeer::Response::bytes(QByteArray(3 * 1024 * 1024, '<'), "text/html", 200);
@@ -194,7 +194,7 @@ TEST_F(ExportTest, AServiceThatAnswersGarbageFailsEveryPageWithoutACrash)
 TEST_F(ExportTest, SavingOnAnUnsupportedSystemKeepsEveryPagesRecord)
 {
     addPage("Page 1", "one.html");
-    ASSERT_EQ(host({"account", document, "--user", "chessclub"}, "secret1\n").status, 0);
+    ASSERT_EQ(host({"account", document, "--user", "inertclub"}, "secret1\n").status, 0);
     addPage("Page 2", "two.html");
     auto records = [&] {
         QList<QByteArray> out;
@@ -204,7 +204,7 @@ TEST_F(ExportTest, SavingOnAnUnsupportedSystemKeepsEveryPagesRecord)
     };
     const QList<QByteArray> before = records();
     ASSERT_EQ(before.size(), 2);
-    ASSERT_TRUE(before[0].contains("chessclub"));
+    ASSERT_TRUE(before[0].contains("inertclub"));
 
     world.removeSystemVersionFile();
     // Adding a page opens the document's pages and saves every one of them.
@@ -247,7 +247,7 @@ TEST_F(ExportTest, EveryLocationIsWrittenWhereThePageAddressSaysOrRefusedByName)
                   c.location, "--name", c.name, "--files-folder", c.filesFolder});
         ASSERT_EQ(added.status, 0) << added.err.toStdString();
         if (&c == &cases[0]) {
-            ASSERT_EQ(host({"account", document, "--user", "chessclub"}, "secret1\n").status, 0);
+            ASSERT_EQ(host({"account", document, "--user", "locationclub"}, "secret1\n").status, 0);
         }
     }
     const QString outside = world.path(QStringLiteral("in/out"));
@@ -287,7 +287,7 @@ TEST_F(ExportTest, EveryLocationIsWrittenWhereThePageAddressSaysOrRefusedByName)
 TEST_F(ExportTest, WhatIsPrintedIsWhatHappened)
 {
     addPage("Page 1", "one.html");
-    ASSERT_EQ(host({"account", document, "--user", "chessclub"}, "secret1\n").status, 0);
+    ASSERT_EQ(host({"account", document, "--user", "printclub"}, "secret1\n").status, 0);
     addPage("Page 2", "two.html");
     // A page without an account: nothing is sent, and the page's own text says why.
     addPage("Page 3", "three.html");
@@ -332,7 +332,7 @@ TEST_F(ExportTest, WhatIsPrintedIsWhatHappened)
 TEST_F(ExportTest, AccountAndCalendarFailWithTheReasonWhenTheServiceIsAway)
 {
     addPage("Page 1", "one.html");
-    ASSERT_EQ(host({"account", document, "--user", "chessclub"}, "secret1\n").status, 0);
+    ASSERT_EQ(host({"account", document, "--user", "awayclub"}, "secret1\n").status, 0);
     ASSERT_EQ(host({"calendar", document, "--choose", "Club"}).status, 0);
     const QByteArray before = [&] {
         QFile file(document);
@@ -349,7 +349,7 @@ TEST_F(ExportTest, AccountAndCalendarFailWithTheReasonWhenTheServiceIsAway)
     EXPECT_EQ(calendar.status, 1);
     EXPECT_TRUE(calendar.err.contains("the calendar list was not reloaded:")) << calendar.err.toStdString();
     EXPECT_FALSE(calendar.out.contains("shows calendar")) << calendar.out.toStdString();
-    HostRun account = host({"account", document, "--user", "chessclub"}, "secret1\n");
+    HostRun account = host({"account", document, "--user", "awayclub"}, "secret1\n");
     EXPECT_EQ(account.status, 1);
     EXPECT_TRUE(account.err.contains("the account was not validated:")) << account.err.toStdString();
     EXPECT_FALSE(account.out.contains("validated"));
@@ -367,7 +367,7 @@ TEST_F(ExportTest, AccountAndCalendarFailWithTheReasonWhenTheServiceIsAway)
     EXPECT_TRUE(calendar.err.contains(QStringLiteral("refused"), Qt::CaseInsensitive))
         << calendar.err.toStdString();
     EXPECT_EQ(calendar.out, QString());
-    account = host({"account", document, "--user", "chessclub"}, "secret1\n");
+    account = host({"account", document, "--user", "awayclub"}, "secret1\n");
     EXPECT_EQ(account.status, 1);
     EXPECT_TRUE(account.err.contains(QStringLiteral("tidewell-host: the account was not validated: ")))
         << account.err.toStdString();
