@@ -14,17 +14,26 @@
 #include <QWidget>
 
 namespace tw {
+namespace {
 
-Tidewell::Tidewell(TidewellClass& pluginClass) : m_class(pluginClass)
+// The value `read` gives, read only once while `slot` (a batch's) is there.
+template <typename T, typename Read> T readOnceInBatch(std::optional<T>* slot, Read read)
+{
+    if (!slot)
+        return read();
+    if (!*slot)
+        *slot = read();
+    return **slot;
+}
+
+} // namespace
+
+Tidewell::Tidewell(TidewellClass& pluginClass) : Tidewell(pluginClass, Origin::NewPage) {}
+
+Tidewell::Tidewell(TidewellClass& pluginClass, Origin origin) : m_class(pluginClass)
 {
     Q_ASSERT(m_class.pluginBundle());
-    QString error;
-    m_view = SettingsView::load(bundle().pathForResource(QStringLiteral("Tidewell"), QStringLiteral("ui")),
-                                &error);
-    // The page must still publish without its view, so loading goes on.
-    if (!m_view)
-        systemLog(error);
-    awakeFromNib();
+    awakeFromNib(origin);
 }
 
 Tidewell::~Tidewell() = default;
@@ -34,26 +43,59 @@ const Bundle& Tidewell::bundle() const
     return *m_class.pluginBundle();
 }
 
-void Tidewell::awakeFromNib()
+// Everything of the view loading that concerns the record runs when the
+// object is made, so a page publishes and alerts the same whether or not the
+// host ever shows its view; the widgets wait for makeView.
+void Tidewell::awakeFromNib(Origin origin)
 {
+    // Pages opened together share what each would read again from the same files.
+    PageOpeningBatch* batch = m_class.openingBatch();
     m_systemVersionOK = true;
-    if (!TWSystemVersion::systemVersionEqualsOrBetterThanMajor(10, 4, 0)) {
+    if (!readOnceInBatch(batch ? &batch->systemVersionOK : nullptr,
+                         [] { return TWSystemVersion::systemVersionEqualsOrBetterThanMajor(10, 4, 0); })) {
         m_systemVersionOK = false;
-        if (m_view)
-            m_view->showSystemTooOld();
         beep();
         return;
     }
-    connectActions();
     setupVersionString();
-    m_resources = PluginResources::load(bundle());
+    m_resources = readOnceInBatch(batch ? &batch->resources : nullptr,
+                                  [this] { return PluginResources::load(bundle()); });
     m_calendarInfo.clear();
     m_calendarList.reset();
-    loadPrefs();
+    // A page from a document reads the password of the document's account
+    // once its record is in: the preferences' one would be thrown away.
+    loadPrefs(origin == Origin::NewPage);
+}
+
+SettingsView* Tidewell::settingsView()
+{
+    if (!m_viewLoaded)
+        makeView();
+    return m_view.get();
+}
+
+// The widget half of the view loading, on the host's first request for the
+// view: loading the definition, the notice of an unsupported system, the
+// version text, the settings shown and the calendar menu filled.
+void Tidewell::makeView()
+{
+    m_viewLoaded = true;
+    QString error;
+    m_view = SettingsView::load(bundle().pathForResource(QStringLiteral("Tidewell"), QStringLiteral("ui")),
+                                &error);
+    if (!m_view) {
+        systemLog(error);
+        return;
+    }
+    if (!m_systemVersionOK) {
+        m_view->showSystemTooOld();
+        return;
+    }
+    connectActions();
+    m_view->setVersionText(m_versionText);
     syncUIOnData();
-    if (m_view)
-        m_view->fillCalendarMenu(m_calendarList.value_or(QStringList()),
-                                 recordText(m_calendarInfo, key::calendarName));
+    m_view->fillCalendarMenu(m_calendarList.value_or(QStringList()),
+                             recordText(m_calendarInfo, key::calendarName));
 }
 
 void Tidewell::connectActions()
@@ -88,11 +130,10 @@ void Tidewell::setupVersionString()
             return QString::number(v.toLongLong());
         return QString();
     };
-    if (m_view)
-        m_view->setVersionText(bundle().localizedString(QStringLiteral("build1")) +
-                               asText(info.value(QStringLiteral("CFBundleVersion"))) +
-                               bundle().localizedString(QStringLiteral("build2")) + asText(written) +
-                               bundle().localizedString(QStringLiteral("build3")));
+    m_versionText = bundle().localizedString(QStringLiteral("build1")) +
+                    asText(info.value(QStringLiteral("CFBundleVersion"))) +
+                    bundle().localizedString(QStringLiteral("build2")) + asText(written) +
+                    bundle().localizedString(QStringLiteral("build3"));
 }
 
 void Tidewell::checkForMissingKeys()
@@ -100,11 +141,14 @@ void Tidewell::checkForMissingKeys()
     tw::checkForMissingKeys(m_calendarInfo, bundle());
 }
 
-void Tidewell::loadPrefs()
+void Tidewell::loadPrefs(bool readPassword)
 {
     m_calendarList.reset();
-    const QString path = PreferencesFile::path();
-    PreferencesFile::Contents contents = PreferencesFile::read(path);
+    PageOpeningBatch* batch = m_class.openingBatch();
+    PreferencesFile::Contents contents =
+        batch && batch->preferences ? *batch->preferences : PreferencesFile::read(PreferencesFile::path());
+    if (batch && contents.state != PreferencesFile::State::Missing)
+        batch->preferences = contents;
     switch (contents.state) {
     case PreferencesFile::State::Loaded:
         m_calendarInfo = contents.record;
@@ -128,11 +172,14 @@ void Tidewell::loadPrefs()
         savePrefs();
         break;
     }
-    m_password.getPassword(m_calendarInfo);
+    if (readPassword)
+        m_password.getPassword(m_calendarInfo, m_class.passwordLookups());
 }
 
 void Tidewell::savePrefs()
 {
+    if (PageOpeningBatch* batch = m_class.openingBatch())
+        batch->preferences.reset();
     QString error;
     if (!PreferencesFile::write(PreferencesFile::path(), m_calendarInfo, m_calendarList, &error))
         systemLog(QStringLiteral("Tidewell could not write its preferences file: %1").arg(error));
@@ -159,7 +206,7 @@ Tidewell* Tidewell::initWithCoder(TidewellClass& pluginClass, const host::HostCo
     performOnMainThreadAndWait([&] {
         if (!pluginClass.pluginBundle())
             return;
-        plugin = new Tidewell(pluginClass);
+        plugin = new Tidewell(pluginClass, Origin::Document);
         plugin->safeInitWithCoder(coder);
     });
     return plugin;
@@ -167,8 +214,12 @@ Tidewell* Tidewell::initWithCoder(TidewellClass& pluginClass, const host::HostCo
 
 void Tidewell::safeInitWithCoder(const host::HostCoder& coder)
 {
-    if (!m_systemVersionOK)
+    if (!m_systemVersionOK) {
+        // An inert page reads none of its settings, but keeps what the
+        // document holds for it so that saving the document there loses nothing.
+        m_inertRecord = coder.decodeObject();
         return;
+    }
     // The document's record replaces the preferences' one whole, so no value
     // from the preferences leaks into keys the document lacks.
     m_calendarInfo.clear();
@@ -180,21 +231,25 @@ void Tidewell::safeInitWithCoder(const host::HostCoder& coder)
                 "Tidewell found a page record of the wrong type in the document; using the defaults."));
     }
     checkForMissingKeys();
-    m_password.getPassword(m_calendarInfo);
+    m_password.getPassword(m_calendarInfo, m_class.passwordLookups());
     syncUIOnData();
 }
 
 void Tidewell::encodeWithCoder(host::HostCoder& coder)
 {
-    if (!m_systemVersionOK)
+    if (!m_systemVersionOK) {
+        if (m_inertRecord)
+            coder.encodeObject(*m_inertRecord);
         return;
+    }
     coder.encodeObject(m_calendarInfo);
     savePrefs();
 }
 
 QWidget* Tidewell::userInteractionAndEditingView()
 {
-    return m_view ? m_view->root() : nullptr;
+    SettingsView* view = settingsView();
+    return view ? view->root() : nullptr;
 }
 
 std::optional<QStringList> Tidewell::extraFilesNeededInExportFolder(const host::PageParameters&)

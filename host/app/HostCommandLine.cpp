@@ -17,7 +17,7 @@ const tw::cli::Program& hostProgram()
                  "load the plug-in bundle DIR instead of lib/tidewell/plugins/Tidewell.plugin beside bin/"},
                 {"--base", "URL", "new: the site's base address"},
                 {"--title", "TEXT", "new: the page title (Calendar)"},
-                {"--location", "PATH", "new: the page's folder within the site (the top)"},
+                {"--location", "PATH", "new: the page's folder within the site (the top)", false, true},
                 {"--name", "FILE", "new: the page's file name (calendar.html)"},
                 {"--files-folder", "NAME", "new: the page's files folder (calendar_files)"},
                 {"--jobs", "N",

@@ -71,7 +71,7 @@ int runInfo(const QString& bundlePath)
 {
     PluginLoader loader;
     QString error;
-    if (!loader.load(bundlePath, &error, true))
+    if (!loader.load(bundlePath, &error))
         return fail(error);
     HostPluginClass* cls = loader.pluginClass();
     const QImage icon = cls->pluginIcon();
@@ -105,7 +105,7 @@ int runNew(const QString& bundlePath, const QString& documentPath, const QString
         QStringLiteral("filesfoldername"),
         optionValue(options, QStringLiteral("--files-folder"), QStringLiteral("calendar_files")));
 
-    site.plugins.emplace_back(site.loader.pluginClass()->createPlugin());
+    site.plugins.push_back(site.loader.newPage());
     if (!site.plugins.back())
         return fail(QStringLiteral("the plug-in could not create a page"));
     document.pages.push_back(page);

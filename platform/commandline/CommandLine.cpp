@@ -218,7 +218,7 @@ Parsed parse(const Program& program, int argc, const char* const* argv)
             parsed.error = "option " + name + " takes a whole number above 0, not " + quoted(value);
             return parsed;
         }
-        if (!option->value.empty() && value.empty()) {
+        if (!option->value.empty() && value.empty() && !option->mayBeEmpty) {
             parsed.error = "option " + name + " needs a value (" + option->value + ")";
             return parsed;
         }

@@ -18,6 +18,7 @@ struct Option
     std::string value; // what it takes ("N"); empty for a flag
     std::string help;
     bool positiveNumber = false; // the value must be a whole number above 0
+    bool mayBeEmpty = false;     // "" is a value of its own (the site's top folder)
 };
 
 struct Verb

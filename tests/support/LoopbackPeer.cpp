@@ -163,6 +163,10 @@ LoopbackPeer::LoopbackPeer(Options options)
     // Header and body go out in separate writes; without this, a kept
     // connection waits for the client's delayed acknowledgement in between.
     m_server->set_tcp_nodelay(true);
+    if (options.threads > 0) {
+        const size_t threads = static_cast<size_t>(options.threads);
+        m_server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    }
     if (options.keepAlive) {
         m_server->set_keep_alive_timeout(1);
     } else {
@@ -178,9 +182,19 @@ LoopbackPeer::LoopbackPeer(Options options)
     m_server->Patch(".*", handler);
     m_server->Options(".*", handler);
 
+    // The server listens with a backlog of 5: many clients connecting at
+    // once would lose their first attempts and retry only a second later.
+    // Listening again on the same socket widens the backlog.
+    int listeningSocket = -1;
+    m_server->set_socket_options([&listeningSocket](int sock) {
+        httplib::default_socket_options(sock);
+        listeningSocket = sock;
+    });
     const int port = m_server->bind_to_any_port("127.0.0.1");
     if (port <= 0)
         return;
+    if (listeningSocket >= 0)
+        ::listen(listeningSocket, SOMAXCONN);
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     // Accepting starts on the peer's thread; wait for it, then connections
     // are accepted (or queued by the listening socket) from the start.
