@@ -1,5 +1,7 @@
 #include "refservice/Calendar.h"
 
+#include "refservice/Text.h"
+
 #include <libical/ical.h>
 
 #include <algorithm>
@@ -656,47 +658,6 @@ std::size_t Calendar::expansionsComputed() const
 
 namespace {
 
-/// Drops from a UTF-8 text what iCalendar text and XML 1.0 cannot carry:
-/// control characters but tab and line feed, U+FFFE and U+FFFF, and bytes
-/// that are not UTF-8. A carriage return becomes a line feed.
-std::string carriable(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            if (c == '\r') {
-                if (i + 1 >= text.size() || text[i + 1] != '\n')
-                    out.push_back('\n');
-            } else if (c >= 0x20 ? c != 0x7f : (c == '\t' || c == '\n')) {
-                out.push_back(static_cast<char>(c));
-            }
-            ++i;
-            continue;
-        }
-        const std::size_t length = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
-        if (length == 1 || i + length > text.size()) {
-            ++i;
-            continue;
-        }
-        char32_t cp = c & (0x7f >> length);
-        bool valid = true;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto d = static_cast<unsigned char>(text[i + k]);
-            valid = valid && (d & 0xc0) == 0x80;
-            cp = (cp << 6) | (d & 0x3f);
-        }
-        const char32_t lowest[] = {0, 0, 0x80, 0x800, 0x10000};
-        valid = valid && cp >= lowest[length] && cp <= 0x10ffff && !(cp >= 0xd800 && cp <= 0xdfff) &&
-                cp != 0xfffe && cp != 0xffff;
-        if (valid)
-            out.append(text.substr(i, length));
-        i += valid ? length : 1;
-    }
-    return out;
-}
-
 void makeCarriable(icalcomponent* component)
 {
     for (icalproperty* p = icalcomponent_get_first_property(component, ICAL_ANY_PROPERTY); p;
@@ -704,7 +665,7 @@ void makeCarriable(icalcomponent* component)
         icalvalue* value = icalproperty_get_value(p);
         if (value && icalvalue_isa(value) == ICAL_TEXT_VALUE) {
             const char* t = icalvalue_get_text(value);
-            const std::string clean = carriable(t ? t : "");
+            const std::string clean = carriableText(t ? t : "");
             if (!t || clean != t)
                 icalvalue_set_text(value, clean.c_str());
         }
@@ -749,7 +710,7 @@ std::string Calendar::subscriptionText(const std::string* title) const
         std::size_t end = all.find("\r\n", at);
         if (end == std::string_view::npos)
             end = all.size();
-        std::string line = carriable(all.substr(at, end - at));
+        std::string line = carriableText(all.substr(at, end - at));
         line.erase(std::remove(line.begin(), line.end(), '\n'), line.end());
         at = end + 2;
         if (line.empty() || line == " ")
