@@ -333,7 +333,8 @@ TEST(RecurrenceAgainstDateutil, MonthByMonthInTwoPageZones)
     json += "]";
 
     QProcess python;
-    python.start(QStringLiteral("python3"),
+    // The system interpreter, where the Debian packages of the readers live.
+    python.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral(TW_SOURCE_DIR "/tests/refservice/recurrence_reference.py")});
     ASSERT_TRUE(python.waitForStarted(10000));
     python.write(QByteArray::fromStdString(json));
