@@ -49,8 +49,7 @@ bool inRange(const std::vector<int>& list, int low, int high, bool signedValues)
 class Walk
 {
 public:
-    Walk(const RecurrenceRule& rule, LocalSeconds start)
-        : m_rule(rule), m_start(start), m_startDay(dayOfLocal(start))
+    Walk(const RecurrenceRule& rule, LocalSeconds start) : m_rule(rule), m_startDay(dayOfLocal(start))
     {
         civilFromDays(m_startDay, &m_startYear, &m_startMonth, &m_startDayOfMonth);
         const int inDay = static_cast<int>(start - m_startDay * kDay);
@@ -356,7 +355,6 @@ private:
     }
 
     const RecurrenceRule& m_rule;
-    LocalSeconds m_start;
     std::int64_t m_startDay;
     int m_startYear = 0, m_startMonth = 0, m_startDayOfMonth = 0;
     Frequency m_frequency;
