@@ -487,11 +487,6 @@ std::vector<Occurrence> Calendar::expand(LocalSeconds from, LocalSeconds to, con
             futures[event->info.uid][id] = event.get();
     }
 
-    auto toPage = [&](const Moment& m, LocalSeconds wall) -> LocalSeconds {
-        if (!m.timed())
-            return wall;
-        return zone.toLocal(static_cast<std::time_t>(utcOf(m, wall)));
-    };
     auto add = [&](const Event& info, const Event& shape, const Moment& m, LocalSeconds wall) {
         Occurrence o;
         o.allDay = shape.allDay;
@@ -501,9 +496,18 @@ std::vector<Occurrence> Calendar::expand(LocalSeconds from, LocalSeconds to, con
             o.end = o.start + std::max<std::int64_t>(1, shape.lengthDays) * kDay;
             o.allDay = true;
         } else {
-            o.start = toPage(m, wall);
+            // Days are days of the event's clock; the rest is exact time.
             const LocalSeconds endWall = wall + shape.lengthDays * kDay;
-            o.end = (shape.lengthDays ? toPage(m, endWall) : o.start) + shape.lengthSeconds;
+            if (m.timed()) {
+                const std::int64_t utcStart = utcOf(m, wall);
+                const std::int64_t utcEnd =
+                    (shape.lengthDays ? utcOf(m, endWall) : utcStart) + shape.lengthSeconds;
+                o.start = zone.toLocal(static_cast<std::time_t>(utcStart));
+                o.end = zone.toLocal(static_cast<std::time_t>(utcEnd));
+            } else {
+                o.start = wall;
+                o.end = endWall + shape.lengthSeconds;
+            }
         }
         if (o.end < o.start)
             o.end = o.start;
