@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::int64_t kDay = 86400;
 constexpr std::size_t kKeptExpansions = 48;
+constexpr std::size_t kKeptOccurrences = 300000;
 // What a calendar's own time-zone definitions may hold.
 constexpr int kMaxZones = 100;
 constexpr int kMaxObservances = 1000;
@@ -645,12 +646,17 @@ std::vector<Occurrence> Calendar::occurrences(LocalSeconds from, LocalSeconds to
                      m_events.size(), result->size());
     std::lock_guard lock(m_keptMutex);
     ++m_computed;
-    if (m_kept.size() >= kKeptExpansions) {
-        m_kept.erase(m_keptOrder.front());
+    // The oldest go first when too many spans or occurrences are kept.
+    while (!m_keptOrder.empty() &&
+           (m_kept.size() >= kKeptExpansions || m_keptOccurrences + result->size() > kKeptOccurrences)) {
+        auto oldest = m_kept.find(m_keptOrder.front());
+        m_keptOccurrences -= oldest->second->size();
+        m_kept.erase(oldest);
         m_keptOrder.erase(m_keptOrder.begin());
     }
     m_kept.emplace(key, result);
     m_keptOrder.push_back(key);
+    m_keptOccurrences += result->size();
     return *result;
 }
 

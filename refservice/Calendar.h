@@ -109,6 +109,7 @@ private:
     mutable std::mutex m_keptMutex;
     mutable std::map<std::string, std::shared_ptr<const std::vector<Occurrence>>> m_kept;
     mutable std::vector<std::string> m_keptOrder;
+    mutable std::size_t m_keptOccurrences = 0;
     mutable std::size_t m_computed = 0;
 };
 

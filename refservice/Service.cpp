@@ -185,14 +185,19 @@ std::shared_ptr<const Calendar> CalendarShelf::get(Database& database, std::int6
     std::lock_guard lock(m_mutex);
     Entry& entry = m_entries[key];
     if (entry.revision <= revision) {
+        m_keptBytes -= entry.bytes;
         entry.revision = revision;
         entry.calendar = calendar;
+        entry.bytes = calendar ? text.size() : 0;
+        m_keptBytes += entry.bytes;
     }
     entry.lastUse = ++m_uses;
-    if (m_entries.size() > m_capacity) {
+    // The least recently used go first; the one just asked for stays.
+    while (m_entries.size() > 1 && (m_entries.size() > m_capacity || m_keptBytes > m_bytes)) {
         auto oldest = std::min_element(m_entries.begin(), m_entries.end(), [](const auto& a, const auto& b) {
             return a.second.lastUse < b.second.lastUse;
         });
+        m_keptBytes -= oldest->second.bytes;
         m_entries.erase(oldest);
     }
     return calendar;

@@ -43,7 +43,11 @@ class CalendarShelf
 {
 public:
     enum class Found { Ok, NotPublished, Unreadable, Failed };
-    explicit CalendarShelf(std::size_t capacity = 256) : m_capacity(capacity) {}
+    /// Keeps at most `capacity` calendars parsed from at most `bytes` of text.
+    explicit CalendarShelf(std::size_t capacity = 256, std::size_t bytes = 64 * 1024 * 1024)
+        : m_capacity(capacity), m_bytes(bytes)
+    {
+    }
     std::shared_ptr<const Calendar> get(Database& database, std::int64_t accountId, const std::string& name,
                                         Found* found, std::string* error);
 
@@ -52,9 +56,12 @@ private:
     {
         std::int64_t revision = 0;
         std::shared_ptr<const Calendar> calendar; // null: the stored text cannot be expanded
+        std::size_t bytes = 0;
         std::uint64_t lastUse = 0;
     };
     std::size_t m_capacity;
+    std::size_t m_bytes;
+    std::size_t m_keptBytes = 0;
     std::mutex m_mutex;
     std::map<std::pair<std::int64_t, std::string>, Entry> m_entries;
     std::uint64_t m_uses = 0;

@@ -285,3 +285,34 @@ TEST_F(HostileCalendarTest, ACountFloodStaysWithinItsBudgetWhileOtherPagesAnswer
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(HostileCalendarTest, EachPublishedRevisionIsReadAgain)
+{
+    auto client = m_service.client();
+    auto script = [&] {
+        auto answer = client.Get(calmPath().c_str());
+        return answer && answer->status == 200 ? answer->body : std::string("no answer");
+    };
+    ASSERT_NE(script().find("Calm event"), std::string::npos);
+    // Through the publishing route, then by another process on the same data.
+    std::string changed = kCalmCalendar;
+    changed.replace(changed.find("Calm event"), 10, "Moved event");
+    client.set_basic_auth("demo", "secret1");
+    auto put = client.Put("/publish/demo/Work.ics", changed, "text/calendar");
+    ASSERT_TRUE(put);
+    ASSERT_EQ(put->status, 204);
+    std::string body = script();
+    EXPECT_NE(body.find("Moved event"), std::string::npos);
+    EXPECT_EQ(body.find("Calm event"), std::string::npos);
+    changed.replace(changed.find("Moved event"), 11, "Third event");
+    QString error;
+    ASSERT_TRUE(m_service.publishFile("demo", "Work.ics", QByteArray::fromStdString(changed), &error))
+        << error.toStdString();
+    body = script();
+    EXPECT_NE(body.find("Third event"), std::string::npos);
+    EXPECT_EQ(body.find("Moved event"), std::string::npos);
+}
+
+} // namespace
