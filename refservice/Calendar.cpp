@@ -632,7 +632,27 @@ std::vector<Occurrence> Calendar::occurrences(LocalSeconds from, LocalSeconds to
     };
     if (auto kept = lookUp())
         return *kept;
-    std::lock_guard expanding(m_expandMutex);
+    // Requests for a span being expanded wait for that expansion; other
+    // spans expand at the same time, each within its own budget.
+    std::shared_ptr<std::mutex> span;
+    {
+        std::lock_guard lock(m_keptMutex);
+        auto& slot = m_expanding[key];
+        if (!slot)
+            slot = std::make_shared<std::mutex>();
+        span = slot;
+    }
+    std::lock_guard expanding(*span);
+    struct Done
+    {
+        const Calendar& calendar;
+        const std::string& key;
+        ~Done()
+        {
+            std::lock_guard lock(calendar.m_keptMutex);
+            calendar.m_expanding.erase(key);
+        }
+    } done{*this, key};
     if (auto kept = lookUp())
         return *kept;
     ExpansionBudget budget(kExpansionSteps, kExpansionTime);

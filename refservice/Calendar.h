@@ -103,10 +103,10 @@ private:
     // The library's component tree is walked with cursors kept in the tree,
     // so only one thread at a time may write it out.
     mutable std::mutex m_rootMutex;
-    // One expansion at a time per calendar: a costly calendar takes one
-    // thread, never every one, and waiting requests find its result kept.
-    mutable std::mutex m_expandMutex;
+    // Kept expansions by span and page zone, the oldest first out; spans
+    // being expanded, so that a second request for one waits for the first.
     mutable std::mutex m_keptMutex;
+    mutable std::map<std::string, std::shared_ptr<std::mutex>> m_expanding;
     mutable std::map<std::string, std::shared_ptr<const std::vector<Occurrence>>> m_kept;
     mutable std::vector<std::string> m_keptOrder;
     mutable std::size_t m_keptOccurrences = 0;
