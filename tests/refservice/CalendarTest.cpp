@@ -21,8 +21,9 @@ std::string calendarOf(const std::string& events)
            "END:VCALENDAR\r\n";
 }
 
-/// "D HH:MM" of each occurrence's start in March 2026, in order.
-std::vector<std::string> marchStarts(const std::string& events, const PageZone& zone)
+/// Each occurrence meeting March 2026, described, in order.
+template <class Describe>
+std::vector<std::string> inMarch(const std::string& events, const PageZone& zone, Describe describe)
 {
     std::string error;
     auto calendar = Calendar::parse(calendarOf(events), &error);
@@ -30,8 +31,16 @@ std::vector<std::string> marchStarts(const std::string& events, const PageZone& 
     std::vector<std::string> out;
     if (!calendar)
         return out;
-    std::int64_t first = daysFromCivil(2026, 3, 1);
-    for (const auto& o : calendar->occurrences(first * kDay, (first + 31) * kDay, zone, 1000)) {
+    const std::int64_t first = daysFromCivil(2026, 3, 1);
+    for (const auto& o : calendar->occurrences(first * kDay, (first + 31) * kDay, zone, 1000))
+        out.push_back(describe(o));
+    return out;
+}
+
+/// "D HH:MM" of each occurrence's start in March 2026, in order.
+std::vector<std::string> marchStarts(const std::string& events, const PageZone& zone)
+{
+    return inMarch(events, zone, [](const Occurrence& o) {
         std::int64_t day = o.start / kDay;
         int year, month, dom;
         civilFromDays(day, &year, &month, &dom);
@@ -40,9 +49,8 @@ std::vector<std::string> marchStarts(const std::string& events, const PageZone& 
         std::snprintf(buffer, sizeof buffer, "%d%s %02d:%02d%s", dom, month == 3 ? "" : "/other",
                       static_cast<int>(inDay / 3600), static_cast<int>(inDay / 60 % 60),
                       o.allDay ? " all" : "");
-        out.push_back(buffer);
-    }
-    return out;
+        return std::string(buffer);
+    });
 }
 
 struct ExpansionCase
@@ -163,16 +171,9 @@ TEST(CalendarDates, WeekNumbersAndWeekdays)
 
 namespace {
 
-/// "D HH:MM-D HH:MM title" of each occurrence meeting March 2026, in order.
+/// "D/M HH:MM-D/M HH:MM title" of each occurrence meeting March 2026, in order.
 std::vector<std::string> marchSpans(const std::string& events, const PageZone& zone)
 {
-    std::string error;
-    auto calendar = Calendar::parse(calendarOf(events), &error);
-    EXPECT_TRUE(calendar) << error;
-    std::vector<std::string> out;
-    if (!calendar)
-        return out;
-    const std::int64_t first = daysFromCivil(2026, 3, 1);
     auto when = [](LocalSeconds t) {
         const std::int64_t day = dayOfLocal(t);
         int year, month, dom;
@@ -182,9 +183,9 @@ std::vector<std::string> marchSpans(const std::string& events, const PageZone& z
         std::snprintf(buffer, sizeof buffer, "%d/%d %02d:%02d", dom, month, inDay / 3600, inDay / 60 % 60);
         return std::string(buffer);
     };
-    for (const auto& o : calendar->occurrences(first * kDay, (first + 31) * kDay, zone, 1000))
-        out.push_back(when(o.start) + "-" + when(o.end) + " " + o.info->summary);
-    return out;
+    return inMarch(events, zone, [&](const Occurrence& o) {
+        return when(o.start) + "-" + when(o.end) + " " + o.info->summary;
+    });
 }
 
 TEST(CalendarExpansion, OverridesPeriodsAndLongEvents)

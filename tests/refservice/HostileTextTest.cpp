@@ -9,7 +9,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <cstring>
 #include <string>
 
 using namespace tw::test;
@@ -39,22 +38,15 @@ std::string hostileCalendar()
 }
 
 // What readers must show: the texts without what XML and iCalendar cannot carry.
-const char* const kExpected = "{\"summary\": \"Tea  and  & <b>bold</b> [31m  ]]> ; , \\\\ end\","
-                              " \"description\": \"One\\nTwo <script>alert(1)</script> &amp;  "
-                              "\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9"
-                              "\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9"
-                              "\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9"
-                              "\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9"
-                              "\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9"
-                              "\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9"
-                              "\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9"
-                              "\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9"
-                              "\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9"
-                              "\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9"
-                              "\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9"
-                              "\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9"
-                              "\\u00e9\\u00e9\\u00e9\\u00e9 \\ud83c\\udf89\","
-                              " \"location\": \"Hall \\\"A\\\" 'B' <i>\"}";
+std::string expectedTexts()
+{
+    std::string accents;
+    for (int i = 0; i < 100; ++i)
+        accents += "\\u00e9";
+    return "{\"summary\": \"Tea  and  & <b>bold</b> [31m  ]]> ; , \\\\ end\","
+           " \"description\": \"One\\nTwo <script>alert(1)</script> &amp;  " +
+           accents + " \\ud83c\\udf89\", \"location\": \"Hall \\\"A\\\" 'B' <i>\"";
+}
 
 TEST(HostileText, FeedAndSubscriptionSurviveStrictReaders)
 {
@@ -100,8 +92,7 @@ TEST(HostileText, FeedAndSubscriptionSurviveStrictReaders)
         python.start(QStringLiteral("/usr/bin/python3"),
                      {QStringLiteral(TW_SOURCE_DIR "/tests/refservice/feed_check.py"),
                       write("feed.xml", feed->body), write("calendar.ics", ics->body),
-                      write("expected.json", std::string(kExpected, std::strlen(kExpected) - 1) +
-                                                 ", \"channelIsText\": " +
+                      write("expected.json", expectedTexts() + ", \"channelIsText\": " +
                                                  (v.descriptionIsHTML[0] == '0' ? "true}" : "false}"))});
         ASSERT_TRUE(python.waitForFinished(60000));
         EXPECT_EQ(python.exitCode(), 0) << v.name << "\n"
