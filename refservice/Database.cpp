@@ -303,14 +303,8 @@ Database::Outcome Database::calendarNames(std::int64_t accountId, std::vector<st
 Database::Outcome Database::calendarText(std::int64_t accountId, const std::string& name, std::string* out,
                                          std::string* error)
 {
-    std::lock_guard lock(m_mutex);
-    Statement find(m_db, "SELECT ics FROM calendars WHERE account_id = ?1 AND name = ?2");
-    if (const Outcome found = stepToRow(m_db, find, find && find.bind(1, accountId) && find.bind(2, name),
-                                        "cannot read the calendar", error);
-        found != Outcome::Ok)
-        return found;
-    *out = find.text(0);
-    return Outcome::Ok;
+    std::int64_t revision = 0;
+    return calendarTextAndRevision(accountId, name, out, &revision, error);
 }
 
 Database::Outcome Database::calendarRevision(std::int64_t accountId, const std::string& name,
