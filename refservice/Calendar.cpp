@@ -391,6 +391,7 @@ std::unique_ptr<Calendar> Calendar::parse(const std::string& text, std::string* 
                 return nullptr;
             }
             RecurrenceRule rule = ruleOf(r, event->allDay);
+            rule.startIsFirst = true;
             if (!icaltime_is_null_time(r.until)) {
                 Moment until = momentOf(nullptr, r.until, &event->start);
                 // UNTIL in UTC bounds a zoned series at that instant of its own clock.

@@ -476,6 +476,11 @@ void expandRule(const RecurrenceRule& rule, LocalSeconds start, LocalSeconds fro
     std::int64_t emitted = 0; // instances counted against COUNT so far
     std::int64_t k = 0;
     const std::int64_t target = walk.periodOf(std::max(from, start));
+    // A start the rule does not produce still takes the first of COUNT.
+    auto startTakesOne = [&](std::int64_t period) {
+        return rule.count && rule.startIsFirst && period == 0 &&
+               std::find(batch.begin(), batch.end(), start) == batch.end();
+    };
 
     if (target > 0) {
         if (rule.count == 0) {
@@ -485,7 +490,8 @@ void expandRule(const RecurrenceRule& rule, LocalSeconds start, LocalSeconds fro
             if (!walk.instances(0, &batch, &next, budget))
                 return;
             const auto atStart =
-                std::count_if(batch.begin(), batch.end(), [&](LocalSeconds t) { return t >= start; });
+                std::count_if(batch.begin(), batch.end(), [&](LocalSeconds t) { return t >= start; }) +
+                (startTakesOne(0) ? 1 : 0);
             if (!walk.instances(1, &batch, &next, budget))
                 return;
             const auto perPeriod = static_cast<std::int64_t>(batch.size());
@@ -499,6 +505,8 @@ void expandRule(const RecurrenceRule& rule, LocalSeconds start, LocalSeconds fro
                 std::int64_t next = 0;
                 if (!walk.instances(k, &batch, &next, budget))
                     return;
+                if (startTakesOne(k))
+                    ++emitted;
                 for (LocalSeconds t : batch)
                     if (t >= start && ++emitted >= rule.count)
                         return;
@@ -511,6 +519,8 @@ void expandRule(const RecurrenceRule& rule, LocalSeconds start, LocalSeconds fro
         std::int64_t next = 0;
         if (!walk.instances(k, &batch, &next, budget))
             return;
+        if (startTakesOne(k))
+            ++emitted;
         if (!batch.empty() && batch.front() > to)
             return;
         for (LocalSeconds t : batch) {

@@ -62,6 +62,9 @@ struct RecurrenceRule
     int weekStart = 1; // Monday
     /// Instances are whole days (the event's start is a date): times are midnight.
     bool dates = false;
+    /// The series' start counts as the first of COUNT even where the rule
+    /// does not produce it (RFC 5545: DTSTART is always the first occurrence).
+    bool startIsFirst = false;
 };
 
 /// Empty when the rule's values are within their ranges; a reason otherwise.

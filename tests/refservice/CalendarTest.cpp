@@ -214,6 +214,10 @@ TEST(CalendarExpansion, OverridesPeriodsAndLongEvents)
          "BEGIN:VEVENT\r\nUID:d\r\nDTSTART;VALUE=DATE:20260227\r\nDTEND;VALUE=DATE:20260303\r\nSUMMARY:D\r\n"
          "END:VEVENT\r\n",
          {"27/2 00:00-3/3 00:00 D"}},
+        {"a start the rule does not produce is the first of its count",
+         "BEGIN:VEVENT\r\nUID:u\r\nDTSTART:20260303T090000Z\r\nRRULE:FREQ=WEEKLY;BYDAY=MO;COUNT=3\r\n"
+         "SUMMARY:U\r\nEND:VEVENT\r\n",
+         {"3/3 10:00-3/3 10:00 U", "9/3 10:00-9/3 10:00 U", "16/3 10:00-16/3 10:00 U"}},
         {"an excluded date on a timed series",
          "BEGIN:VEVENT\r\nUID:x\r\nDTSTART:20260302T090000Z\r\nRRULE:FREQ=DAILY;COUNT=3\r\n"
          "EXDATE;VALUE=DATE:20260303\r\nSUMMARY:X\r\nEND:VEVENT\r\n",
