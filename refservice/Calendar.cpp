@@ -1,8 +1,11 @@
 #include "refservice/Calendar.h"
 
+#include "refservice/Text.h"
+
 #include <libical/ical.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -12,28 +15,77 @@ namespace tw::refservice {
 namespace {
 
 constexpr std::int64_t kDay = 86400;
-// A rule that would produce more instances than this (FREQ=SECONDLY over years)
-// is cut off rather than allowed to stall the service.
-constexpr int kMaxInstancesPerEvent = 200000;
+constexpr std::size_t kKeptExpansions = 48;
+constexpr std::size_t kKeptOccurrences = 300000;
+// What a calendar's own time-zone definitions may hold.
+constexpr int kMaxZones = 100;
+constexpr int kMaxObservances = 1000;
+constexpr int kMaxZoneDates = 5000;
+constexpr int kMaxRulesPerEvent = 16;
 
-/// Wall-clock seconds of a date-time's own fields.
+/// How a date-time of the calendar is anchored.
+struct Moment
+{
+    enum class Kind { Date, Floating, Utc, Zoned };
+    Kind kind = Kind::Floating;
+    LocalSeconds wall = 0; // the value's own fields (UTC fields for Utc)
+    icaltimezone* zone = nullptr;
+    bool timed() const { return kind == Kind::Utc || kind == Kind::Zoned; }
+};
+
 LocalSeconds wallOf(const icaltimetype& t)
 {
-    std::int64_t days = daysFromCivil(t.year, t.month, t.day);
+    const std::int64_t days = daysFromCivil(t.year, t.month, t.day);
     if (t.is_date)
         return days * kDay;
     return days * kDay + t.hour * 3600 + t.minute * 60 + t.second;
 }
 
-/// A date-time from the calendar in the page's local time: dates and floating
-/// times keep their wall clock; zoned and UTC times are converted.
-LocalSeconds toPageLocal(const icaltimetype& t, const PageZone& zone)
+/// The zone's offset from UTC at a UTC instant. Zone rules repeat with the
+/// 400-year cycle of the calendar, and the library's table of changes ends a
+/// few centuries ahead, so instants after 2400 are looked up in 2000-2399.
+int offsetAtUtc(icaltimezone* zone, std::int64_t utc)
 {
-    if (t.is_date || (!t.zone && !icaltime_is_utc(t)))
-        return wallOf(t);
-    const icaltimezone* source = icaltime_is_utc(t) ? icaltimezone_get_utc_timezone() : t.zone;
-    std::time_t utc = icaltime_as_timet_with_zone(t, source);
-    return zone.toLocal(utc);
+    static const std::int64_t cycle = 146097 * kDay;
+    static const std::int64_t horizon = daysFromCivil(2400, 1, 1) * kDay;
+    if (utc >= horizon)
+        utc -= ((utc - horizon) / cycle + 1) * cycle;
+    icaltimetype t =
+        icaltime_from_timet_with_zone(static_cast<time_t>(utc), 0, icaltimezone_get_utc_timezone());
+    int daylight = 0;
+    return icaltimezone_get_utc_offset_of_utc_time(zone, &t, &daylight);
+}
+
+/// A wall-clock time of a zone as a UTC instant, the way RFC 5545 reads it: a
+/// time that occurs twice means its first occurrence, a time skipped by a
+/// change is read with the offset before the change.
+std::int64_t utcOfWall(icaltimezone* zone, LocalSeconds wall)
+{
+    const int before = offsetAtUtc(zone, wall - kDay);
+    const int after = offsetAtUtc(zone, wall + kDay);
+    const std::int64_t early = wall - before;
+    const std::int64_t late = wall - after;
+    const bool earlyValid = offsetAtUtc(zone, early) == before;
+    const bool lateValid = offsetAtUtc(zone, late) == after;
+    if (earlyValid && lateValid)
+        return std::min(early, late);
+    if (earlyValid)
+        return early;
+    if (lateValid)
+        return late;
+    return early;
+}
+
+std::int64_t utcOf(const Moment& m, LocalSeconds wall)
+{
+    return m.kind == Moment::Kind::Zoned ? utcOfWall(m.zone, wall) : wall;
+}
+
+/// Identity of an instance for exceptions and overrides: the UTC instant of a
+/// timed value, the wall clock of a floating one or a date.
+std::int64_t identityOf(const Moment& m, LocalSeconds wall)
+{
+    return m.timed() ? utcOf(m, wall) : wall;
 }
 
 std::string propertyText(icalcomponent* event, icalproperty_kind kind)
@@ -49,92 +101,167 @@ std::string propertyText(icalcomponent* event, icalproperty_kind kind)
     return text ? std::string(text) : std::string();
 }
 
+RecurrenceRule ruleOf(const icalrecurrencetype& r, bool dates)
+{
+    RecurrenceRule rule;
+    using F = RecurrenceRule::Frequency;
+    switch (r.freq) {
+    case ICAL_SECONDLY_RECURRENCE:
+        rule.frequency = F::Secondly;
+        break;
+    case ICAL_MINUTELY_RECURRENCE:
+        rule.frequency = F::Minutely;
+        break;
+    case ICAL_HOURLY_RECURRENCE:
+        rule.frequency = F::Hourly;
+        break;
+    case ICAL_DAILY_RECURRENCE:
+        rule.frequency = F::Daily;
+        break;
+    case ICAL_WEEKLY_RECURRENCE:
+        rule.frequency = F::Weekly;
+        break;
+    case ICAL_MONTHLY_RECURRENCE:
+        rule.frequency = F::Monthly;
+        break;
+    default:
+        rule.frequency = F::Yearly;
+    }
+    rule.interval = r.interval;
+    rule.count = r.count;
+    rule.dates = dates;
+    auto list = [](const short* values, int size, std::vector<int>* out) {
+        for (int i = 0; i < size && values[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
+            out->push_back(values[i]);
+    };
+    list(r.by_second, ICAL_BY_SECOND_SIZE, &rule.bySecond);
+    list(r.by_minute, ICAL_BY_MINUTE_SIZE, &rule.byMinute);
+    list(r.by_hour, ICAL_BY_HOUR_SIZE, &rule.byHour);
+    list(r.by_month_day, ICAL_BY_MONTHDAY_SIZE, &rule.byMonthDay);
+    list(r.by_year_day, ICAL_BY_YEARDAY_SIZE, &rule.byYearDay);
+    list(r.by_week_no, ICAL_BY_WEEKNO_SIZE, &rule.byWeekNo);
+    list(r.by_set_pos, ICAL_BY_SETPOS_SIZE, &rule.bySetPos);
+    for (int i = 0; i < ICAL_BY_MONTH_SIZE && r.by_month[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
+        rule.byMonth.push_back(icalrecurrencetype_month_month(r.by_month[i]));
+    for (int i = 0; i < ICAL_BY_DAY_SIZE && r.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+        const int weekday = static_cast<int>(icalrecurrencetype_day_day_of_week(r.by_day[i])) - 1;
+        rule.byDay.push_back({weekday, icalrecurrencetype_day_position(r.by_day[i])});
+    }
+    if (r.week_start != ICAL_NO_WEEKDAY)
+        rule.weekStart = static_cast<int>(r.week_start) - 1;
+    return rule;
+}
+
+/// Checks one time-zone definition of the calendar: its rules must change the
+/// offset at most a few times a year, or every conversion through it would
+/// have to walk an unbounded list of changes.
+std::string checkZone(icalcomponent* zone)
+{
+    icalproperty* id = icalcomponent_get_first_property(zone, ICAL_TZID_PROPERTY);
+    const char* tzid = id ? icalproperty_get_tzid(id) : nullptr;
+    std::string name = tzid ? tzid : "";
+    if (name.empty())
+        return "a time zone has no TZID";
+    if (name.size() > 80)
+        name = name.substr(0, 80) + "...";
+    int observances = 0, dates = 0;
+    for (icalcomponent* o = icalcomponent_get_first_component(zone, ICAL_ANY_COMPONENT); o;
+         o = icalcomponent_get_next_component(zone, ICAL_ANY_COMPONENT)) {
+        const icalcomponent_kind kind = icalcomponent_isa(o);
+        if (kind != ICAL_XSTANDARD_COMPONENT && kind != ICAL_XDAYLIGHT_COMPONENT)
+            continue;
+        if (++observances > kMaxObservances)
+            return "time zone \"" + name + "\" has more than " + std::to_string(kMaxObservances) +
+                   " observances";
+        icalproperty* start = icalcomponent_get_first_property(o, ICAL_DTSTART_PROPERTY);
+        icalproperty* to = icalcomponent_get_first_property(o, ICAL_TZOFFSETTO_PROPERTY);
+        icalproperty* from = icalcomponent_get_first_property(o, ICAL_TZOFFSETFROM_PROPERTY);
+        if (!start || !to || !from)
+            return "time zone \"" + name + "\" has an observance without DTSTART, TZOFFSETFROM or TZOFFSETTO";
+        const icaltimetype dtstart = icalproperty_get_dtstart(start);
+        if (icaltime_is_null_time(dtstart) || !icaltime_is_valid_time(dtstart))
+            return "time zone \"" + name + "\" has an observance without a valid DTSTART";
+        for (int offset : {icalproperty_get_tzoffsetto(to), icalproperty_get_tzoffsetfrom(from)})
+            if (offset <= -kDay || offset >= kDay)
+                return "time zone \"" + name + "\" has an offset of a day or more";
+        for (icalproperty* p = icalcomponent_get_first_property(o, ICAL_RDATE_PROPERTY); p;
+             p = icalcomponent_get_next_property(o, ICAL_RDATE_PROPERTY))
+            if (++dates > kMaxZoneDates)
+                return "time zone \"" + name + "\" has more than " + std::to_string(kMaxZoneDates) + " dates";
+        for (icalproperty* p = icalcomponent_get_first_property(o, ICAL_RRULE_PROPERTY); p;
+             p = icalcomponent_get_next_property(o, ICAL_RRULE_PROPERTY)) {
+            const icalrecurrencetype r = icalproperty_get_rrule(p);
+            if (r.freq != ICAL_YEARLY_RECURRENCE)
+                return "time zone \"" + name + "\" has a rule that repeats " +
+                       (r.freq == ICAL_NO_RECURRENCE
+                            ? std::string("without a frequency")
+                            : "FREQ=" + std::string(icalrecur_freq_to_string(r.freq))) +
+                       "; time-zone rules must repeat yearly";
+            const RecurrenceRule rule = ruleOf(r, false);
+            if (std::string reason = checkRule(rule); !reason.empty())
+                return "time zone \"" + name + "\": " + reason;
+            // A sample of eight years: more than two changes a year is no zone.
+            const LocalSeconds first = wallOf(dtstart);
+            ExpansionBudget budget(20000, std::chrono::milliseconds(100));
+            int changes = 0;
+            expandRule(rule, first, first, first + 8 * 366 * kDay, budget,
+                       [&](LocalSeconds) { return ++changes <= 16; });
+            if (changes > 16 || budget.exhausted())
+                return "time zone \"" + name + "\" changes its offset more than twice a year";
+        }
+    }
+    return {};
+}
+
 } // namespace
-
-std::int64_t daysFromCivil(int year, int month, int day)
-{
-    // Howard Hinnant's days_from_civil.
-    year -= month <= 2;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(year - era * 400);
-    const unsigned doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-void civilFromDays(std::int64_t z, int* year, int* month, int* day)
-{
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-    *year = static_cast<int>(y + (m <= 2));
-    *month = static_cast<int>(m);
-    *day = static_cast<int>(d);
-}
-
-int weekdayOfDays(std::int64_t days)
-{
-    // 1970-01-01 was a Thursday.
-    return static_cast<int>(((days % 7) + 11) % 7);
-}
-
-int isoWeekNumber(std::int64_t days)
-{
-    int weekday = (weekdayOfDays(days) + 6) % 7; // 0 Monday
-    std::int64_t thursday = days - weekday + 3;
-    int year, month, day;
-    civilFromDays(thursday, &year, &month, &day);
-    std::int64_t firstOfYear = daysFromCivil(year, 1, 1);
-    return static_cast<int>((thursday - firstOfYear) / 7 + 1);
-}
 
 PageZone::PageZone(const std::string& name, int secondsFromGmt) : m_offset(secondsFromGmt)
 {
-    if (!name.empty()) {
-        std::lock_guard lock(Calendar::libraryMutex());
+    if (!name.empty() && name.size() < 64)
         m_zone = icaltimezone_get_builtin_timezone(name.c_str());
-    }
+    m_key = m_zone ? name : "@" + std::to_string(m_offset);
 }
 
 LocalSeconds PageZone::toLocal(std::time_t utc) const
 {
     if (!m_zone)
         return static_cast<LocalSeconds>(utc) + m_offset;
-    icaltimetype t = icaltime_from_timet_with_zone(utc, 0, m_zone);
-    t.is_date = 0;
-    return wallOf(t);
+    return static_cast<LocalSeconds>(utc) + offsetAtUtc(m_zone, utc);
 }
 
 struct Calendar::Event
 {
     EventInfo info;
-    icalcomponent* component = nullptr; // owned by the root
+    Moment start;
+    bool allDay = false;
+    bool cancelled = false;
+    // Length of each instance: whole days for all-day events; otherwise days
+    // of the wall clock (DURATION's days and weeks) and then exact seconds.
+    std::int64_t lengthDays = 0;
+    std::int64_t lengthSeconds = 0;
+    std::vector<RecurrenceRule> rules;
+    struct Extra
+    {
+        Moment at;
+        bool hasEnd = false;
+        Moment end;               // a period's end
+        std::int64_t seconds = 0; // or its duration
+    };
+    std::vector<Extra> dates;
+    std::vector<Moment> exceptions;
     bool isOverride = false;
+    Moment recurrenceId;
+    bool thisAndFuture = false;
 };
-
-std::recursive_mutex& Calendar::libraryMutex()
-{
-    static std::recursive_mutex mutex;
-    return mutex;
-}
 
 Calendar::~Calendar()
 {
-    if (m_root) {
-        std::lock_guard lock(libraryMutex());
+    if (m_root)
         icalcomponent_free(m_root);
-    }
 }
 
 std::unique_ptr<Calendar> Calendar::parse(const std::string& text, std::string* error)
 {
-    std::lock_guard lock(libraryMutex());
     if (text.find("BEGIN:VCALENDAR") == std::string::npos) {
         *error = "not an iCalendar file (no BEGIN:VCALENDAR)";
         return nullptr;
@@ -165,177 +292,464 @@ std::unique_ptr<Calendar> Calendar::parse(const std::string& text, std::string* 
         *error = reason;
         return nullptr;
     }
+    int zones = 0;
+    for (icalcomponent* z = icalcomponent_get_first_component(root, ICAL_VTIMEZONE_COMPONENT); z;
+         z = icalcomponent_get_next_component(root, ICAL_VTIMEZONE_COMPONENT)) {
+        if (++zones > kMaxZones) {
+            *error = "more than " + std::to_string(kMaxZones) + " time zones";
+            return nullptr;
+        }
+        if (std::string reason = checkZone(z); !reason.empty()) {
+            *error = reason;
+            return nullptr;
+        }
+    }
+
+    // Zones by TZID: the calendar's own definitions, then the system's.
+    std::map<std::string, icaltimezone*> zoneCache;
+    auto zoneNamed = [&](const char* tzid) -> icaltimezone* {
+        if (!tzid || !*tzid)
+            return nullptr;
+        auto [it, fresh] = zoneCache.emplace(tzid, nullptr);
+        if (fresh) {
+            it->second = icalcomponent_get_timezone(root, tzid);
+            if (!it->second && std::string(tzid).size() < 64)
+                it->second = icaltimezone_get_builtin_timezone(tzid);
+        }
+        return it->second;
+    };
+    // A value without TZID and without "Z" follows the start's zone.
+    auto momentOf = [&](icalproperty* p, icaltimetype t, const Moment* follow) {
+        Moment m;
+        m.wall = wallOf(t);
+        if (t.is_date) {
+            m.kind = Moment::Kind::Date;
+        } else if (icaltime_is_utc(t)) {
+            m.kind = Moment::Kind::Utc;
+        } else {
+            icalparameter* tz = p ? icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER) : nullptr;
+            m.zone = tz ? zoneNamed(icalparameter_get_tzid(tz)) : nullptr;
+            if (m.zone) {
+                m.kind = Moment::Kind::Zoned;
+            } else if (!tz && follow && follow->timed()) {
+                m.kind = follow->kind;
+                m.zone = follow->zone;
+            }
+        }
+        return m;
+    };
+
     for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); c;
          c = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT)) {
-        icaltimetype start = icalcomponent_get_dtstart(c);
+        icalproperty* startProperty = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
+        const icaltimetype start =
+            startProperty ? icalproperty_get_dtstart(startProperty) : icaltime_null_time();
         if (icaltime_is_null_time(start) || !icaltime_is_valid_time(start)) {
             *error = "an event has no valid DTSTART";
             return nullptr;
         }
         auto event = std::make_unique<Event>();
-        event->component = c;
         event->info.uid = propertyText(c, ICAL_UID_PROPERTY);
         event->info.summary = propertyText(c, ICAL_SUMMARY_PROPERTY);
         event->info.description = propertyText(c, ICAL_DESCRIPTION_PROPERTY);
         event->info.location = propertyText(c, ICAL_LOCATION_PROPERTY);
         event->info.url = propertyText(c, ICAL_URL_PROPERTY);
-        event->info.recurring = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY) ||
-                                icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY);
-        event->isOverride = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY) != nullptr;
+        event->cancelled = icalcomponent_get_status(c) == ICAL_STATUS_CANCELLED;
+        event->start = momentOf(startProperty, start, nullptr);
+        event->allDay = start.is_date;
+
+        if (icalproperty* endProperty = icalcomponent_get_first_property(c, ICAL_DTEND_PROPERTY)) {
+            const icaltimetype end = icalproperty_get_dtend(endProperty);
+            if (!icaltime_is_null_time(end) && icaltime_is_valid_time(end)) {
+                const Moment e = momentOf(endProperty, end, &event->start);
+                if (event->allDay)
+                    event->lengthDays = (e.wall - event->start.wall) / kDay;
+                else if (event->start.timed() && e.timed())
+                    event->lengthSeconds = utcOf(e, e.wall) - utcOf(event->start, event->start.wall);
+                else
+                    event->lengthSeconds = e.wall - event->start.wall;
+            }
+        } else if (icalproperty* d = icalcomponent_get_first_property(c, ICAL_DURATION_PROPERTY)) {
+            const icaldurationtype duration = icalproperty_get_duration(d);
+            const std::int64_t sign = duration.is_neg ? -1 : 1;
+            event->lengthDays = sign * (static_cast<std::int64_t>(duration.weeks) * 7 + duration.days);
+            event->lengthSeconds = sign * (static_cast<std::int64_t>(duration.hours) * 3600 +
+                                           duration.minutes * 60 + duration.seconds);
+        } else if (event->allDay) {
+            event->lengthDays = 1;
+        }
+        if (event->lengthDays < 0 || event->lengthSeconds < 0 || (event->lengthDays == 0 && event->allDay)) {
+            event->lengthDays = event->allDay ? 1 : 0;
+            event->lengthSeconds = 0;
+        }
+
+        for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY); p;
+             p = icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY)) {
+            const icalrecurrencetype r = icalproperty_get_rrule(p);
+            if (r.freq == ICAL_NO_RECURRENCE) {
+                *error = "an event's RRULE has no FREQ";
+                return nullptr;
+            }
+            RecurrenceRule rule = ruleOf(r, event->allDay);
+            rule.startIsFirst = true;
+            if (!icaltime_is_null_time(r.until)) {
+                Moment until = momentOf(nullptr, r.until, &event->start);
+                // UNTIL in UTC bounds a zoned series at that instant of its own clock.
+                if (until.kind == Moment::Kind::Utc && event->start.kind == Moment::Kind::Zoned)
+                    until.wall += offsetAtUtc(event->start.zone, until.wall);
+                else if (until.kind == Moment::Kind::Date && !event->allDay)
+                    until.wall += kDay - 1;
+                rule.until = until.wall;
+            }
+            if (std::string reason = checkRule(rule); !reason.empty()) {
+                *error = "an event's RRULE: " + reason;
+                return nullptr;
+            }
+            if (event->rules.size() >= kMaxRulesPerEvent) {
+                *error = "an event has more than " + std::to_string(kMaxRulesPerEvent) + " RRULEs";
+                return nullptr;
+            }
+            event->rules.push_back(std::move(rule));
+        }
+        for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY); p;
+             p = icalcomponent_get_next_property(c, ICAL_RDATE_PROPERTY)) {
+            const icaldatetimeperiodtype value = icalproperty_get_rdate(p);
+            Event::Extra extra;
+            if (!icaltime_is_null_time(value.time)) {
+                extra.at = momentOf(p, value.time, &event->start);
+            } else if (!icaltime_is_null_time(value.period.start)) {
+                extra.at = momentOf(p, value.period.start, &event->start);
+                extra.hasEnd = true;
+                if (!icaltime_is_null_time(value.period.end)) {
+                    extra.end = momentOf(p, value.period.end, &event->start);
+                } else {
+                    extra.end = extra.at;
+                    extra.seconds = icaldurationtype_as_int(value.period.duration);
+                }
+            } else {
+                continue;
+            }
+            event->dates.push_back(extra);
+        }
+        for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_EXDATE_PROPERTY); p;
+             p = icalcomponent_get_next_property(c, ICAL_EXDATE_PROPERTY)) {
+            const icaltimetype ex = icalproperty_get_exdate(p);
+            if (!icaltime_is_null_time(ex))
+                event->exceptions.push_back(momentOf(p, ex, &event->start));
+        }
+        if (icalproperty* rid = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY)) {
+            const icaltimetype t = icalproperty_get_recurrenceid(rid);
+            if (!icaltime_is_null_time(t)) {
+                event->isOverride = true;
+                event->recurrenceId = momentOf(rid, t, &event->start);
+                icalparameter* range = icalproperty_get_first_parameter(rid, ICAL_RANGE_PARAMETER);
+                event->thisAndFuture = range && icalparameter_get_range(range) == ICAL_RANGE_THISANDFUTURE;
+            }
+        }
+        event->info.recurring = !event->isOverride && (!event->rules.empty() || !event->dates.empty());
         calendar->m_events.push_back(std::move(event));
     }
     return calendar;
 }
 
-std::vector<Occurrence> Calendar::occurrences(LocalSeconds from, LocalSeconds to, const PageZone& zone,
-                                              std::size_t limit) const
+std::vector<Occurrence> Calendar::expand(LocalSeconds from, LocalSeconds to, const PageZone& zone,
+                                         std::size_t limit, ExpansionBudget& budget, bool* complete) const
 {
-    std::lock_guard lock(libraryMutex());
     std::vector<Occurrence> out;
-    if (to <= from)
+    *complete = true;
+    if (to <= from || limit == 0)
         return out;
 
-    // Instances replaced by an override (same UID, RECURRENCE-ID) are left out
-    // of their master's expansion.
-    std::map<std::string, std::set<LocalSeconds>> overridden;
-    for (const auto& event : m_events) {
-        if (!event->isOverride)
-            continue;
-        icaltimetype rid = icalcomponent_get_recurrenceid(event->component);
-        if (!icaltime_is_null_time(rid))
-            overridden[event->info.uid].insert(toPageLocal(rid, zone));
-    }
-
-    auto add = [&](const Event& event, LocalSeconds start, LocalSeconds end, bool allDay) {
-        if (end < start)
-            end = start;
-        bool meets = start < to && (end > from || (end == start && start >= from));
-        if (meets && out.size() < limit)
-            out.push_back({start, end, allDay, &event.info});
-    };
-
-    for (const auto& event : m_events) {
-        icalcomponent* c = event->component;
-        if (icalcomponent_get_status(c) == ICAL_STATUS_CANCELLED)
-            continue;
-        icaltimetype dtstart = icalcomponent_get_dtstart(c);
-        icaltimetype dtend = icalcomponent_get_dtend(c);
-        bool allDay = dtstart.is_date;
-        icaldurationtype length = icaldurationtype_null_duration();
-        if (!icaltime_is_null_time(dtend))
-            length = icaltime_subtract(dtend, dtstart);
-        else if (allDay)
-            length = icaldurationtype_from_int(static_cast<int>(kDay));
-        if (icaldurationtype_as_int(length) < 0)
-            length = icaldurationtype_null_duration();
-
-        auto emit = [&](icaltimetype instanceStart) {
-            LocalSeconds s = toPageLocal(instanceStart, zone);
-            LocalSeconds e = toPageLocal(icaltime_add(instanceStart, length), zone);
-            add(*event, s, e, allDay);
-        };
-
-        icalproperty* rrule = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY);
-        icalproperty* rdate = icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY);
-        if (event->isOverride || (!rrule && !rdate)) {
-            emit(dtstart);
-            continue;
-        }
-
-        std::set<LocalSeconds> skip;
-        for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_EXDATE_PROPERTY); p;
-             p = icalcomponent_get_next_property(c, ICAL_EXDATE_PROPERTY)) {
-            icaltimetype ex = icalproperty_get_exdate(p);
-            if (!ex.zone && !icaltime_is_utc(ex) && dtstart.zone) {
-                // An EXDATE given without TZID follows DTSTART's zone.
-                ex.zone = dtstart.zone;
-            }
-            skip.insert(toPageLocal(ex, zone));
-        }
-        if (auto it = overridden.find(event->info.uid); it != overridden.end())
-            skip.insert(it->second.begin(), it->second.end());
-
-        // A margin of two days covers the difference between the event's zone and the page's.
-        const LocalSeconds windowStart = from - 2 * kDay - icaldurationtype_as_int(length);
-        const LocalSeconds windowEnd = to + 2 * kDay;
-        std::set<LocalSeconds> seen;
-        auto consider = [&](icaltimetype instance) {
-            LocalSeconds s = toPageLocal(instance, zone);
-            if (skip.count(s) || !seen.insert(s).second)
-                return;
-            emit(instance);
-        };
-
-        if (rrule) {
-            icalrecurrencetype rule = icalproperty_get_rrule(rrule);
-            icalrecur_iterator* it = icalrecur_iterator_new(rule, dtstart);
-            if (it) {
-                if (rule.count == 0 && wallOf(dtstart) < windowStart) {
-                    // Jump close to the window instead of walking from DTSTART.
-                    icaltimetype jump = dtstart;
-                    std::int64_t jumpDays = (windowStart - wallOf(dtstart)) / kDay - 1;
-                    if (jumpDays > 0) {
-                        icaltime_adjust(&jump, static_cast<int>(std::min<std::int64_t>(jumpDays, 1 << 30)), 0,
-                                        0, 0);
-                        icalrecur_iterator_set_start(it, jump);
-                    }
-                }
-                for (int n = 0; n < kMaxInstancesPerEvent && out.size() < limit; ++n) {
-                    icaltimetype next = icalrecur_iterator_next(it);
-                    if (icaltime_is_null_time(next))
-                        break;
-                    next.zone = dtstart.zone;
-                    LocalSeconds wall = wallOf(next);
-                    if (wall > windowEnd)
-                        break;
-                    if (wall + icaldurationtype_as_int(length) < windowStart)
-                        continue;
-                    consider(next);
-                }
-                icalrecur_iterator_free(it);
-            }
-        } else {
-            consider(dtstart);
-        }
-        for (icalproperty* p = rdate; p; p = icalcomponent_get_next_property(c, ICAL_RDATE_PROPERTY)) {
-            icaldatetimeperiodtype value = icalproperty_get_rdate(p);
-            icaltimetype instance = icaltime_is_null_time(value.time) ? value.period.start : value.time;
-            if (icaltime_is_null_time(instance))
-                continue;
-            if (!instance.zone && !icaltime_is_utc(instance) && dtstart.zone)
-                instance.zone = dtstart.zone;
-            consider(instance);
-        }
-    }
-
-    std::sort(out.begin(), out.end(), [](const Occurrence& a, const Occurrence& b) {
+    // Keeps the earliest `limit` occurrences without holding every candidate.
+    auto order = [](const Occurrence& a, const Occurrence& b) {
         if (a.start != b.start)
             return a.start < b.start;
         if (a.allDay != b.allDay)
             return a.allDay;
         return a.info->summary < b.info->summary;
-    });
+    };
+    auto prune = [&] {
+        std::sort(out.begin(), out.end(), order);
+        if (out.size() > limit)
+            out.resize(limit);
+    };
+
+    // Instances replaced by an override (same UID, RECURRENCE-ID) are left
+    // out of their master's expansion; THISANDFUTURE ones also restyle and
+    // move the instances after them.
+    std::map<std::string, std::set<std::int64_t>> overridden;
+    std::map<std::string, std::map<std::int64_t, const Event*>> futures;
+    for (const auto& event : m_events) {
+        if (!event->isOverride)
+            continue;
+        const Moment& rid = event->recurrenceId;
+        const std::int64_t id = identityOf(rid, rid.wall);
+        overridden[event->info.uid].insert(id);
+        if (event->thisAndFuture)
+            futures[event->info.uid][id] = event.get();
+    }
+
+    auto add = [&](const Event& info, const Event& shape, const Moment& m, LocalSeconds wall) {
+        Occurrence o;
+        o.allDay = shape.allDay;
+        o.info = &info.info;
+        if (shape.allDay || m.kind == Moment::Kind::Date) {
+            o.start = dayOfLocal(wall) * kDay;
+            o.end = o.start + std::max<std::int64_t>(1, shape.lengthDays) * kDay;
+            o.allDay = true;
+        } else {
+            // Days are days of the event's clock; the rest is exact time.
+            const LocalSeconds endWall = wall + shape.lengthDays * kDay;
+            if (m.timed()) {
+                const std::int64_t utcStart = utcOf(m, wall);
+                const std::int64_t utcEnd =
+                    (shape.lengthDays ? utcOf(m, endWall) : utcStart) + shape.lengthSeconds;
+                o.start = zone.toLocal(static_cast<std::time_t>(utcStart));
+                o.end = zone.toLocal(static_cast<std::time_t>(utcEnd));
+            } else {
+                o.start = wall;
+                o.end = endWall + shape.lengthSeconds;
+            }
+        }
+        if (o.end < o.start)
+            o.end = o.start;
+        const bool meets = o.start < to && (o.end > from || (o.end == o.start && o.start >= from));
+        if (meets) {
+            out.push_back(o);
+            if (out.size() >= 2 * limit + 1024)
+                prune();
+        }
+        return meets;
+    };
+
+    for (const auto& event : m_events) {
+        if (event->cancelled)
+            continue;
+        if (event->isOverride || (event->rules.empty() && event->dates.empty())) {
+            add(*event, *event, event->start, event->start.wall);
+            continue;
+        }
+        if (!budget.spend())
+            break;
+        const Moment& start = event->start;
+        std::set<std::int64_t> skip;
+        for (const Moment& ex : event->exceptions) {
+            if (ex.kind == Moment::Kind::Date && start.kind != Moment::Kind::Date) {
+                // A date excludes the instance on that day.
+                skip.insert(-dayOfLocal(ex.wall) - 1);
+                continue;
+            }
+            skip.insert(identityOf(ex, ex.wall));
+        }
+        const auto overrides = overridden.find(event->info.uid);
+        const auto future = futures.find(event->info.uid);
+
+        std::set<std::int64_t> seen;
+        std::size_t taken = 0;
+        auto consider = [&](const Moment& moment, LocalSeconds wall, const Event::Extra* extra) {
+            const std::int64_t id = identityOf(moment, wall);
+            if (!seen.insert(id).second || skip.count(id) ||
+                (start.kind != Moment::Kind::Date && skip.count(-(dayOfLocal(wall)) - 1)))
+                return true;
+            if (overrides != overridden.end() && overrides->second.count(id))
+                return true;
+            if (!budget.spend())
+                return false;
+            const Event* shape = event.get();
+            LocalSeconds at = wall;
+            if (future != futures.end()) {
+                auto after = future->second.upper_bound(id);
+                if (after != future->second.begin()) {
+                    const Event* change = std::prev(after)->second;
+                    shape = change;
+                    at = wall + (change->start.wall - change->recurrenceId.wall);
+                }
+            }
+            if (extra && extra->hasEnd && shape == event.get()) {
+                Event period = Event();
+                period.allDay = event->allDay;
+                if (extra->seconds)
+                    period.lengthSeconds = extra->seconds;
+                else if (extra->end.timed() && extra->at.timed())
+                    period.lengthSeconds =
+                        utcOf(extra->end, extra->end.wall) - utcOf(extra->at, extra->at.wall);
+                else
+                    period.lengthSeconds = extra->end.wall - extra->at.wall;
+                if (add(*event, period, moment, wall))
+                    ++taken;
+            } else if (add(*shape, *shape, moment, at)) {
+                ++taken;
+            }
+            return taken < limit;
+        };
+
+        // The event's clock differs from the page's by less than two days.
+        const std::int64_t longest = event->lengthDays * kDay + event->lengthSeconds + 2 * kDay;
+        const LocalSeconds windowStart = from - longest - kDay;
+        const LocalSeconds windowEnd = to + 2 * kDay;
+        bool going = true;
+        if (start.wall >= windowStart && start.wall <= windowEnd)
+            going = consider(start, start.wall, nullptr);
+        for (const RecurrenceRule& rule : event->rules) {
+            if (!going)
+                break;
+            expandRule(rule, start.wall, windowStart, windowEnd, budget,
+                       [&](LocalSeconds wall) { return going = consider(start, wall, nullptr); });
+        }
+        for (const Event::Extra& extra : event->dates) {
+            if (!going)
+                break;
+            // A timed date is taken at its own instant, on the start's clock
+            // when the start has one, so that it meets its duplicates there.
+            Moment moment = extra.at;
+            LocalSeconds wall = extra.at.wall;
+            if (extra.at.timed() && start.kind == Moment::Kind::Zoned) {
+                const std::int64_t utc = utcOf(extra.at, wall);
+                wall = utc + offsetAtUtc(start.zone, utc);
+                moment = start;
+            }
+            if (wall < windowStart - 366 * kDay || wall > windowEnd)
+                continue;
+            going = consider(moment, wall, &extra);
+        }
+        if (budget.exhausted())
+            break;
+    }
+    if (budget.exhausted())
+        *complete = false;
+    prune();
     return out;
 }
 
-std::string Calendar::textWithTitles(const std::string& title) const
+std::vector<Occurrence> Calendar::occurrences(LocalSeconds from, LocalSeconds to, const PageZone& zone,
+                                              std::size_t limit) const
 {
-    std::lock_guard lock(libraryMutex());
-    icalcomponent* copy = icalcomponent_new_clone(m_root);
-    if (!copy)
-        return {};
-    for (icalcomponent* c = icalcomponent_get_first_component(copy, ICAL_VEVENT_COMPONENT); c;
-         c = icalcomponent_get_next_component(copy, ICAL_VEVENT_COMPONENT)) {
-        icalcomponent_set_summary(c, title.c_str());
-        while (icalproperty* p = icalcomponent_get_first_property(c, ICAL_DESCRIPTION_PROPERTY)) {
-            icalcomponent_remove_property(c, p);
-            icalproperty_free(p);
+    const std::string key =
+        zone.key() + "|" + std::to_string(from) + "|" + std::to_string(to) + "|" + std::to_string(limit);
+    auto lookUp = [&]() -> std::shared_ptr<const std::vector<Occurrence>> {
+        std::lock_guard lock(m_keptMutex);
+        auto it = m_kept.find(key);
+        return it == m_kept.end() ? nullptr : it->second;
+    };
+    if (auto kept = lookUp())
+        return *kept;
+    // Requests for a span being expanded wait for that expansion; other
+    // spans expand at the same time, each within its own budget.
+    std::shared_ptr<std::mutex> span;
+    {
+        std::lock_guard lock(m_keptMutex);
+        auto& slot = m_expanding[key];
+        if (!slot)
+            slot = std::make_shared<std::mutex>();
+        span = slot;
+    }
+    std::lock_guard expanding(*span);
+    struct Done
+    {
+        const Calendar& calendar;
+        const std::string& key;
+        ~Done()
+        {
+            std::lock_guard lock(calendar.m_keptMutex);
+            calendar.m_expanding.erase(key);
+        }
+    } done{*this, key};
+    if (auto kept = lookUp())
+        return *kept;
+    ExpansionBudget budget(kExpansionSteps, kExpansionTime);
+    bool complete = true;
+    auto result =
+        std::make_shared<const std::vector<Occurrence>>(expand(from, to, zone, limit, budget, &complete));
+    if (!complete)
+        std::fprintf(stderr,
+                     "tidewell-service: a calendar of %zu events needed more than its expansion budget; "
+                     "%zu occurrences shown\n",
+                     m_events.size(), result->size());
+    std::lock_guard lock(m_keptMutex);
+    ++m_computed;
+    // The oldest go first when too many spans or occurrences are kept.
+    while (!m_keptOrder.empty() &&
+           (m_kept.size() >= kKeptExpansions || m_keptOccurrences + result->size() > kKeptOccurrences)) {
+        auto oldest = m_kept.find(m_keptOrder.front());
+        m_keptOccurrences -= oldest->second->size();
+        m_kept.erase(oldest);
+        m_keptOrder.erase(m_keptOrder.begin());
+    }
+    m_kept.emplace(key, result);
+    m_keptOrder.push_back(key);
+    m_keptOccurrences += result->size();
+    return *result;
+}
+
+std::size_t Calendar::expansionsComputed() const
+{
+    std::lock_guard lock(m_keptMutex);
+    return m_computed;
+}
+
+namespace {
+
+void makeCarriable(icalcomponent* component)
+{
+    for (icalproperty* p = icalcomponent_get_first_property(component, ICAL_ANY_PROPERTY); p;
+         p = icalcomponent_get_next_property(component, ICAL_ANY_PROPERTY)) {
+        icalvalue* value = icalproperty_get_value(p);
+        if (value && icalvalue_isa(value) == ICAL_TEXT_VALUE) {
+            const char* t = icalvalue_get_text(value);
+            const std::string clean = carriableText(t ? t : "");
+            if (!t || clean != t)
+                icalvalue_set_text(value, clean.c_str());
         }
     }
-    char* text = icalcomponent_as_ical_string_r(copy);
-    std::string out = text ? text : "";
-    std::free(text);
+    for (icalcomponent* c = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); c;
+         c = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT))
+        makeCarriable(c);
+}
+
+} // namespace
+
+std::string Calendar::subscriptionText(const std::string* title) const
+{
+    icalcomponent* copy = nullptr;
+    {
+        std::lock_guard lock(m_rootMutex);
+        copy = icalcomponent_new_clone(m_root);
+    }
+    if (!copy)
+        return {};
+    if (title) {
+        for (icalcomponent* c = icalcomponent_get_first_component(copy, ICAL_VEVENT_COMPONENT); c;
+             c = icalcomponent_get_next_component(copy, ICAL_VEVENT_COMPONENT)) {
+            icalcomponent_set_summary(c, title->c_str());
+            while (icalproperty* p = icalcomponent_get_first_property(c, ICAL_DESCRIPTION_PROPERTY)) {
+                icalcomponent_remove_property(c, p);
+                icalproperty_free(p);
+            }
+        }
+    }
+    makeCarriable(copy);
+    char* written = icalcomponent_as_ical_string_r(copy);
     icalcomponent_free(copy);
+    if (!written)
+        return {};
+    // What the writer copies without checking (parameter values, other value
+    // kinds) is cleaned line by line; dropping characters only shortens the
+    // folded lines, and a fold is a line break followed by a space.
+    std::string out;
+    std::string_view all(written);
+    for (std::size_t at = 0; at < all.size();) {
+        std::size_t end = all.find("\r\n", at);
+        if (end == std::string_view::npos)
+            end = all.size();
+        std::string line = carriableText(all.substr(at, end - at));
+        line.erase(std::remove(line.begin(), line.end(), '\n'), line.end());
+        at = end + 2;
+        if (line.empty() || line == " ")
+            continue;
+        out += line;
+        out += "\r\n";
+    }
+    std::free(written);
     return out;
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "refservice/Recurrence.h"
+
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,18 +15,6 @@ struct _icaltimezone;
 
 namespace tw::refservice {
 
-/// Local wall-clock time as seconds since 1970-01-01 00:00 of the same clock:
-/// day arithmetic without time-zone rules.
-using LocalSeconds = std::int64_t;
-
-/// Days since 1970-01-01 of a civil date, and back.
-std::int64_t daysFromCivil(int year, int month, int day);
-void civilFromDays(std::int64_t days, int* year, int* month, int* day);
-/// Day of week of a day count: 0 Sunday ... 6 Saturday.
-int weekdayOfDays(std::int64_t days);
-/// ISO 8601 week number of the week that holds the given day.
-int isoWeekNumber(std::int64_t days);
-
 /// The page's time zone: the author's zone by name when the system knows it,
 /// otherwise the fixed offset the plug-in reported.
 class PageZone
@@ -31,10 +22,13 @@ class PageZone
 public:
     PageZone(const std::string& name, int secondsFromGmt);
     LocalSeconds toLocal(std::time_t utc) const;
+    /// Names the zone for caches: equal keys convert alike.
+    const std::string& key() const { return m_key; }
 
 private:
     _icaltimezone* m_zone = nullptr; // built-in zone, owned by the library
     int m_offset = 0;
+    std::string m_key;
 };
 
 /// One event's texts, as taken from the calendar (never interpreted as HTML).
@@ -58,36 +52,65 @@ struct Occurrence
     const EventInfo* info = nullptr;
 };
 
-/// A parsed, validated iCalendar text. Expands its events, with their
-/// recurrence rules, dates and exceptions, over a span of local time.
+/// What one request may spend on expanding one calendar.
+inline constexpr std::int64_t kExpansionSteps = 3'000'000;
+inline constexpr std::chrono::milliseconds kExpansionTime{700};
+
+/// A parsed, validated iCalendar text: immutable once parsed, so that any
+/// number of requests may expand it at once. Expands its events, with their
+/// recurrence rules, dates and exceptions, over a span of local time, within a
+/// budget, and keeps the last expansions it made.
 class Calendar
 {
 public:
-    /// Parses and checks an iCalendar text; null with a reason when it is malformed.
+    /// Parses and checks an iCalendar text; null with a reason when it is
+    /// malformed or holds time-zone rules that cannot be expanded.
     static std::unique_ptr<Calendar> parse(const std::string& text, std::string* error);
     ~Calendar();
     Calendar(const Calendar&) = delete;
     Calendar& operator=(const Calendar&) = delete;
 
-    /// The occurrences that meet [from, to), sorted by start, at most `limit`.
+    /// The occurrences that meet [from, to), sorted by start, at most `limit`,
+    /// within the request budget; kept for later requests with the same span.
     std::vector<Occurrence> occurrences(LocalSeconds from, LocalSeconds to, const PageZone& zone,
                                         std::size_t limit) const;
 
+    /// The same without the kept results, within `budget`; `complete` tells
+    /// whether the budget sufficed.
+    std::vector<Occurrence> expand(LocalSeconds from, LocalSeconds to, const PageZone& zone,
+                                   std::size_t limit, ExpansionBudget& budget, bool* complete) const;
+
+    /// The calendar as a subscription file: every text reduced to characters
+    /// iCalendar and XML can carry, escaped and folded by the writer; with
+    /// every event's title replaced and notes removed when `title` is given.
+    std::string subscriptionText(const std::string* title = nullptr) const;
+
     /// The calendar text with every event's title replaced (for a page that
     /// hides titles); empty on failure.
-    std::string textWithTitles(const std::string& title) const;
+    std::string textWithTitles(const std::string& title) const { return subscriptionText(&title); }
 
     std::size_t eventCount() const { return m_events.size(); }
 
-    /// The iCalendar library is not safe to use from several threads at once;
-    /// every caller holds this lock around parse, expansion and conversion.
-    static std::recursive_mutex& libraryMutex();
+    /// How many expansions were computed rather than taken from the kept ones.
+    std::size_t expansionsComputed() const;
 
 private:
     Calendar() = default;
     struct Event;
     icalcomponent_impl* m_root = nullptr;
     std::vector<std::unique_ptr<Event>> m_events;
+
+    // The library's component tree is walked with cursors kept in the tree,
+    // so only one thread at a time may write it out.
+    mutable std::mutex m_rootMutex;
+    // Kept expansions by span and page zone, the oldest first out; spans
+    // being expanded, so that a second request for one waits for the first.
+    mutable std::mutex m_keptMutex;
+    mutable std::map<std::string, std::shared_ptr<std::mutex>> m_expanding;
+    mutable std::map<std::string, std::shared_ptr<const std::vector<Occurrence>>> m_kept;
+    mutable std::vector<std::string> m_keptOrder;
+    mutable std::size_t m_keptOccurrences = 0;
+    mutable std::size_t m_computed = 0;
 };
 
 } // namespace tw::refservice

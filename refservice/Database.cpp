@@ -96,6 +96,7 @@ CREATE TABLE IF NOT EXISTS calendars (
     name TEXT NOT NULL,
     ics TEXT NOT NULL,
     updated INTEGER NOT NULL,
+    revision INTEGER NOT NULL DEFAULT 1,
     PRIMARY KEY (account_id, name)
 );
 CREATE TABLE IF NOT EXISTS pages (
@@ -160,9 +161,25 @@ std::unique_ptr<Database> Database::open(const std::string& path, std::string* e
     // WAL with full synchronisation: a commit is on disk before the answer goes out.
     if (!database->exec("PRAGMA journal_mode = WAL", error) ||
         !database->exec("PRAGMA synchronous = FULL", error) ||
-        !database->exec("PRAGMA foreign_keys = ON", error) || !database->exec(kSchema, error))
+        !database->exec("PRAGMA foreign_keys = ON", error) || !database->exec(kSchema, error) ||
+        !database->addRevisions(error))
         return nullptr;
     return database;
+}
+
+bool Database::addRevisions(std::string* error)
+{
+    // Databases made before calendars had revisions get the column.
+    {
+        Statement columns(m_db, "SELECT 1 FROM pragma_table_info('calendars') WHERE name = 'revision'");
+        if (!columns) {
+            *error = sqliteError(m_db, "cannot read the calendars table");
+            return false;
+        }
+        if (columns.step() == SQLITE_ROW)
+            return true;
+    }
+    return exec("ALTER TABLE calendars ADD COLUMN revision INTEGER NOT NULL DEFAULT 1", error);
 }
 
 bool Database::exec(const char* sql, std::string* error)
@@ -253,7 +270,8 @@ Database::Outcome Database::putCalendar(std::int64_t accountId, const std::strin
     Transaction tx(m_db);
     Statement upsert(
         m_db, "INSERT INTO calendars (account_id, name, ics, updated) VALUES (?1, ?2, ?3, ?4) "
-              "ON CONFLICT (account_id, name) DO UPDATE SET ics = excluded.ics, updated = excluded.updated");
+              "ON CONFLICT (account_id, name) DO UPDATE SET ics = excluded.ics, updated = excluded.updated, "
+              "revision = calendars.revision + 1");
     if (!tx || !upsert || !upsert.bind(1, accountId) || !upsert.bind(2, name) || !upsert.bind(3, ics) ||
         !upsert.bind(4, now()) || upsert.step() != SQLITE_DONE || !tx.commit()) {
         *error = sqliteError(m_db, "cannot store the calendar");
@@ -285,13 +303,35 @@ Database::Outcome Database::calendarNames(std::int64_t accountId, std::vector<st
 Database::Outcome Database::calendarText(std::int64_t accountId, const std::string& name, std::string* out,
                                          std::string* error)
 {
+    std::int64_t revision = 0;
+    return calendarTextAndRevision(accountId, name, out, &revision, error);
+}
+
+Database::Outcome Database::calendarRevision(std::int64_t accountId, const std::string& name,
+                                             std::int64_t* revision, std::string* error)
+{
     std::lock_guard lock(m_mutex);
-    Statement find(m_db, "SELECT ics FROM calendars WHERE account_id = ?1 AND name = ?2");
+    Statement find(m_db, "SELECT revision FROM calendars WHERE account_id = ?1 AND name = ?2");
     if (const Outcome found = stepToRow(m_db, find, find && find.bind(1, accountId) && find.bind(2, name),
                                         "cannot read the calendar", error);
         found != Outcome::Ok)
         return found;
-    *out = find.text(0);
+    *revision = find.integer(0);
+    return Outcome::Ok;
+}
+
+Database::Outcome Database::calendarTextAndRevision(std::int64_t accountId, const std::string& name,
+                                                    std::string* text, std::int64_t* revision,
+                                                    std::string* error)
+{
+    std::lock_guard lock(m_mutex);
+    Statement find(m_db, "SELECT ics, revision FROM calendars WHERE account_id = ?1 AND name = ?2");
+    if (const Outcome found = stepToRow(m_db, find, find && find.bind(1, accountId) && find.bind(2, name),
+                                        "cannot read the calendar", error);
+        found != Outcome::Ok)
+        return found;
+    *text = find.text(0);
+    *revision = find.integer(1);
     return Outcome::Ok;
 }
 

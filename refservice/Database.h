@@ -55,6 +55,11 @@ public:
     /// Stores (or replaces) a calendar's iCalendar text.
     Outcome putCalendar(std::int64_t accountId, const std::string& name, const std::string& ics,
                         std::string* error);
+    /// The calendar's revision: 1 when first stored, one more at each replacement.
+    Outcome calendarRevision(std::int64_t accountId, const std::string& name, std::int64_t* revision,
+                             std::string* error);
+    Outcome calendarTextAndRevision(std::int64_t accountId, const std::string& name, std::string* text,
+                                    std::int64_t* revision, std::string* error);
     Outcome calendarNames(std::int64_t accountId, std::vector<std::string>* out, std::string* error);
     Outcome calendarText(std::int64_t accountId, const std::string& name, std::string* out,
                          std::string* error);
@@ -70,6 +75,7 @@ public:
 private:
     explicit Database(sqlite3* db);
     bool exec(const char* sql, std::string* error);
+    bool addRevisions(std::string* error);
     bool writeSettings(std::int64_t pageId, const Params& settings, std::string* error);
 
     sqlite3* m_db;

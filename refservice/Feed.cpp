@@ -76,6 +76,20 @@ std::string readableWhen(const Occurrence& o, const LanguageTexts& words)
     return when + buffer;
 }
 
+/// Readers take an item's and the channel's description as HTML: plain text
+/// goes there escaped, with its line breaks kept, so that they show the text.
+std::string htmlOfText(const std::string& text)
+{
+    std::string out;
+    for (char c : htmlEscape(text)) {
+        if (c == '\n')
+            out += "<br>";
+        else
+            out.push_back(c);
+    }
+    return out;
+}
+
 } // namespace
 
 std::string rssFeed(const Page& page, const Calendar* calendar, const PublicAddresses& addresses,
@@ -105,7 +119,12 @@ std::string rssFeed(const Page& page, const Calendar* calendar, const PublicAddr
         LocalSeconds nextTo = nextUnit == "event" || nextUnit.empty()
                                   ? nowLocal + kEventSearchDays * kDay
                                   : shifted(nowLocal, nextUnit, nextCount);
-        auto all = calendar->occurrences(pastFrom, nextTo, zone, 200000);
+        // Whole days, so that the expansion kept for the calendar serves the
+        // feed's requests all day long.
+        auto all = calendar->occurrences(dayOf(pastFrom) * kDay, (dayOf(nextTo) + 1) * kDay, zone, 200000);
+        std::erase_if(all, [&](const Occurrence& o) {
+            return !(o.start < nextTo && (o.end > pastFrom || (o.end == o.start && o.start >= pastFrom)));
+        });
         std::set<const EventInfo*> taken;
         // Past: most recent first while choosing, so that the count keeps the
         // nearest ones and, without repetition, each event's latest occurrence.
@@ -145,7 +164,12 @@ std::string rssFeed(const Page& page, const Calendar* calendar, const PublicAddr
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\">\n<channel>\n";
     out += "<title>" + xmlEscape(title) + "</title>\n";
     out += "<link>" + xmlEscape(pageAddress) + "</link>\n";
-    out += "<description>" + xmlEscape(text(s, "calendarName")) + "</description>\n";
+    // The page's description is HTML only when the author marked it so.
+    std::string channelDescription = htmlOfText(text(s, "calendarName"));
+    if (!text(s, "description").empty())
+        channelDescription =
+            isOn(s, "descriptionIsHTML") ? text(s, "description") : htmlOfText(text(s, "description"));
+    out += "<description>" + xmlEscape(channelDescription) + "</description>\n";
     out += "<language>" + std::string(words.code) + "</language>\n";
     std::size_t items = 0;
     for (const auto* list : {&past, &next}) {
@@ -166,7 +190,7 @@ std::string rssFeed(const Page& page, const Calendar* calendar, const PublicAddr
                 link = pageAddress;
             out += "<item>\n<title>" + xmlEscape(itemTitle) + "</title>\n";
             out += "<link>" + xmlEscape(link) + "</link>\n";
-            out += "<description>" + xmlEscape(description) + "</description>\n";
+            out += "<description>" + xmlEscape(htmlOfText(description)) + "</description>\n";
             out += "<pubDate>" + rfc822(o.start, offset) + "</pubDate>\n";
             out += "<guid isPermaLink=\"false\">" + xmlEscape(o.info->uid + "@" + std::to_string(o.start)) +
                    "</guid>\n</item>\n";

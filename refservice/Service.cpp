@@ -7,6 +7,7 @@
 #include <httplib.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tw::refservice {
@@ -152,6 +153,54 @@ std::string redirectTarget(const std::string& url, int year, int month, const st
     if (!page.empty())
         state += "&twPage=" + percentEncode(page);
     return base + "?" + (kept.empty() ? "" : kept + "&") + state;
+}
+
+std::shared_ptr<const Calendar> CalendarShelf::get(Database& database, std::int64_t accountId,
+                                                   const std::string& name, Found* found, std::string* error)
+{
+    std::int64_t revision = 0;
+    Database::Outcome stored = database.calendarRevision(accountId, name, &revision, error);
+    if (stored != Database::Outcome::Ok) {
+        *found = stored == Database::Outcome::NotFound ? Found::NotPublished : Found::Failed;
+        return nullptr;
+    }
+    const auto key = std::make_pair(accountId, name);
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_entries.find(key);
+        if (it != m_entries.end() && it->second.revision == revision) {
+            it->second.lastUse = ++m_uses;
+            *found = it->second.calendar ? Found::Ok : Found::Unreadable;
+            return it->second.calendar;
+        }
+    }
+    std::string text;
+    stored = database.calendarTextAndRevision(accountId, name, &text, &revision, error);
+    if (stored != Database::Outcome::Ok) {
+        *found = stored == Database::Outcome::NotFound ? Found::NotPublished : Found::Failed;
+        return nullptr;
+    }
+    std::shared_ptr<const Calendar> calendar = Calendar::parse(text, error);
+    *found = calendar ? Found::Ok : Found::Unreadable;
+    std::lock_guard lock(m_mutex);
+    Entry& entry = m_entries[key];
+    if (entry.revision <= revision) {
+        m_keptBytes -= entry.bytes;
+        entry.revision = revision;
+        entry.calendar = calendar;
+        entry.bytes = calendar ? text.size() : 0;
+        m_keptBytes += entry.bytes;
+    }
+    entry.lastUse = ++m_uses;
+    // The least recently used go first; the one just asked for stays.
+    while (m_entries.size() > 1 && (m_entries.size() > m_capacity || m_keptBytes > m_bytes)) {
+        auto oldest = std::min_element(m_entries.begin(), m_entries.end(), [](const auto& a, const auto& b) {
+            return a.second.lastUse < b.second.lastUse;
+        });
+        m_keptBytes -= oldest->second.bytes;
+        m_entries.erase(oldest);
+    }
+    return calendar;
 }
 
 Service::Service(Database& database, PublicAddresses addresses)
@@ -387,7 +436,7 @@ void Service::handlePublish(const httplib::Request& request, httplib::Response& 
     response.status = found == Database::Outcome::NotFound ? 201 : 204;
 }
 
-bool Service::loadPage(const std::string& pageId, Page* page, std::unique_ptr<Calendar>* calendar,
+bool Service::loadPage(const std::string& pageId, Page* page, std::shared_ptr<const Calendar>* calendar,
                        httplib::Response& response)
 {
     std::string error;
@@ -405,25 +454,23 @@ bool Service::loadPage(const std::string& pageId, Page* page, std::unique_ptr<Ca
         sendText(response, 500, "The page could not be read.");
         return false;
     }
-    std::string ics;
-    found = m_database.calendarText(page->accountId, text(page->settings, "calendarName"), &ics, &error);
-    if (found == Database::Outcome::Failed) {
+    CalendarShelf::Found shelved = CalendarShelf::Found::Ok;
+    *calendar =
+        m_calendars.get(m_database, page->accountId, text(page->settings, "calendarName"), &shelved, &error);
+    if (shelved == CalendarShelf::Found::Failed) {
         std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
         sendText(response, 500, "The calendar could not be read.");
         return false;
     }
-    if (found == Database::Outcome::Ok) {
-        *calendar = Calendar::parse(ics, &error);
-        if (!*calendar)
-            std::fprintf(stderr, "tidewell-service: stored calendar unreadable: %s\n", error.c_str());
-    }
+    if (shelved == CalendarShelf::Found::Unreadable && !error.empty())
+        std::fprintf(stderr, "tidewell-service: stored calendar cannot be expanded: %s\n", error.c_str());
     return true;
 }
 
 void Service::handleScript(const httplib::Request& request, httplib::Response& response)
 {
     Page page;
-    std::unique_ptr<Calendar> calendar;
+    std::shared_ptr<const Calendar> calendar;
     if (!loadPage(request.get_param_value("page"), &page, &calendar, response))
         return;
     ScriptRequest wanted;
@@ -444,7 +491,7 @@ void Service::handleScript(const httplib::Request& request, httplib::Response& r
 void Service::handleRss(const httplib::Request& request, httplib::Response& response)
 {
     Page page;
-    std::unique_ptr<Calendar> calendar;
+    std::shared_ptr<const Calendar> calendar;
     if (!loadPage(request.get_param_value("page"), &page, &calendar, response))
         return;
     if (!isOn(page.settings, "rssActive")) {
@@ -458,7 +505,7 @@ void Service::handleRss(const httplib::Request& request, httplib::Response& resp
 void Service::handleWebcal(const httplib::Request& request, httplib::Response& response)
 {
     Page page;
-    std::unique_ptr<Calendar> calendar;
+    std::shared_ptr<const Calendar> calendar;
     if (!loadPage(request.matches[1], &page, &calendar, response))
         return;
     if (!isOn(page.settings, "webcalActive")) {
@@ -469,12 +516,14 @@ void Service::handleWebcal(const httplib::Request& request, httplib::Response& r
         sendText(response, 404, "The page's calendar is not published.");
         return;
     }
-    std::string ics;
-    if (isOn(page.settings, "hideEventTitle")) {
-        ics = calendar->textWithTitles(text(page.settings, "defaultEventTitle"));
-    } else {
-        std::string error;
-        m_database.calendarText(page.accountId, text(page.settings, "calendarName"), &ics, &error);
+    // Written out again rather than sent as stored, so that only text that
+    // iCalendar readers (and XML-based ones) can carry reaches subscribers.
+    const std::string title = text(page.settings, "defaultEventTitle");
+    const std::string ics =
+        calendar->subscriptionText(isOn(page.settings, "hideEventTitle") ? &title : nullptr);
+    if (ics.empty()) {
+        sendText(response, 500, "The calendar could not be written.");
+        return;
     }
     response.set_content(ics, "text/calendar; charset=utf-8");
 }

@@ -4,8 +4,11 @@
 #include "refservice/Plist.h"
 #include "refservice/Script.h"
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 
 namespace httplib {
 class Server;
@@ -29,6 +32,40 @@ inline constexpr const char* rss = "/rss";
 /// Upper bounds of what a request may carry.
 inline constexpr std::size_t kMaxCalendarBytes = 4 * 1024 * 1024;
 inline constexpr std::size_t kMaxRequestBytes = 8 * 1024 * 1024;
+
+class Calendar;
+
+/// Parsed calendars by account and name, each kept for the revision it was
+/// parsed from, so that pages parse a calendar once per publication and its
+/// kept expansions serve every request until the next one. Parsing runs
+/// outside the shelf's lock: a large calendar never holds up another's page.
+class CalendarShelf
+{
+public:
+    enum class Found { Ok, NotPublished, Unreadable, Failed };
+    /// Keeps at most `capacity` calendars parsed from at most `bytes` of text.
+    explicit CalendarShelf(std::size_t capacity = 256, std::size_t bytes = 64 * 1024 * 1024)
+        : m_capacity(capacity), m_bytes(bytes)
+    {
+    }
+    std::shared_ptr<const Calendar> get(Database& database, std::int64_t accountId, const std::string& name,
+                                        Found* found, std::string* error);
+
+private:
+    struct Entry
+    {
+        std::int64_t revision = 0;
+        std::shared_ptr<const Calendar> calendar; // null: the stored text cannot be expanded
+        std::size_t bytes = 0;
+        std::uint64_t lastUse = 0;
+    };
+    std::size_t m_capacity;
+    std::size_t m_bytes;
+    std::size_t m_keptBytes = 0;
+    std::mutex m_mutex;
+    std::map<std::pair<std::int64_t, std::string>, Entry> m_entries;
+    std::uint64_t m_uses = 0;
+};
 
 /// The calendar service's HTTP side: the plug-in's protocol, publishing,
 /// the calendar script, the RSS feed and the webcal subscription.
@@ -61,10 +98,11 @@ private:
     void handleLostPassword(const httplib::Request& request, httplib::Response& response);
 
     /// The page and its calendar, or false with the response filled in.
-    bool loadPage(const std::string& pageId, Page* page, std::unique_ptr<Calendar>* calendar,
+    bool loadPage(const std::string& pageId, Page* page, std::shared_ptr<const Calendar>* calendar,
                   httplib::Response& response);
 
     Database& m_database;
+    CalendarShelf m_calendars;
     PublicAddresses m_addresses;
 };
 

@@ -177,12 +177,12 @@ bool parseForm(std::string_view body, bool plusIsSpace, const FormLimits& limits
     return true;
 }
 
-std::string xmlEscape(std::string_view text)
+std::string xmlEscape(std::string_view raw)
 {
+    const std::string text = carriableText(raw);
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
-        auto u = static_cast<unsigned char>(c);
         switch (c) {
         case '&':
             out += "&amp;";
@@ -200,10 +200,49 @@ std::string xmlEscape(std::string_view text)
             out += "&apos;";
             break;
         default:
-            if (u < 0x20 && c != '\t' && c != '\n' && c != '\r')
-                break;
             out.push_back(c);
         }
+    }
+    return out;
+}
+
+/// Drops from a UTF-8 text what iCalendar text and XML 1.0 cannot carry:
+/// control characters but tab and line feed, U+FFFE and U+FFFF, and bytes
+/// that are not UTF-8. A carriage return becomes a line feed.
+std::string carriableText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if (c == '\r') {
+                if (i + 1 >= text.size() || text[i + 1] != '\n')
+                    out.push_back('\n');
+            } else if (c >= 0x20 ? c != 0x7f : (c == '\t' || c == '\n')) {
+                out.push_back(static_cast<char>(c));
+            }
+            ++i;
+            continue;
+        }
+        const std::size_t length = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
+        if (length == 1 || i + length > text.size()) {
+            ++i;
+            continue;
+        }
+        char32_t cp = c & (0x7f >> length);
+        bool valid = true;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto d = static_cast<unsigned char>(text[i + k]);
+            valid = valid && (d & 0xc0) == 0x80;
+            cp = (cp << 6) | (d & 0x3f);
+        }
+        const char32_t lowest[] = {0, 0, 0x80, 0x800, 0x10000};
+        valid = valid && cp >= lowest[length] && cp <= 0x10ffff && !(cp >= 0xd800 && cp <= 0xdfff) &&
+                cp != 0xfffe && cp != 0xffff;
+        if (valid)
+            out.append(text.substr(i, length));
+        i += valid ? length : 1;
     }
     return out;
 }

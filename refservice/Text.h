@@ -36,8 +36,13 @@ std::string percentEncode(std::string_view text);
 
 bool isValidUtf8(std::string_view text);
 
-/// Text safe inside XML character data and attribute values; characters XML
-/// 1.0 does not allow are dropped.
+/// The text without what XML 1.0 and iCalendar text cannot carry: control
+/// characters but tab and line feed, U+FFFE and U+FFFF, and bytes that are not
+/// UTF-8. A carriage return becomes a line feed.
+std::string carriableText(std::string_view text);
+
+/// Text safe inside XML character data and attribute values; what XML 1.0
+/// cannot carry is dropped (see carriableText).
 std::string xmlEscape(std::string_view text);
 
 /// A JSON string literal (with the quotes) that is also safe inside an HTML

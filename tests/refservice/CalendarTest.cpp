@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tw::refservice;
@@ -19,8 +21,9 @@ std::string calendarOf(const std::string& events)
            "END:VCALENDAR\r\n";
 }
 
-/// "D HH:MM" of each occurrence's start in March 2026, in order.
-std::vector<std::string> marchStarts(const std::string& events, const PageZone& zone)
+/// Each occurrence meeting March 2026, described, in order.
+template <class Describe>
+std::vector<std::string> inMarch(const std::string& events, const PageZone& zone, Describe describe)
 {
     std::string error;
     auto calendar = Calendar::parse(calendarOf(events), &error);
@@ -28,8 +31,16 @@ std::vector<std::string> marchStarts(const std::string& events, const PageZone& 
     std::vector<std::string> out;
     if (!calendar)
         return out;
-    std::int64_t first = daysFromCivil(2026, 3, 1);
-    for (const auto& o : calendar->occurrences(first * kDay, (first + 31) * kDay, zone, 1000)) {
+    const std::int64_t first = daysFromCivil(2026, 3, 1);
+    for (const auto& o : calendar->occurrences(first * kDay, (first + 31) * kDay, zone, 1000))
+        out.push_back(describe(o));
+    return out;
+}
+
+/// "D HH:MM" of each occurrence's start in March 2026, in order.
+std::vector<std::string> marchStarts(const std::string& events, const PageZone& zone)
+{
+    return inMarch(events, zone, [](const Occurrence& o) {
         std::int64_t day = o.start / kDay;
         int year, month, dom;
         civilFromDays(day, &year, &month, &dom);
@@ -38,9 +49,8 @@ std::vector<std::string> marchStarts(const std::string& events, const PageZone& 
         std::snprintf(buffer, sizeof buffer, "%d%s %02d:%02d%s", dom, month == 3 ? "" : "/other",
                       static_cast<int>(inDay / 3600), static_cast<int>(inDay / 60 % 60),
                       o.allDay ? " all" : "");
-        out.push_back(buffer);
-    }
-    return out;
+        return std::string(buffer);
+    });
 }
 
 struct ExpansionCase
@@ -154,6 +164,140 @@ TEST(CalendarDates, WeekNumbersAndWeekdays)
         int y, m, d;
         civilFromDays(days, &y, &m, &d);
         EXPECT_EQ(y * 10000 + m * 100 + d, c.y * 10000 + c.m * 100 + c.d);
+    }
+}
+
+} // namespace
+
+namespace {
+
+/// "D/M HH:MM-D/M HH:MM title" of each occurrence meeting March 2026, in order.
+std::vector<std::string> marchSpans(const std::string& events, const PageZone& zone)
+{
+    auto when = [](LocalSeconds t) {
+        const std::int64_t day = dayOfLocal(t);
+        int year, month, dom;
+        civilFromDays(day, &year, &month, &dom);
+        char buffer[32];
+        const auto inDay = static_cast<int>(t - day * kDay);
+        std::snprintf(buffer, sizeof buffer, "%d/%d %02d:%02d", dom, month, inDay / 3600, inDay / 60 % 60);
+        return std::string(buffer);
+    };
+    return inMarch(events, zone, [&](const Occurrence& o) {
+        return when(o.start) + "-" + when(o.end) + " " + o.info->summary;
+    });
+}
+
+TEST(CalendarExpansion, OverridesPeriodsAndLongEvents)
+{
+    const PageZone paris("Europe/Paris", 3600);
+    const ExpansionCase cases[] = {
+        {"this and future: later instances move and take the new title and length",
+         "BEGIN:VEVENT\r\nUID:t\r\nDTSTART;TZID=Europe/Berlin:20260302T090000\r\nDTEND;TZID=Europe/Berlin:"
+         "20260302T100000\r\nRRULE:FREQ=WEEKLY;COUNT=5\r\nSUMMARY:Old\r\nEND:VEVENT\r\n"
+         "BEGIN:VEVENT\r\nUID:t\r\nRECURRENCE-ID;RANGE=THISANDFUTURE;TZID=Europe/Berlin:20260316T090000\r\n"
+         "DTSTART;TZID=Europe/Berlin:20260316T110000\r\nDTEND;TZID=Europe/Berlin:20260316T113000\r\n"
+         "SUMMARY:New\r\nEND:VEVENT\r\n",
+         {"2/3 09:00-2/3 10:00 Old", "9/3 09:00-9/3 10:00 Old", "16/3 11:00-16/3 11:30 New",
+          "23/3 11:00-23/3 11:30 New", "30/3 11:00-30/3 11:30 New"}},
+        {"a period keeps its own length, a date the event's",
+         "BEGIN:VEVENT\r\nUID:p\r\nDTSTART:20260302T090000Z\r\nDURATION:PT1H\r\n"
+         "RDATE;VALUE=PERIOD:20260305T090000Z/PT3H,20260306T090000Z/20260306T091500Z\r\n"
+         "RDATE:20260307T090000Z\r\nSUMMARY:P\r\nEND:VEVENT\r\n",
+         {"2/3 10:00-2/3 11:00 P", "5/3 10:00-5/3 13:00 P", "6/3 10:00-6/3 10:15 P",
+          "7/3 10:00-7/3 11:00 P"}},
+        {"a zoned event over the spring change keeps its exact length",
+         "BEGIN:VEVENT\r\nUID:l\r\nDTSTART;TZID=America/New_York:20260328T200000\r\n"
+         "DTEND;TZID=America/New_York:20260330T200000\r\nSUMMARY:Long\r\nEND:VEVENT\r\n",
+         {"29/3 01:00-31/3 02:00 Long"}},
+        {"an all-day event over three days from February",
+         "BEGIN:VEVENT\r\nUID:d\r\nDTSTART;VALUE=DATE:20260227\r\nDTEND;VALUE=DATE:20260303\r\nSUMMARY:D\r\n"
+         "END:VEVENT\r\n",
+         {"27/2 00:00-3/3 00:00 D"}},
+        {"a start the rule does not produce is the first of its count",
+         "BEGIN:VEVENT\r\nUID:u\r\nDTSTART:20260303T090000Z\r\nRRULE:FREQ=WEEKLY;BYDAY=MO;COUNT=3\r\n"
+         "SUMMARY:U\r\nEND:VEVENT\r\n",
+         {"3/3 10:00-3/3 10:00 U", "9/3 10:00-9/3 10:00 U", "16/3 10:00-16/3 10:00 U"}},
+        {"an excluded date on a timed series",
+         "BEGIN:VEVENT\r\nUID:x\r\nDTSTART:20260302T090000Z\r\nRRULE:FREQ=DAILY;COUNT=3\r\n"
+         "EXDATE;VALUE=DATE:20260303\r\nSUMMARY:X\r\nEND:VEVENT\r\n",
+         {"2/3 10:00-2/3 10:00 X", "4/3 10:00-4/3 10:00 X"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(marchSpans(c.events, paris), c.starts) << c.name;
+}
+
+TEST(CalendarParse, ZoneRulesThatCannotBeExpandedAreRefused)
+{
+    auto zone = [](const std::string& observance) {
+        return calendarOf("BEGIN:VTIMEZONE\r\nTZID:Z\r\nBEGIN:STANDARD\r\nDTSTART:16010101T000000\r\n" +
+                          observance +
+                          "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0100\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
+                          "BEGIN:VEVENT\r\nUID:a\r\nDTSTART;TZID=Z:20260315T100000\r\nEND:VEVENT\r\n");
+    };
+    const struct
+    {
+        const char* name;
+        std::string text;
+        const char* reason; // empty: accepted
+    } cases[] = {
+        {"yearly rule", zone("RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\n"), ""},
+        {"every second", zone("RRULE:FREQ=SECONDLY\r\n"), "repeats FREQ=SECONDLY"},
+        {"daily", zone("RRULE:FREQ=DAILY\r\n"), "repeats FREQ=DAILY"},
+        {"yearly on every day", zone("RRULE:FREQ=YEARLY;BYMONTH=1,2,3;BYMONTHDAY=1,2,3,4,5\r\n"),
+         "more than twice a year"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        auto calendar = Calendar::parse(c.text, &error);
+        if (!*c.reason) {
+            EXPECT_TRUE(calendar) << c.name << ": " << error;
+        } else {
+            EXPECT_FALSE(calendar) << c.name;
+            EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
+        }
+    }
+}
+
+TEST(CalendarExpansion, ConcurrentRequestsSeeTheSameMonths)
+{
+    std::string events;
+    for (int i = 0; i < 40; ++i)
+        events += "BEGIN:VEVENT\r\nUID:e" + std::to_string(i) + "\r\nDTSTART;TZID=Europe/Berlin:202401" +
+                  (i % 28 < 9 ? "0" : "") + std::to_string(i % 28 + 1) +
+                  "T093000\r\nRRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR\r\nSUMMARY:E\r\nEND:VEVENT\r\n";
+    std::string error;
+    const PageZone zone("America/New_York", -18000);
+    const std::int64_t first = daysFromCivil(2026, 1, 1);
+    auto month = [&](int m) {
+        return std::make_pair((first + 31 * m) * kDay, (first + 31 * (m + 1)) * kDay);
+    };
+    // What one thread alone sees.
+    auto reference = Calendar::parse(calendarOf(events), &error);
+    ASSERT_TRUE(reference) << error;
+    std::vector<std::size_t> expected;
+    for (int m = 0; m < 12; ++m)
+        expected.push_back(reference->occurrences(month(m).first, month(m).second, zone, 5000).size());
+
+    for (int round = 0; round < 200; ++round) {
+        auto calendar = Calendar::parse(calendarOf(events), &error);
+        ASSERT_TRUE(calendar);
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&, t] {
+                for (int k = 0; k < 12; ++k) {
+                    const int m = (k + t) % 12;
+                    if (calendar->occurrences(month(m).first, month(m).second, zone, 5000).size() !=
+                        expected[m])
+                        ++wrong;
+                }
+            });
+        for (auto& thread : threads)
+            thread.join();
+        ASSERT_EQ(wrong, 0) << "round " << round;
+        // Each month is expanded once, whoever asks first.
+        ASSERT_EQ(calendar->expansionsComputed(), 12u) << "round " << round;
     }
 }
 

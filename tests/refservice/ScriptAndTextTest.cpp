@@ -237,7 +237,7 @@ TEST(Feed, RangesByCountAndByInterval)
         {"notes included",
          {{"rssNextNumber", "2"}, {"rssNextInterval", "event"}, {"rssIncludeInfo", "1"}},
          2,
-         {"\nnote</description>"}},
+         {"&lt;br&gt;note</description>"}},
     };
     for (const auto& c : cases) {
         Page page = pageWith(c.settings);
