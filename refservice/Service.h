@@ -8,12 +8,14 @@
 #include <string>
 
 namespace httplib {
-class Server;
+class ContentReader;
 struct Request;
 struct Response;
 } // namespace httplib
 
 namespace tw::refservice {
+
+class HttpServer;
 
 /// Endpoint paths of the service.
 namespace path {
@@ -37,8 +39,10 @@ class Service
 public:
     Service(Database& database, PublicAddresses addresses);
 
-    /// Registers every route on the server.
-    void install(httplib::Server& server);
+    /// Registers every route on the server. A route that reads a request body
+    /// takes a content reader and declares its size with acceptBody; any
+    /// other request with a body is refused before it is read.
+    void install(HttpServer& server);
 
     /// The protocol's three form endpoints, callable without HTTP.
     PlistAnswer calendarList(const std::string& body);
@@ -52,7 +56,10 @@ private:
     /// failure `answer` holds the result to send.
     bool begin(const std::string& body, Params* params, Account* account, PlistAnswer* answer);
 
-    void handlePublish(const httplib::Request& request, httplib::Response& response);
+    /// GET (no reader) or PUT of a published calendar; the credentials are
+    /// checked before any of the body is read.
+    void handlePublish(const httplib::Request& request, httplib::Response& response,
+                       const httplib::ContentReader* reader);
     void handleScript(const httplib::Request& request, httplib::Response& response);
     void handleRss(const httplib::Request& request, httplib::Response& response);
     void handleWebcal(const httplib::Request& request, httplib::Response& response);
