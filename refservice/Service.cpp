@@ -102,6 +102,9 @@ std::string calendarNameOfFile(const std::string& fileName)
     std::string name = fileName.substr(0, fileName.size() - 4);
     if (name.empty() || name.size() > 128 || !isValidUtf8(name) || name.front() == '.')
         return {};
+    // U+FFFE and U+FFFF are no characters: no answer or feed could carry the name.
+    if (name.find("\xef\xbf\xbe") != std::string::npos || name.find("\xef\xbf\xbf") != std::string::npos)
+        return {};
     for (unsigned char c : name)
         if (c < 0x20 || c == 0x7f || c == '/' || c == '\\')
             return {};
