@@ -203,7 +203,8 @@ public:
         m_consumed = 0;
         m_limit = 0;
         m_refusal = 0;
-        m_refusedBody = false;
+        m_stopped = false;
+        m_headTooLarge = false;
         m_continuePending = false;
         m_answering = false;
     }
@@ -262,24 +263,22 @@ public:
             m_chunked.emplace(limit);
     }
 
-    /// True when the headers were read but the body was not, to its end.
-    bool bodyLeftUnread() const { return m_phase == Phase::Body && !m_failed && hasBody() && !canContinue(); }
+    /// True when the client may still be sending what was not read: a body
+    /// left unread or refused, or headers past their limit.
+    bool leftUnread() const
+    {
+        if (m_failed || m_peerClosed)
+            return false;
+        if (m_phase == Phase::Head)
+            return m_headTooLarge;
+        return m_phase == Phase::Body && (m_refusal != 0 || !bodyComplete());
+    }
 
     /// True when the connection can carry another request: the headers were
-    /// read, the body to its end, and nothing failed.
+    /// read, the body to its end, and nothing failed or was refused.
     bool canContinue() const
     {
-        if (m_failed || m_refusedBody || m_phase != Phase::Body)
-            return false;
-        switch (m_framing) {
-        case Framing::None:
-            return true;
-        case Framing::Length:
-            return m_consumed == m_length;
-        case Framing::Chunked:
-            return m_chunked && m_chunked->done();
-        }
-        return false;
+        return !m_failed && !m_stopped && m_refusal == 0 && m_phase == Phase::Body && bodyComplete();
     }
 
     /// Ends the connection. When a body was left unread, the answer is sent
@@ -287,7 +286,7 @@ public:
     /// moment, so that closing does not reset the connection under it.
     void close(bool drain)
     {
-        if (drain && !m_failed && !m_peerClosed) {
+        if (drain) {
             ::shutdown(m_fd, SHUT_WR);
             const auto until = Clock::now() + m_limits.drainTime;
             char scrap[16 * 1024];
@@ -305,13 +304,15 @@ public:
 
     ssize_t read(char* ptr, size_t size) override
     {
-        if (m_failed || m_refusedBody)
+        if (m_failed || m_stopped)
             return -1;
         if (m_answering)
             return 0;
         if (m_phase == Phase::Head) {
-            if (m_headBytes >= m_limits.maxHeaderBytes)
-                return fail();
+            if (m_headBytes >= m_limits.maxHeaderBytes) {
+                m_headTooLarge = true;
+                return stop();
+            }
             ssize_t n = take(ptr, std::min(size, m_limits.maxHeaderBytes - m_headBytes));
             if (n > 0)
                 m_headBytes += static_cast<std::size_t>(n);
@@ -329,7 +330,7 @@ public:
         if (m_framing == Framing::Length) {
             const std::size_t left = std::min<std::size_t>(m_length - m_consumed, m_limit - m_consumed);
             if (m_consumed >= m_limit && m_consumed < m_length)
-                return stopAtLimit();
+                return stop();
             if (left == 0)
                 return 0;
             ssize_t n = take(ptr, std::min(size, left));
@@ -338,16 +339,16 @@ public:
             return n;
         }
         if (!m_chunked || m_chunked->exceeded())
-            return stopAtLimit();
+            return stop();
         if (m_chunked->bad())
-            return fail();
+            return stop();
         if (m_chunked->done())
             return 0;
         ssize_t n = take(ptr, std::min(size, m_chunked->nextReadLimit()));
         if (n > 0) {
             m_chunked->feed(ptr, static_cast<std::size_t>(n));
             if (m_chunked->bad())
-                return fail();
+                return stop();
         }
         return n;
     }
@@ -383,15 +384,28 @@ public:
 private:
     enum class Phase { Idle, Head, Body };
 
+    bool bodyComplete() const
+    {
+        switch (m_framing) {
+        case Framing::None:
+            return true;
+        case Framing::Length:
+            return m_consumed == m_length;
+        case Framing::Chunked:
+            return m_chunked && m_chunked->done();
+        }
+        return false;
+    }
+
     ssize_t fail()
     {
         m_failed = true;
         return -1;
     }
 
-    ssize_t stopAtLimit()
+    ssize_t stop()
     {
-        m_refusedBody = true;
+        m_stopped = true;
         return -1;
     }
 
@@ -433,7 +447,7 @@ private:
                 continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
                 if (!waitReadable(m_deadline, true))
-                    return fail();
+                    return stop();
                 continue;
             }
             return fail();
@@ -448,7 +462,7 @@ private:
             return 0;
         if (m_begin == m_end) {
             if (!waitReadable(m_deadline, true))
-                return fail();
+                return stop();
             ssize_t n = fill();
             if (n <= 0)
                 return n;
@@ -510,8 +524,9 @@ private:
     std::size_t m_consumed = 0;
     std::size_t m_limit = 0;
     int m_refusal = 0;
-    /// Reading stopped at the body's limit (the connection itself is fine).
-    bool m_refusedBody = false;
+    /// Reading was stopped by a limit or deadline; an answer can still go out.
+    bool m_stopped = false;
+    bool m_headTooLarge = false;
     bool m_continuePending = false;
     bool m_answering = false;
     bool m_failed = false;
@@ -787,7 +802,7 @@ void HttpServer::serveConnection(const Job& job)
         const bool answered = process_request(
             connection, last, closed, [&connection](httplib::Request& r) { connection.beginBody(r); });
         if (!answered || closed || !connection.canContinue()) {
-            drain = answered && connection.bodyLeftUnread();
+            drain = answered && connection.leftUnread();
             break;
         }
     }
