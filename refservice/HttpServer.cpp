@@ -546,10 +546,13 @@ HttpServer::HttpServer(ServerLimits limits) : m_limits(limits)
             return s_connection ? admit(*s_connection, request, response) : HandlerResponse::Unhandled;
         });
     httplib::Server::set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {
-        // A connection whose request was not read to its end cannot carry another.
-        if (s_connection && !s_connection->canContinue()) {
-            response.set_header("Connection", "close");
+        // A connection whose request was not read to its end cannot carry
+        // another; the answer says so once.
+        if ((s_connection && !s_connection->canContinue()) ||
+            response.get_header_value("Connection") == "close") {
+            response.headers.erase("Connection");
             response.headers.erase("Keep-Alive");
+            response.set_header("Connection", "close");
         }
     });
 }

@@ -28,9 +28,8 @@ inline constexpr const char* script = "/calendar.js";
 inline constexpr const char* rss = "/rss";
 } // namespace path
 
-/// Upper bounds of what a request may carry.
+/// The largest calendar a publishing request may carry.
 inline constexpr std::size_t kMaxCalendarBytes = 4 * 1024 * 1024;
-inline constexpr std::size_t kMaxRequestBytes = 8 * 1024 * 1024;
 
 /// The calendar service's HTTP side: the plug-in's protocol, publishing,
 /// the calendar script, the RSS feed and the webcal subscription.

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 using namespace tw::test;
@@ -233,6 +234,9 @@ TEST_F(HostileClientTest, EndlessChunkedUploadIsAnsweredWithoutBeingTakenIn)
     const std::string chunk = "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
     const std::size_t total = std::size_t(1) << 30;
     for (const auto& c : cases) {
+        // Let the last connection end first, so that this one finds its
+        // thread idle (a new thread would count against the memory measured).
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         RawClient raw(m_service.port());
         ASSERT_TRUE(raw.connected());
         ASSERT_TRUE(raw.send(std::string("PUT /publish/") + c.folder + "/Big.ics HTTP/1.1\r\nHost: x\r\n" +
@@ -260,9 +264,13 @@ TEST_F(HostileClientTest, EndlessChunkedUploadIsAnsweredWithoutBeingTakenIn)
         }
         const double ms = millisecondsSince(start);
         EXPECT_EQ(statusOf(answer), c.status) << c.name << ": " << answer.substr(0, 200);
-        EXPECT_LT(sent, total / 8) << c.name << ": the service took in most of the body";
+        EXPECT_LT(sent, std::size_t(64) << 20) << c.name << ": the service took in much of the body";
         const long peak = memoryOf(m_service.pid(), "VmHWM");
+#if !defined(__SANITIZE_ADDRESS__)
+        // (AddressSanitizer keeps freed memory in quarantine: there, the peak
+        // grows with every key derivation and says nothing about bodies.)
         EXPECT_LT(peak - idlePeak, 24 * 1024) << c.name;
+#endif
         std::printf("[ figures ] %s: %d after %.1f ms, %zu KiB sent, peak %ld KiB (idle peak %ld KiB)\n",
                     c.name, statusOf(answer), ms, sent / 1024, peak, idlePeak);
     }
@@ -463,7 +471,9 @@ TEST_F(HostileClientTest, CredentialTimingTellsNothingAboutNames)
     };
     httplib::Client client = m_service.client();
     client.set_keep_alive(true);
-    const int rounds = 80;
+    // Without it the client's own small writes wait for delayed acknowledgements.
+    client.set_tcp_nodelay(true);
+    const int rounds = 100;
     for (int round = 0; round < rounds; ++round) {
         for (auto& probe : probes) {
             const std::string body = pluginFormBody(
