@@ -323,8 +323,7 @@ public:
         if (m_continuePending) {
             // The route asked for the body: now the client may send it.
             m_continuePending = false;
-            static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-            if (!writeAll(kContinue, sizeof kContinue - 1))
+            if (!writeContinue())
                 return fail();
         }
         if (m_framing == Framing::Length) {
@@ -362,7 +361,15 @@ public:
             m_answering = true;
             m_writeDeadline = Clock::now() + m_limits.writeDeadline;
         }
-        return writeSome(ptr, size);
+        // Whole or not at all, as a blocking socket would: the library does
+        // not always go on after a partial write.
+        for (std::size_t done = 0; done < size;) {
+            ssize_t n = writeSome(ptr + done, size - done);
+            if (n <= 0)
+                return fail();
+            done += static_cast<std::size_t>(n);
+        }
+        return static_cast<ssize_t>(size);
     }
 
     void get_remote_ip_and_port(std::string& ip, int& port) const override
@@ -491,15 +498,15 @@ private:
         }
     }
 
-    bool writeAll(const char* ptr, std::size_t size)
+    bool writeContinue()
     {
+        static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
         m_writeDeadline = Clock::now() + m_limits.writeDeadline;
-        while (size > 0) {
-            ssize_t n = writeSome(ptr, size);
+        for (std::size_t done = 0; done < sizeof kContinue - 1;) {
+            ssize_t n = writeSome(kContinue + done, sizeof kContinue - 1 - done);
             if (n <= 0)
                 return false;
-            ptr += n;
-            size -= static_cast<std::size_t>(n);
+            done += static_cast<std::size_t>(n);
         }
         return true;
     }
