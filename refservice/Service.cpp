@@ -333,25 +333,33 @@ void Service::install(HttpServer& server)
     });
 }
 
+bool Service::checkOwner(const httplib::Request& request, const std::string& owner, Account* account,
+                         httplib::Response& response)
+{
+    std::string user, password;
+    const bool given = basicCredentials(request, &user, &password);
+    // A name of the wrong form or for another folder is checked as an unknown
+    // one, so that every check given credentials costs one key derivation.
+    const bool addressed = given && user == owner && isAccountName(user);
+    if (given &&
+        authenticate(addressed ? user : std::string(), credentialDigest(user, password), account) ==
+            Auth::Ok &&
+        addressed)
+        return true;
+    response.set_header("WWW-Authenticate", "Basic realm=\"Tidewell\", charset=\"UTF-8\"");
+    response.set_header("Cache-Control", "no-store");
+    sendText(response, 401, "Authentication required.");
+    return false;
+}
+
 void Service::handlePublish(const httplib::Request& request, httplib::Response& response,
                             const httplib::ContentReader* reader)
 {
     const std::string owner = request.matches[1];
     const std::string file = request.matches[2];
-    std::string user, password;
     Account account;
-    const bool given = basicCredentials(request, &user, &password);
-    // The check costs the same whatever was given; a name of the wrong form
-    // or for another folder is checked as an unknown one.
-    const bool addressed = given && user == owner && isAccountName(user);
-    if (!given ||
-        authenticate(addressed ? user : std::string(), credentialDigest(user, password), &account) !=
-            Auth::Ok ||
-        !addressed) {
-        response.set_header("WWW-Authenticate", "Basic realm=\"Tidewell\", charset=\"UTF-8\"");
-        sendText(response, 401, "Authentication required.");
+    if (!checkOwner(request, owner, &account, response))
         return;
-    }
     std::string name = calendarNameOfFile(file);
     if (name.empty()) {
         sendText(response, 400, "The file name must be a calendar name followed by \".ics\".");

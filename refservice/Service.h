@@ -55,6 +55,11 @@ private:
     /// failure `answer` holds the result to send.
     bool begin(const std::string& body, Params* params, Account* account, PlistAnswer* answer);
 
+    /// The account named `owner` when the request's Basic credentials are its
+    /// own; otherwise false with the 401 answer filled in. Costs the same
+    /// whatever was given.
+    bool checkOwner(const httplib::Request& request, const std::string& owner, Account* account,
+                    httplib::Response& response);
     /// GET (no reader) or PUT of a published calendar; the credentials are
     /// checked before any of the body is read.
     void handlePublish(const httplib::Request& request, httplib::Response& response,
