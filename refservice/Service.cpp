@@ -2,6 +2,7 @@
 
 #include "refservice/Calendar.h"
 #include "refservice/Feed.h"
+#include "refservice/HttpServer.h"
 #include "refservice/Protocol.h"
 
 #include <httplib.h>
@@ -30,21 +31,7 @@ void sendText(httplib::Response& response, int status, const std::string& messag
 }
 
 constexpr std::size_t kMaxFormBytes = 256 * 1024;
-
-/// Reads a request body of at most kMaxFormBytes; false when it is larger
-/// (the rest is still read, so that the connection stays in step).
-bool readBody(const httplib::ContentReader& reader, std::string* body)
-{
-    bool fits = true;
-    reader([&](const char* data, std::size_t length) {
-        if (body->size() + length > kMaxFormBytes)
-            fits = false;
-        else
-            body->append(data, length);
-        return true;
-    });
-    return fits;
-}
+const char* const kPublishPattern = R"(/publish/([^/]+)/([^/]+))";
 
 bool isPageId(const std::string& id)
 {
@@ -115,6 +102,9 @@ std::string calendarNameOfFile(const std::string& fileName)
         return {};
     std::string name = fileName.substr(0, fileName.size() - 4);
     if (name.empty() || name.size() > 128 || !isValidUtf8(name) || name.front() == '.')
+        return {};
+    // U+FFFE and U+FFFF are no characters: no answer or feed could carry the name.
+    if (name.find("\xef\xbf\xbe") != std::string::npos || name.find("\xef\xbf\xbf") != std::string::npos)
         return {};
     for (unsigned char c : name)
         if (c < 0x20 || c == 0x7f || c == '/' || c == '\\')
@@ -210,22 +200,26 @@ Service::Service(Database& database, PublicAddresses addresses)
 
 Service::Auth Service::authenticate(const std::string& name, const std::string& digest, Account* account)
 {
+    // Exactly one key derivation of a digest-shaped input, whether the name
+    // exists and whatever the digest looks like, so that the time taken tells
+    // nothing about either.
+    static const StoredSecret unknown = [] {
+        StoredSecret secret;
+        std::string error;
+        hashDigest(std::string(32, '0'), &secret, &error);
+        return secret;
+    }();
+    static const std::string placeholder(32, '0');
     std::string error;
-    Database::Outcome found = m_database.findAccount(name, account, &error);
-    if (found == Database::Outcome::Failed) {
+    const Database::Outcome found = m_database.findAccount(name, account, &error);
+    if (found == Database::Outcome::Failed)
         std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
+    const bool known = found == Database::Outcome::Ok;
+    const bool wellFormed = isDigestText(digest);
+    const bool matches = digestMatches(wellFormed ? digest : placeholder, known ? account->secret : unknown);
+    if (found == Database::Outcome::Failed)
         return Auth::Failed;
-    }
-    if (found == Database::Outcome::NotFound) {
-        // Spend the same work as for a known account, so that timing does not
-        // tell which names exist.
-        static const StoredSecret dummy{std::string(16, 'x'), std::string(32, 'y')};
-        digestMatches(digest, dummy);
-        return Auth::Unknown;
-    }
-    if (!isDigestText(digest) || !digestMatches(digest, account->secret))
-        return Auth::Unknown;
-    return Auth::Ok;
+    return known && wellFormed && matches ? Auth::Ok : Auth::Unknown;
 }
 
 bool Service::begin(const std::string& body, Params* params, Account* account, PlistAnswer* answer)
@@ -331,28 +325,31 @@ PlistAnswer Service::calendar(const std::string& body)
     return answer;
 }
 
-void Service::install(httplib::Server& server)
+void Service::install(HttpServer& server)
 {
-    // Form bodies are read through a content reader: the server's own reading
-    // would refuse form-encoded bodies over 8 KiB before the protocol's limits
-    // could answer with a result.
+    // A form's answer to an oversized body is the protocol's "invalid
+    // parameters", so those routes read up to their limit and answer themselves.
     auto form = [](std::function<PlistAnswer(const std::string&)> handle) {
         return [handle](const httplib::Request&, httplib::Response& response,
                         const httplib::ContentReader& reader) {
             std::string body;
-            if (!readBody(reader, &body))
+            if (readBody(reader, kMaxFormBytes, &body) != BodyRead::Complete)
                 body.assign(kMaxFormBytes + 1, '\0');
             sendPlist(response, handle(body));
         };
     };
+    for (const char* endpoint : {path::calendarList, path::account, path::calendar})
+        server.acceptBody("POST", endpoint, kMaxFormBytes, Oversize::RouteAnswers);
     server.Post(path::calendarList, form([this](const std::string& body) { return calendarList(body); }));
     server.Post(path::account, form([this](const std::string& body) { return account(body); }));
     server.Post(path::calendar, form([this](const std::string& body) { return calendar(body); }));
-    auto publish = [this](const httplib::Request& request, httplib::Response& response) {
-        handlePublish(request, response);
-    };
-    server.Put(R"(/publish/([^/]+)/([^/]+))", publish);
-    server.Get(R"(/publish/([^/]+)/([^/]+))", publish);
+    server.acceptBody("PUT", kPublishPattern, kMaxCalendarBytes);
+    server.Put(kPublishPattern,
+               [this](const httplib::Request& request, httplib::Response& response,
+                      const httplib::ContentReader& reader) { handlePublish(request, response, &reader); });
+    server.Get(kPublishPattern, [this](const httplib::Request& request, httplib::Response& response) {
+        handlePublish(request, response, nullptr);
+    });
     server.Get(path::script, [this](const httplib::Request& request, httplib::Response& response) {
         handleScript(request, response);
     });
@@ -363,10 +360,11 @@ void Service::install(httplib::Server& server)
                [this](const httplib::Request& request, httplib::Response& response) {
                    handleWebcal(request, response);
                });
+    server.acceptBody("POST", path::redirect, kMaxFormBytes);
     server.Post(path::redirect, [this](const httplib::Request& request, httplib::Response& response,
                                        const httplib::ContentReader& reader) {
         std::string body;
-        if (!readBody(reader, &body)) {
+        if (readBody(reader, kMaxFormBytes, &body) != BodyRead::Complete) {
             sendText(response, 413, "Navigation request too large.");
             return;
         }
@@ -384,18 +382,33 @@ void Service::install(httplib::Server& server)
     });
 }
 
-void Service::handlePublish(const httplib::Request& request, httplib::Response& response)
+bool Service::checkOwner(const httplib::Request& request, const std::string& owner, Account* account,
+                         httplib::Response& response)
+{
+    std::string user, password;
+    const bool given = basicCredentials(request, &user, &password);
+    // A name of the wrong form or for another folder is checked as an unknown
+    // one, so that every check given credentials costs one key derivation.
+    const bool addressed = given && user == owner && isAccountName(user);
+    if (given &&
+        authenticate(addressed ? user : std::string(), credentialDigest(user, password), account) ==
+            Auth::Ok &&
+        addressed)
+        return true;
+    response.set_header("WWW-Authenticate", "Basic realm=\"Tidewell\", charset=\"UTF-8\"");
+    response.set_header("Cache-Control", "no-store");
+    sendText(response, 401, "Authentication required.");
+    return false;
+}
+
+void Service::handlePublish(const httplib::Request& request, httplib::Response& response,
+                            const httplib::ContentReader* reader)
 {
     const std::string owner = request.matches[1];
     const std::string file = request.matches[2];
-    std::string user, password;
     Account account;
-    if (!basicCredentials(request, &user, &password) || user != owner || !isAccountName(user) ||
-        authenticate(user, credentialDigest(user, password), &account) != Auth::Ok) {
-        response.set_header("WWW-Authenticate", "Basic realm=\"Tidewell\", charset=\"UTF-8\"");
-        sendText(response, 401, "Authentication required.");
+    if (!checkOwner(request, owner, &account, response))
         return;
-    }
     std::string name = calendarNameOfFile(file);
     if (name.empty()) {
         sendText(response, 400, "The file name must be a calendar name followed by \".ics\".");
@@ -408,7 +421,7 @@ void Service::handlePublish(const httplib::Request& request, httplib::Response& 
         sendText(response, 500, "The calendar could not be read.");
         return;
     }
-    if (request.method == "GET") {
+    if (!reader) {
         if (found == Database::Outcome::NotFound) {
             sendText(response, 404, "No such calendar.");
             return;
@@ -416,19 +429,26 @@ void Service::handlePublish(const httplib::Request& request, httplib::Response& 
         response.set_content(existing, "text/calendar; charset=utf-8");
         return;
     }
-    if (request.body.size() > kMaxCalendarBytes) {
+    std::string ics;
+    switch (readBody(*reader, kMaxCalendarBytes, &ics)) {
+    case BodyRead::Complete:
+        break;
+    case BodyRead::TooLarge:
         sendText(response, 413, "The calendar is too large.");
         return;
+    case BodyRead::Broken:
+        sendText(response, 400, "The calendar did not arrive whole.");
+        return;
     }
-    if (!isValidUtf8(request.body)) {
+    if (!isValidUtf8(ics)) {
         sendText(response, 400, "Malformed calendar: the text is not UTF-8.");
         return;
     }
-    if (!Calendar::parse(request.body, &error)) {
+    if (!Calendar::parse(ics, &error)) {
         sendText(response, 400, "Malformed calendar: " + error);
         return;
     }
-    if (m_database.putCalendar(account.id, name, request.body, &error) != Database::Outcome::Ok) {
+    if (m_database.putCalendar(account.id, name, ics, &error) != Database::Outcome::Ok) {
         std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
         sendText(response, 500, "The calendar could not be stored.");
         return;

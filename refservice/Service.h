@@ -11,12 +11,14 @@
 #include <utility>
 
 namespace httplib {
-class Server;
+class ContentReader;
 struct Request;
 struct Response;
 } // namespace httplib
 
 namespace tw::refservice {
+
+class HttpServer;
 
 /// Endpoint paths of the service.
 namespace path {
@@ -29,9 +31,8 @@ inline constexpr const char* script = "/calendar.js";
 inline constexpr const char* rss = "/rss";
 } // namespace path
 
-/// Upper bounds of what a request may carry.
+/// The largest calendar a publishing request may carry.
 inline constexpr std::size_t kMaxCalendarBytes = 4 * 1024 * 1024;
-inline constexpr std::size_t kMaxRequestBytes = 8 * 1024 * 1024;
 
 class Calendar;
 
@@ -74,8 +75,10 @@ class Service
 public:
     Service(Database& database, PublicAddresses addresses);
 
-    /// Registers every route on the server.
-    void install(httplib::Server& server);
+    /// Registers every route on the server. A route that reads a request body
+    /// takes a content reader and declares its size with acceptBody; any
+    /// other request with a body is refused before it is read.
+    void install(HttpServer& server);
 
     /// The protocol's three form endpoints, callable without HTTP.
     PlistAnswer calendarList(const std::string& body);
@@ -89,7 +92,15 @@ private:
     /// failure `answer` holds the result to send.
     bool begin(const std::string& body, Params* params, Account* account, PlistAnswer* answer);
 
-    void handlePublish(const httplib::Request& request, httplib::Response& response);
+    /// The account named `owner` when the request's Basic credentials are its
+    /// own; otherwise false with the 401 answer filled in. Costs the same
+    /// whatever was given.
+    bool checkOwner(const httplib::Request& request, const std::string& owner, Account* account,
+                    httplib::Response& response);
+    /// GET (no reader) or PUT of a published calendar; the credentials are
+    /// checked before any of the body is read.
+    void handlePublish(const httplib::Request& request, httplib::Response& response,
+                       const httplib::ContentReader* reader);
     void handleScript(const httplib::Request& request, httplib::Response& response);
     void handleRss(const httplib::Request& request, httplib::Response& response);
     void handleWebcal(const httplib::Request& request, httplib::Response& response);

@@ -225,7 +225,8 @@ std::string carriableText(std::string_view text)
             ++i;
             continue;
         }
-        const std::size_t length = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
+        // F8 to FF never start a character; they are dropped like a stray continuation.
+        const std::size_t length = c >= 0xf8 ? 1 : c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
         if (length == 1 || i + length > text.size()) {
             ++i;
             continue;

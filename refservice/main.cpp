@@ -5,9 +5,8 @@
 #include "refservice/Calendar.h"
 #include "refservice/Crypto.h"
 #include "refservice/Database.h"
+#include "refservice/HttpServer.h"
 #include "refservice/Service.h"
-
-#include <httplib.h>
 
 #include <cerrno>
 #include <csignal>
@@ -19,6 +18,7 @@
 #include <iostream>
 #include <pthread.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -284,21 +284,20 @@ int serve(const Options& options)
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    httplib::Server server;
-    server.set_payload_max_length(kMaxRequestBytes);
-    server.set_read_timeout(10, 0);
-    server.set_write_timeout(10, 0);
-    server.set_keep_alive_max_count(100);
-    // An idle kept connection holds the server for this long when it stops.
-    server.set_keep_alive_timeout(1);
+    // Every open connection holds a descriptor: allow as many as the system lets us.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+
+    HttpServer server;
     if (options.verbose)
         server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
             std::fprintf(stderr, "%s %s %d\n", request.method.c_str(), request.path.c_str(), response.status);
         });
     errno = 0;
-    int bound = *port == 0
-                    ? server.bind_to_any_port(host)
-                    : (server.bind_to_port(host, static_cast<int>(*port)) ? static_cast<int>(*port) : -1);
+    int bound = server.bindTo(host, static_cast<int>(*port));
     if (bound <= 0) {
         // The socket call that failed leaves its reason ("Address already in use").
         const int reason = errno;
@@ -317,11 +316,11 @@ int serve(const Options& options)
     std::thread stopper([&server, signals] {
         int received = 0;
         sigwait(&signals, &received);
-        server.stop();
+        server.requestStop();
     });
     std::printf("listening on http://%s:%d\n", host.c_str(), bound);
     std::fflush(stdout);
-    bool ok = server.listen_after_bind();
+    bool ok = server.serve();
     // Wake the stopper thread if the server ended on its own.
     if (stopper.joinable()) {
         pthread_kill(stopper.native_handle(), SIGTERM);

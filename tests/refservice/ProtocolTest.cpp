@@ -324,6 +324,8 @@ TEST_F(ProtocolTest, PublishingWithBasicCredentials)
          "VCALENDAR\r\n",
          400, false},
         {"not an .ics name", "demo", "secret1", "/publish/demo/Notes.txt", kDemoCalendar, 400, false},
+        {"non-character in the name", "demo", "secret1", "/publish/demo/Odd%EF%BF%BE.ics", kDemoCalendar, 400,
+         false},
     };
     for (const auto& c : cases) {
         auto client = s_service->client();

@@ -254,3 +254,40 @@ TEST(Feed, RangesByCountAndByInterval)
 }
 
 } // namespace
+
+TEST(CarriableText, KeepsWellFormedCharactersAndDropsTheRest)
+{
+    struct Case
+    {
+        const char* name;
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"plain and accented", "Caf\xc3\xa9 \xf0\x9f\x8e\x89", "Caf\xc3\xa9 \xf0\x9f\x8e\x89"},
+        {"controls but tab and line feed", std::string("a\x01\tb\x7f\nc\0d", 10), "a\tb\ncd"},
+        {"carriage returns become line feeds", "a\r\nb\rc", "a\nb\nc"},
+        {"U+FFFE and U+FFFF", "x\xef\xbf\xbey\xef\xbf\xbfz", "xyz"},
+        {"surrogates and overlong forms",
+         "a\xed\xa0\x80"
+         "b\xc0\xaf"
+         "c\xe0\x80\xaf"
+         "d",
+         "abcd"},
+        {"beyond U+10FFFF",
+         "a\xf4\x90\x80\x80"
+         "b",
+         "ab"},
+        {"lead bytes F8 to FF start nothing",
+         "a\xfa\x9e\x8d\x8d"
+         "b\xff\xfe"
+         "c",
+         "abc"},
+        {"stray continuation and cut-off end",
+         "a\x80"
+         "b\xe2\x82",
+         "ab"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(carriableText(c.in), c.out) << c.name;
+}

@@ -41,14 +41,14 @@ ServiceHarness::~ServiceHarness()
     stop();
 }
 
-bool ServiceHarness::start(QString* error)
+bool ServiceHarness::start(QString* error, const QString& binary)
 {
     stop();
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
-    m_process->start(serviceBinary(), {"serve", "--listen", "127.0.0.1:0", "--data", m_data.path()});
+    m_process->start(binary, {"serve", "--listen", "127.0.0.1:0", "--data", m_data.path()});
     if (!m_process->waitForStarted(5000)) {
-        *error = "cannot start " + serviceBinary() + ": " + m_process->errorString();
+        *error = "cannot start " + binary + ": " + m_process->errorString();
         return false;
     }
     // The service names its address on its first line.

@@ -41,8 +41,9 @@ public:
     ServiceHarness(const ServiceHarness&) = delete;
     ServiceHarness& operator=(const ServiceHarness&) = delete;
 
-    /// Starts the service on the data folder; false with a message in `error`.
-    bool start(QString* error);
+    /// Starts the service (the built one, or `binary`) on the data folder;
+    /// false with a message in `error`.
+    bool start(QString* error, const QString& binary = serviceBinary());
     /// Ends the process with SIGKILL, as a crash would.
     void kill();
     /// Ends the process with SIGTERM and waits for it.
@@ -53,6 +54,8 @@ public:
     bool publishFile(const QString& account, const QString& fileName, const QByteArray& ics, QString* error);
 
     int port() const { return m_port; }
+    /// The running service's process id, 0 when it is not running.
+    qint64 pid() const { return m_process ? m_process->processId() : 0; }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
     QString dataPath() const { return m_data.path(); }
     httplib::Client client() const;

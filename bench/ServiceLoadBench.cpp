@@ -1,0 +1,314 @@
+// Load on the service over loopback: the calendar script, the RSS feed and the
+// webcal file of a page whose calendar has 300 events this month, at 1, 16 and
+// 64 clients, with and without keep-alive. Each client is a thread with its
+// own loopback address (127.0.3.N), as distinct visitors would be. Prints
+// requests per second and the 50th and 99th percentile latency, and the
+// service's peak memory. The service's front page, which costs next to
+// nothing to answer, shows what the connection layer itself carries.
+//
+//   bench_service_load [--seconds S] [--baseline OTHER_SERVICE_BINARY]
+//
+// With --baseline the same load runs against another build of the service
+// first (for example one built from main) and the ratios are printed.
+
+#include "ServiceHarness.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+using namespace tw::test;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string calendarWith(int count)
+{
+    using namespace std::chrono;
+    const year_month_day today{floor<days>(system_clock::now())};
+    const unsigned length =
+        static_cast<unsigned>(year_month_day_last{today.year() / today.month() / last}.day());
+    std::string ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Tidewell//Bench//EN\r\n";
+    char line[200];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(line, sizeof line,
+                      "BEGIN:VEVENT\r\nUID:e%d\r\nDTSTART:%04d%02u%02uT%02d%02d00Z\r\nDURATION:PT45M\r\n"
+                      "SUMMARY:Event number %d\r\nDESCRIPTION:Notes of event %d\r\nEND:VEVENT\r\n",
+                      i, static_cast<int>(today.year()), static_cast<unsigned>(today.month()),
+                      1 + static_cast<unsigned>(i) % length, 8 + (i / static_cast<int>(length)) % 12,
+                      (i * 7) % 60, i, i);
+        ics += line;
+    }
+    return ics + "END:VCALENDAR\r\n";
+}
+
+/// A keep-alive (or not) HTTP/1.1 client on a raw socket from a loopback address.
+class Visitor
+{
+public:
+    Visitor(int port, std::string from) : m_port(port), m_from(std::move(from)) {}
+    ~Visitor() { disconnect(); }
+
+    /// One GET; its latency in ms, or a negative value on failure.
+    double get(const std::string& target, bool keepAlive)
+    {
+        const auto start = Clock::now();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (m_fd < 0 && !connect())
+                return -1;
+            const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                                        (keepAlive ? "" : "Connection: close\r\n") + "\r\n";
+            bool closing = false;
+            if (sendAll(request) && readAnswer(&closing)) {
+                if (closing || !keepAlive)
+                    disconnect();
+                return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            }
+            // A kept connection the service had closed: once more on a new one.
+            disconnect();
+        }
+        return -1;
+    }
+
+private:
+    bool connect()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int yes = 1;
+        setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, m_from.c_str(), &local.sin_addr);
+        sockaddr_in remote{};
+        remote.sin_family = AF_INET;
+        remote.sin_port = htons(static_cast<uint16_t>(m_port));
+        inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+            ::connect(m_fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+            disconnect();
+            return false;
+        }
+        m_pending.clear();
+        return true;
+    }
+
+    void disconnect()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+    bool sendAll(const std::string& bytes)
+    {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    bool readAnswer(bool* closing)
+    {
+        for (;;) {
+            auto head = m_pending.find("\r\n\r\n");
+            if (head != std::string::npos) {
+                std::string lower = m_pending.substr(0, head);
+                std::transform(lower.begin(), lower.end(), lower.begin(),
+                               [](unsigned char c) { return std::tolower(c); });
+                auto at = lower.find("content-length:");
+                const std::size_t length = at == std::string::npos ? 0 : std::stoul(lower.substr(at + 15));
+                if (m_pending.size() >= head + 4 + length) {
+                    const bool ok = m_pending.compare(0, 12, "HTTP/1.1 200") == 0;
+                    *closing = lower.find("connection: close") != std::string::npos;
+                    m_pending.erase(0, head + 4 + length);
+                    return ok;
+                }
+            }
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 30000) <= 0)
+                return false;
+            char buffer[65536];
+            ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return false;
+            m_pending.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+    int m_port;
+    std::string m_from;
+    int m_fd = -1;
+    std::string m_pending;
+};
+
+struct Figures
+{
+    double perSecond = 0;
+    double p50 = 0;
+    double p99 = 0;
+    int failures = 0;
+};
+
+Figures load(int port, const std::string& target, int clients, bool keepAlive, double seconds)
+{
+    std::vector<std::vector<double>> times(static_cast<std::size_t>(clients));
+    std::atomic<int> failures{0};
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < clients; ++i)
+        threads.emplace_back([&, i] {
+            Visitor visitor(port, "127.0.3." + std::to_string(1 + i));
+            while (Clock::now() < until) {
+                const double ms = visitor.get(target, keepAlive);
+                if (ms < 0) {
+                    ++failures;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                } else {
+                    times[static_cast<std::size_t>(i)].push_back(ms);
+                }
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    std::vector<double> all;
+    for (auto& t : times)
+        all.insert(all.end(), t.begin(), t.end());
+    Figures f;
+    f.failures = failures;
+    if (all.empty())
+        return f;
+    std::sort(all.begin(), all.end());
+    f.perSecond = static_cast<double>(all.size()) / seconds;
+    f.p50 = all[all.size() / 2];
+    f.p99 = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+    return f;
+}
+
+long peakKilobytes(qint64 pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+struct Run
+{
+    std::string endpoint;
+    int clients;
+    bool keepAlive;
+    Figures figures;
+};
+
+/// Every load against one service binary; empty when it could not be set up.
+std::vector<Run> measure(const QString& binary, double seconds, long* peak)
+{
+    ServiceHarness service;
+    QString error;
+    if (!service.addAccount("demo", "secret1", &error) || !service.start(&error, binary)) {
+        std::fprintf(stderr, "bench_service_load: %s\n", error.toUtf8().constData());
+        return {};
+    }
+    auto client = service.client();
+    client.set_basic_auth("demo", "secret1");
+    auto put = client.Put("/publish/demo/Work.ics", calendarWith(300), "text/calendar");
+    auto params = pageUploadParams();
+    params["timeZoneName"] = "UTC";
+    params["timeZoneSecondsFromGMT"] = "0";
+    params["rssNextNumber"] = "50";
+    auto created = service.client().Post("/service/calendar", pluginFormBody(params),
+                                         "application/x-www-form-urlencoded");
+    if (!put || put->status >= 300 || !created || plistValue(created->body, "result") != "ok") {
+        std::fprintf(stderr, "bench_service_load: the page could not be set up\n");
+        return {};
+    }
+    const std::string page = plistValue(created->body, "pageID");
+    const std::pair<const char*, std::string> endpoints[] = {
+        {"script", "/calendar.js?page=" + page + "&lang=en&main=3&mini=13&preview=0"},
+        {"rss", "/rss?page=" + page},
+        {"webcal", "/webcal/" + page + ".ics"},
+        // What the connection layer carries when an answer costs next to nothing.
+        {"front", "/"},
+    };
+    std::vector<Run> runs;
+    for (const auto& [name, target] : endpoints)
+        for (bool keepAlive : {false, true})
+            for (int clients : {1, 16, 64}) {
+                Figures f = load(service.port(), target, clients, keepAlive, seconds);
+                runs.push_back({name, clients, keepAlive, f});
+                std::fprintf(stderr,
+                             "  %s %-6s %2d clients %-10s %9.1f req/s  p50 %7.2f ms  p99 %7.2f ms%s\n",
+                             binary.toUtf8().constData(), name, clients, keepAlive ? "keep-alive" : "close",
+                             f.perSecond, f.p50, f.p99,
+                             f.failures ? (" (" + std::to_string(f.failures) + " failed)").c_str() : "");
+            }
+    *peak = peakKilobytes(service.pid());
+    return runs;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    double seconds = 1.5;
+    QString baseline;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--seconds" && i + 1 < argc)
+            seconds = std::max(0.2, std::atof(argv[++i]));
+        else if (arg == "--baseline" && i + 1 < argc)
+            baseline = QString::fromLocal8Bit(argv[++i]);
+        else {
+            std::fprintf(stderr, "usage: bench_service_load [--seconds S] [--baseline SERVICE_BINARY]\n");
+            return 2;
+        }
+    }
+    long basePeak = 0, peak = 0;
+    std::vector<Run> before;
+    if (!baseline.isEmpty() && (before = measure(baseline, seconds, &basePeak)).empty())
+        return 1;
+    const std::vector<Run> after = measure(serviceBinary(), seconds, &peak);
+    if (after.empty())
+        return 1;
+    std::printf("%-7s %7s %-10s %12s %10s %10s", "answer", "clients", "connection", "requests/s", "p50 ms",
+                "p99 ms");
+    if (!before.empty())
+        std::printf(" %14s %12s %8s", "baseline req/s", "baseline p99", "ratio");
+    std::printf("\n");
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        const Run& r = after[i];
+        std::printf("%-7s %7d %-10s %12.1f %10.2f %10.2f", r.endpoint.c_str(), r.clients,
+                    r.keepAlive ? "keep-alive" : "close", r.figures.perSecond, r.figures.p50, r.figures.p99);
+        if (!before.empty()) {
+            const Figures& b = before[i].figures;
+            std::printf(" %14.1f %12.2f %7.1fx", b.perSecond, b.p99,
+                        b.perSecond > 0 ? r.figures.perSecond / b.perSecond : 0.0);
+        }
+        std::printf("%s\n", r.figures.failures ? "  (failures)" : "");
+    }
+    std::printf("service peak memory: %ld KiB", peak);
+    if (!before.empty())
+        std::printf(" (baseline %ld KiB)", basePeak);
+    std::printf("\n");
+    return 0;
+}

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tw::refservice {
+
+/// What keeps slow or hostile clients from holding the service.
+struct ServerLimits
+{
+    /// The request line and every header must have arrived within this time.
+    std::chrono::milliseconds headerDeadline{10000};
+    /// Request line and headers together, in bytes.
+    std::size_t maxHeaderBytes = 32 * 1024;
+    /// How long a kept connection waits for its next request.
+    std::chrono::milliseconds idleTimeout{5000};
+    /// The whole body must have arrived within this time after the headers.
+    std::chrono::milliseconds bodyDeadline{60000};
+    /// The client must have taken each answer within this time.
+    std::chrono::milliseconds writeDeadline{30000};
+    /// How long a refused body is still read and thrown away after the answer,
+    /// so that the client sees the answer rather than a reset.
+    std::chrono::milliseconds drainTime{2000};
+    std::size_t maxRequestsPerConnection = 100;
+    /// Open connections from one client address; more are answered 503 at once.
+    std::size_t maxConnectionsPerClient = 32;
+    /// Open connections in all; each is served by a thread of its own.
+    std::size_t maxConnections = 1024;
+};
+
+/// What a route does with a body larger than it declared.
+enum class Oversize {
+    Refuse,      ///< 413 before any of the body is read
+    RouteAnswers ///< the route reads up to its limit and answers in its own way
+};
+
+/// The service's HTTP server: cpp-httplib's routing and handlers on a
+/// connection layer of our own. Each connection has a thread; the request line
+/// and headers have a total deadline and a size limit; a body is read only on
+/// routes that declared one (acceptBody), never past the size they declared
+/// and never before the route's handler asks for it (a client that sent
+/// "Expect: 100-continue" is told to go on only then); connections per client
+/// address are limited; kept connections wait a bounded time; TCP_NODELAY is
+/// set on every connection.
+///
+/// The pre-routing, post-routing and 100-continue hooks are this class's own.
+class HttpServer : public httplib::Server
+{
+public:
+    explicit HttpServer(ServerLimits limits = {});
+    ~HttpServer() override;
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    /// Lets requests of `method` on paths that match `pattern` (the route's
+    /// own pattern) carry a body of at most `maxBytes`. Requests with a body
+    /// on any other route are refused with 413 before a byte of it is read.
+    void acceptBody(const std::string& method, const std::string& pattern, std::size_t maxBytes,
+                    Oversize oversize = Oversize::Refuse);
+
+    /// Binds and listens on host:port (port 0: a free port); the port, or -1.
+    int bindTo(const std::string& host, int port);
+    /// Serves until requestStop(); false when accepting failed for good.
+    bool serve();
+    /// Stops accepting and ends idle connections; requests being answered
+    /// finish. Safe from any thread.
+    void requestStop();
+
+    const ServerLimits& limits() const { return m_limits; }
+
+    // The hooks are taken by the connection layer.
+    Server& set_pre_routing_handler(HandlerWithResponse) = delete;
+    Server& set_post_routing_handler(Handler) = delete;
+    Server& set_expect_100_continue_handler(Expect100ContinueHandler) = delete;
+
+private:
+    struct BodyRule
+    {
+        std::string method;
+        std::regex pattern;
+        std::size_t maxBytes;
+        Oversize oversize;
+    };
+    struct Job
+    {
+        int fd;
+        std::string client;
+        int port;
+    };
+    class Connection;
+    /// The connection the current thread serves, for the routing hooks.
+    static thread_local Connection* s_connection;
+
+    const BodyRule* bodyRule(const httplib::Request& request) const;
+    HandlerResponse admit(Connection& connection, const httplib::Request& request,
+                          httplib::Response& response) const;
+    bool admitClient(const std::string& client);
+    void releaseClient(const std::string& client);
+    void dispatch(Job job);
+    void work();
+    void serveConnection(const Job& job);
+
+    ServerLimits m_limits;
+    std::vector<BodyRule> m_bodyRules;
+    int m_listenFd = -1;
+    int m_wakeFd = -1;
+    std::atomic<bool> m_stopping{false};
+
+    std::mutex m_clientsMutex;
+    std::map<std::string, std::size_t> m_clients;
+    std::size_t m_open = 0;
+
+    std::mutex m_jobsMutex;
+    std::condition_variable m_jobsReady;
+    std::deque<Job> m_jobs;
+    std::vector<std::thread> m_workers;
+    std::size_t m_idleWorkers = 0;
+};
+
+/// How reading a body through a content reader ended.
+enum class BodyRead { Complete, TooLarge, Broken };
+
+/// Reads a request body of at most `maxBytes` into `body`, stopping at the
+/// first byte past it.
+BodyRead readBody(const httplib::ContentReader& reader, std::size_t maxBytes, std::string* body);
+
+} // namespace tw::refservice
