@@ -7,27 +7,48 @@
 #include "plugin/TidewellClass.h"
 #include "plugin/core/Preferences.h"
 #include "plugin/core/TWSystemVersion.h"
-#include "plugin/editor/SettingsView.h"
+#include "plugin/editor/SettingsEditor.h"
 
-#include <QAbstractButton>
-#include <QComboBox>
 #include <QWidget>
 
 namespace tw {
 
-Tidewell::Tidewell(TidewellClass& pluginClass) : m_class(pluginClass)
+// The page as its settings editor sees it.
+class Tidewell::EditorLink final : public EditorPage
+{
+public:
+    explicit EditorLink(Tidewell& page) : m_page(page) {}
+    CalendarInfo& calendarInfo() override { return m_page.m_calendarInfo; }
+    PasswordStorage& passwordStorage() override { return m_page.m_password; }
+    const Bundle& bundle() const override { return m_page.bundle(); }
+    void pageChanged() override { m_page.broadcastPluginChanged(); }
+    void fixWeekStart() override { m_page.fixWeekStart(); }
+    void validateAccountAction() override { m_page.validateAccountAction(); }
+    void lostPasswordAction() override { m_page.lostPasswordAction(); }
+    void calendarMenuAction(int index) override { m_page.calendarMenuAction(index); }
+
+private:
+    Tidewell& m_page;
+};
+
+Tidewell::Tidewell(TidewellClass& pluginClass) : m_class(pluginClass), m_editorLink(new EditorLink(*this))
 {
     Q_ASSERT(m_class.pluginBundle());
     QString error;
-    m_view = SettingsView::load(bundle().pathForResource(QStringLiteral("Tidewell"), QStringLiteral("ui")),
-                                &error);
+    m_editor = SettingsEditor::load(
+        bundle().pathForResource(QStringLiteral("Tidewell"), QStringLiteral("ui")), *m_editorLink, &error);
     // The page must still publish without its view, so loading goes on.
-    if (!m_view)
+    if (!m_editor)
         systemLog(error);
     awakeFromNib();
 }
 
 Tidewell::~Tidewell() = default;
+
+SettingsView* Tidewell::settingsView() const
+{
+    return m_editor ? &m_editor->view() : nullptr;
+}
 
 const Bundle& Tidewell::bundle() const
 {
@@ -39,35 +60,20 @@ void Tidewell::awakeFromNib()
     m_systemVersionOK = true;
     if (!TWSystemVersion::systemVersionEqualsOrBetterThanMajor(10, 4, 0)) {
         m_systemVersionOK = false;
-        if (m_view)
-            m_view->showSystemTooOld();
+        if (m_editor)
+            m_editor->showSystemTooOld();
         beep();
         return;
     }
-    connectActions();
     setupVersionString();
     m_resources = PluginResources::load(bundle());
     m_calendarInfo.clear();
     m_calendarList.reset();
     loadPrefs();
     syncUIOnData();
-    if (m_view)
-        m_view->fillCalendarMenu(m_calendarList.value_or(QStringList()),
-                                 recordText(m_calendarInfo, key::calendarName));
-}
-
-void Tidewell::connectActions()
-{
-    if (!m_view)
-        return;
-    // Only the author's own actions reach the handlers: values set by the
-    // program never emit these signals.
-    if (auto* button = m_view->outlet<QAbstractButton>(QStringLiteral("validateAccountButton")))
-        QObject::connect(button, &QAbstractButton::clicked, button, [this] { validateAccountAction(); });
-    if (auto* menu = m_view->outlet<QComboBox>(QStringLiteral("calendarMenu")))
-        QObject::connect(menu, &QComboBox::activated, menu, [this](int index) { calendarMenuAction(index); });
-    if (auto* button = m_view->outlet<QAbstractButton>(QStringLiteral("lostPasswordButton")))
-        QObject::connect(button, &QAbstractButton::clicked, button, [this] { lostPasswordAction(); });
+    if (m_editor)
+        m_editor->fillCalendarMenu(m_calendarList.value_or(QStringList()),
+                                   recordText(m_calendarInfo, key::calendarName));
 }
 
 void Tidewell::setupVersionString()
@@ -88,11 +94,11 @@ void Tidewell::setupVersionString()
             return QString::number(v.toLongLong());
         return QString();
     };
-    if (m_view)
-        m_view->setVersionText(bundle().localizedString(QStringLiteral("build1")) +
-                               asText(info.value(QStringLiteral("CFBundleVersion"))) +
-                               bundle().localizedString(QStringLiteral("build2")) + asText(written) +
-                               bundle().localizedString(QStringLiteral("build3")));
+    if (m_editor)
+        m_editor->setVersionText(bundle().localizedString(QStringLiteral("build1")) +
+                                 asText(info.value(QStringLiteral("CFBundleVersion"))) +
+                                 bundle().localizedString(QStringLiteral("build2")) + asText(written) +
+                                 bundle().localizedString(QStringLiteral("build3")));
 }
 
 void Tidewell::checkForMissingKeys()
@@ -142,13 +148,14 @@ void Tidewell::fixWeekStart()
 {
     const int weekStart = m_resources.weekStartForLanguage(recordText(m_calendarInfo, key::calendarLanguage));
     m_calendarInfo.insert(key::weekStart, weekStart);
-    syncUIOnData();
+    if (m_editor)
+        m_editor->selectWeekStartCell(weekStart);
 }
 
 void Tidewell::syncUIOnData()
 {
-    if (m_view)
-        m_view->syncUIOnData(m_calendarInfo, m_password.password(), bundle());
+    if (m_editor)
+        m_editor->syncUIOnData();
 }
 
 Tidewell* Tidewell::initWithCoder(TidewellClass& pluginClass, const host::HostCoder& coder)
@@ -194,7 +201,7 @@ void Tidewell::encodeWithCoder(host::HostCoder& coder)
 
 QWidget* Tidewell::userInteractionAndEditingView()
 {
-    return m_view ? m_view->root() : nullptr;
+    return m_editor ? m_editor->root() : nullptr;
 }
 
 std::optional<QStringList> Tidewell::extraFilesNeededInExportFolder(const host::PageParameters&)

@@ -13,6 +13,7 @@
 namespace tw {
 
 class Bundle;
+class SettingsEditor;
 class SettingsView;
 class TidewellClass;
 
@@ -47,7 +48,8 @@ public:
     void loadPrefs();
     void savePrefs();
     void checkForMissingKeys();
-    // Sets weekStart from calendarLanguage through the first-weekday table.
+    // Sets weekStart from calendarLanguage through the first-weekday table
+    // and selects that cell of the week-start choice.
     void fixWeekStart();
 
     // Account and calendar actions of the settings view.
@@ -64,7 +66,10 @@ public:
     void setCalendarList(std::optional<QStringList> list) { m_calendarList = std::move(list); }
     PasswordStorage& passwordStorage() { return m_password; }
     const PluginResources& resources() const { return m_resources; }
-    SettingsView* settingsView() const { return m_view.get(); }
+    // The page's settings editor and its view; null when the view definition
+    // could not be loaded.
+    SettingsEditor* editor() const { return m_editor.get(); }
+    SettingsView* settingsView() const;
     const Bundle& bundle() const;
 
 private:
@@ -72,14 +77,16 @@ private:
     void setupVersionString();
     void syncUIOnData();
     void safeInitWithCoder(const host::HostCoder& coder);
-    void connectActions();
     QString localized(const char* key) const;
     // An alert titled and worded by the texts "<situation>Title" and
     // "<situation>Message", after a beep unless told otherwise.
     void alert(AlertStyle style, const char* situation, bool withBeep = true);
 
+    class EditorLink;
+
     TidewellClass& m_class;
-    std::unique_ptr<SettingsView> m_view;
+    std::unique_ptr<EditorLink> m_editorLink;
+    std::unique_ptr<SettingsEditor> m_editor;
     bool m_systemVersionOK = true;
     CalendarInfo m_calendarInfo;
     PasswordStorage m_password;

@@ -4,7 +4,7 @@
 #include "platform/PropertyList.h"
 #include "plugin/Tidewell.h"
 #include "plugin/TidewellClass.h"
-#include "plugin/editor/SettingsView.h"
+#include "plugin/editor/SettingsEditor.h"
 #include "plugin/publish/TWStrings.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackPeer.h"
@@ -214,7 +214,7 @@ TEST_F(AccountActionsTest, RefreshRebuildsTheMenuAndKeepsTheChosenCalendar)
 
 TEST_F(AccountActionsTest, RefusedRefreshesAlertAndChangeNothing)
 {
-    page->settingsView()->fillCalendarMenu({"Home", "Work"}, "Work");
+    page->editor()->fillCalendarMenu({"Home", "Work"}, "Work");
     page->calendarInfo().insert(key::calendarName, QStringLiteral("Work"));
     struct Case
     {
