@@ -34,34 +34,24 @@ private:
 Tidewell::Tidewell(TidewellClass& pluginClass) : m_class(pluginClass), m_editorLink(new EditorLink(*this))
 {
     Q_ASSERT(m_class.pluginBundle());
-    QString error;
-    m_editor = SettingsEditor::load(
-        bundle().pathForResource(QStringLiteral("Tidewell"), QStringLiteral("ui")), *m_editorLink, &error);
-    // The page must still publish without its view, so loading goes on.
-    if (!m_editor)
-        systemLog(error);
     awakeFromNib();
 }
 
 Tidewell::~Tidewell() = default;
-
-SettingsView* Tidewell::settingsView() const
-{
-    return m_editor ? &m_editor->view() : nullptr;
-}
 
 const Bundle& Tidewell::bundle() const
 {
     return *m_class.pluginBundle();
 }
 
+// Everything of the view loading that concerns the record runs when the
+// object is made, so a page publishes and alerts the same whether or not the
+// host ever shows its view; the widgets wait for makeView.
 void Tidewell::awakeFromNib()
 {
     m_systemVersionOK = true;
     if (!TWSystemVersion::systemVersionEqualsOrBetterThanMajor(10, 4, 0)) {
         m_systemVersionOK = false;
-        if (m_editor)
-            m_editor->showSystemTooOld();
         beep();
         return;
     }
@@ -70,10 +60,42 @@ void Tidewell::awakeFromNib()
     m_calendarInfo.clear();
     m_calendarList.reset();
     loadPrefs();
+}
+
+SettingsEditor* Tidewell::editor()
+{
+    if (!m_viewLoaded)
+        makeView();
+    return m_editor.get();
+}
+
+SettingsView* Tidewell::settingsView()
+{
+    SettingsEditor* settingsEditor = editor();
+    return settingsEditor ? &settingsEditor->view() : nullptr;
+}
+
+// The widget half of the view loading, on the host's first request for the
+// view: loading the definition, the notice of an unsupported system, the
+// version text, the settings shown and the calendar menu filled.
+void Tidewell::makeView()
+{
+    m_viewLoaded = true;
+    QString error;
+    m_editor = SettingsEditor::load(
+        bundle().pathForResource(QStringLiteral("Tidewell"), QStringLiteral("ui")), *m_editorLink, &error);
+    if (!m_editor) {
+        systemLog(error);
+        return;
+    }
+    if (!m_systemVersionOK) {
+        m_editor->showSystemTooOld();
+        return;
+    }
+    m_editor->setVersionText(m_versionText);
     syncUIOnData();
-    if (m_editor)
-        m_editor->fillCalendarMenu(m_calendarList.value_or(QStringList()),
-                                   recordText(m_calendarInfo, key::calendarName));
+    m_editor->fillCalendarMenu(m_calendarList.value_or(QStringList()),
+                               recordText(m_calendarInfo, key::calendarName));
 }
 
 void Tidewell::setupVersionString()
@@ -94,11 +116,10 @@ void Tidewell::setupVersionString()
             return QString::number(v.toLongLong());
         return QString();
     };
-    if (m_editor)
-        m_editor->setVersionText(bundle().localizedString(QStringLiteral("build1")) +
-                                 asText(info.value(QStringLiteral("CFBundleVersion"))) +
-                                 bundle().localizedString(QStringLiteral("build2")) + asText(written) +
-                                 bundle().localizedString(QStringLiteral("build3")));
+    m_versionText = bundle().localizedString(QStringLiteral("build1")) +
+                    asText(info.value(QStringLiteral("CFBundleVersion"))) +
+                    bundle().localizedString(QStringLiteral("build2")) + asText(written) +
+                    bundle().localizedString(QStringLiteral("build3"));
 }
 
 void Tidewell::checkForMissingKeys()
@@ -174,8 +195,12 @@ Tidewell* Tidewell::initWithCoder(TidewellClass& pluginClass, const host::HostCo
 
 void Tidewell::safeInitWithCoder(const host::HostCoder& coder)
 {
-    if (!m_systemVersionOK)
+    if (!m_systemVersionOK) {
+        // An inert page reads none of its settings, but keeps what the
+        // document holds for it so that saving the document there loses nothing.
+        m_inertRecord = coder.decodeObject();
         return;
+    }
     // The document's record replaces the preferences' one whole, so no value
     // from the preferences leaks into keys the document lacks.
     m_calendarInfo.clear();
@@ -193,15 +218,19 @@ void Tidewell::safeInitWithCoder(const host::HostCoder& coder)
 
 void Tidewell::encodeWithCoder(host::HostCoder& coder)
 {
-    if (!m_systemVersionOK)
+    if (!m_systemVersionOK) {
+        if (m_inertRecord)
+            coder.encodeObject(*m_inertRecord);
         return;
+    }
     coder.encodeObject(m_calendarInfo);
     savePrefs();
 }
 
 QWidget* Tidewell::userInteractionAndEditingView()
 {
-    return m_editor ? m_editor->root() : nullptr;
+    SettingsEditor* settingsEditor = editor();
+    return settingsEditor ? settingsEditor->root() : nullptr;
 }
 
 std::optional<QStringList> Tidewell::extraFilesNeededInExportFolder(const host::PageParameters&)

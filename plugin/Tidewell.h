@@ -22,8 +22,9 @@ class TidewellClass;
 class Tidewell final : public host::HostAbstractPlugin
 {
 public:
-    // `init`: loads the settings view, which runs the view loading
-    // (awakeFromNib). The class must have its bundle.
+    // `init`: runs the view loading (awakeFromNib) for everything that
+    // concerns the record; the widgets are made when the host first asks for
+    // the view. The class must have its bundle.
     explicit Tidewell(TidewellClass& pluginClass);
     ~Tidewell() override;
 
@@ -66,14 +67,16 @@ public:
     void setCalendarList(std::optional<QStringList> list) { m_calendarList = std::move(list); }
     PasswordStorage& passwordStorage() { return m_password; }
     const PluginResources& resources() const { return m_resources; }
-    // The page's settings editor and its view; null when the view definition
-    // could not be loaded.
-    SettingsEditor* editor() const { return m_editor.get(); }
-    SettingsView* settingsView() const;
+    // The page's settings editor and its view, made on first use; null when
+    // the view definition could not be loaded.
+    SettingsEditor* editor();
+    SettingsView* settingsView();
+    bool hasMadeSettingsView() const { return m_viewLoaded; }
     const Bundle& bundle() const;
 
 private:
     void awakeFromNib();
+    void makeView();
     void setupVersionString();
     void syncUIOnData();
     void safeInitWithCoder(const host::HostCoder& coder);
@@ -87,11 +90,15 @@ private:
     TidewellClass& m_class;
     std::unique_ptr<EditorLink> m_editorLink;
     std::unique_ptr<SettingsEditor> m_editor;
+    bool m_viewLoaded = false;
+    QString m_versionText;
     bool m_systemVersionOK = true;
     CalendarInfo m_calendarInfo;
     PasswordStorage m_password;
     std::optional<QStringList> m_calendarList;
     PluginResources m_resources;
+    // What the document held for an inert page, written back unchanged.
+    std::optional<QVariant> m_inertRecord;
 };
 
 } // namespace tw

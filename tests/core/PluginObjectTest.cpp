@@ -258,6 +258,38 @@ TEST_F(PluginObjectTest, AnOldOrUnknownSystemMakesTheObjectInert)
     }
 }
 
+TEST_F(PluginObjectTest, AnInertPageWritesBackTheRecordItWasReadWith)
+{
+    auto enabled = newPage();
+    enabled->calendarInfo().insert(key::calendarName, QStringLiteral("Club"));
+    enabled->calendarInfo().insert(key::pageID, QStringLiteral("kept-as-written"));
+    const QVariant stored = save(*enabled);
+    const QByteArray storedBytes = xmlPropertyList(stored);
+    const QByteArray preferences = [&] {
+        QFile file(world.preferencesPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+
+    world.removeSystemVersionFile();
+    // A record, something that is not a record, and nothing at all.
+    for (const QVariant& held : {stored, QVariant(QStringLiteral("not a record")), QVariant()}) {
+        auto inert = openPage(held);
+        ASSERT_TRUE(inert);
+        EXPECT_FALSE(inert->systemVersionOK());
+        EXPECT_TRUE(inert->calendarInfo().isEmpty()) << "it still reads none of it";
+        EXPECT_EQ(inert->contentHTML({{"mode", "export"}}), loc("badSystemVersionHTML"));
+        const QVariant written = save(*inert);
+        EXPECT_EQ(written.isValid(), held.isValid());
+        if (held.isValid()) {
+            EXPECT_EQ(xmlPropertyList(written), xmlPropertyList(held));
+        }
+    }
+    EXPECT_EQ(xmlPropertyList(save(*openPage(stored))), storedBytes) << "and again";
+    QFile file(world.preferencesPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), preferences) << "an inert page leaves the preferences alone";
+}
+
 TEST_F(PluginObjectTest, AMismatchedBuildNumberAlertsAndSendsZero)
 {
     world.setInfoEntry(QStringLiteral("com.tidewell.plugin.buildnumber"), QStringLiteral("624"));
@@ -380,6 +412,7 @@ TEST_F(PluginObjectTest, DocumentReadingRunsOnTheMainThread)
     worker.join();
     ASSERT_TRUE(fromWorker);
     auto* plugin = static_cast<Tidewell*>(fromWorker);
+    EXPECT_FALSE(plugin->hasMadeSettingsView()) << "decoding makes no widgets";
     ranOnMain = plugin->settingsView()->root()->thread() == QThread::currentThread();
     EXPECT_TRUE(ranOnMain);
     delete fromWorker;
