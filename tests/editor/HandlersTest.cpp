@@ -439,3 +439,57 @@ TEST_F(HandlersTest, RemovingTheImageEmptiesThePathEverywhere)
 }
 
 } // namespace
+
+namespace {
+
+// The RSS and webcal boxes switch their sections: every control's enabled
+// state, the labels' colour, and the values, which stay.
+TEST_F(HandlersTest, SectionBoxesEnableTheirControlsAndGreyTheirLabels)
+{
+    struct Section
+    {
+        const char* box;
+        const QString* key;
+        std::vector<const char*> controls;
+        std::vector<const char*> labels;
+    };
+    const Section sections[] = {
+        {"rssActive",
+         &key::rssActive,
+         {"rssRepeat", "rssPastField", "rssPastStepper", "rssPastInterval", "rssNextField", "rssNextStepper",
+          "rssNextInterval", "rssIncludeNotes", "rssIncludeURL", "rssLabel", "rssMatrix"},
+         {"rssPastTitle", "rssNextTitle", "rssLabelTitle"}},
+        {"webcalActive", &key::webcalActive, {"webcalLabel", "webcalMatrix"}, {"webcalLabelTitle"}},
+    };
+    const QColor active = QApplication::palette().color(QPalette::Active, QPalette::WindowText);
+    const QColor disabled = QApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
+    ASSERT_NE(active, disabled);
+    record().insert(key::rssActive, true);
+    record().insert(key::webcalActive, true);
+    record().insert(key::rssLabel, QStringLiteral("Feed"));
+    record().insert(key::rssPastNumber, 4);
+    editor->syncUIOnData();
+    const CalendarInfo before = record();
+    for (const Section& s : sections) {
+        SCOPED_TRACE(s.box);
+        for (const bool on : {false, true}) {
+            changes = 0;
+            clickBox(control<QCheckBox>(s.box));
+            EXPECT_EQ(record().value(*s.key), QVariant(on));
+            EXPECT_EQ(changes, 1);
+            EXPECT_TRUE(control<QCheckBox>(s.box)->isEnabled());
+            for (const char* name : s.controls)
+                EXPECT_EQ(control<QWidget>(name)->isEnabled(), on) << name;
+            for (const char* name : s.labels)
+                EXPECT_EQ(control<QLabel>(name)->palette().color(QPalette::Active, QPalette::WindowText),
+                          on ? active : disabled)
+                    << name;
+        }
+    }
+    // Switching sections off and on again wrote nothing but their flags.
+    EXPECT_EQ(record(), before);
+    EXPECT_EQ(control<QLineEdit>("rssLabel")->text(), QString("Feed"));
+    EXPECT_EQ(control<QLineEdit>("rssPastField")->text(), QString("4"));
+}
+
+} // namespace
