@@ -97,8 +97,10 @@ const std::vector<Binding>& bindingTable()
          A::ChooseImage},
         {"URLExpertButton", "QPushButton", K::Button, nullptr, V::None, nullptr, R::None, R::None,
          A::ExpertURL},
-        {"expertURLOKButton", "QPushButton", K::Button},
-        {"expertURLCancelButton", "QPushButton", K::Button},
+        {"expertURLOKButton", "QPushButton", K::Button, nullptr, V::None, nullptr, R::None, R::None,
+         A::ExpertOK},
+        {"expertURLCancelButton", "QPushButton", K::Button, nullptr, V::None, nullptr, R::None, R::None,
+         A::ExpertCancel},
     };
     return table;
 }

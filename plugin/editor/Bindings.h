@@ -57,6 +57,8 @@ enum class ButtonAction {
     ClearImage,
     ChooseImage,
     ExpertURL,
+    ExpertOK,
+    ExpertCancel,
 };
 
 // One outlet of the settings view: its object name and class in the view

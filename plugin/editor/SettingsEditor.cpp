@@ -5,9 +5,11 @@
 #include "platform/SystemLog.h"
 #include "plugin/core/PasswordStorage.h"
 #include "plugin/editor/ControlLooks.h"
+#include "plugin/publish/TWStrings.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QColorDialog>
@@ -107,6 +109,7 @@ SettingsEditor::SettingsEditor(std::unique_ptr<SettingsView> view, EditorPage& p
 {
     localizeView();
     layOutNumberControls();
+    prepareExpertSheet();
     for (const Binding& binding : bindingTable())
         wire(binding);
 }
@@ -114,6 +117,7 @@ SettingsEditor::SettingsEditor(std::unique_ptr<SettingsView> view, EditorPage& p
 SettingsEditor::~SettingsEditor()
 {
     delete m_colorDialog.data();
+    delete m_expertSheet.data();
 }
 
 QString SettingsEditor::localized(const QString& key) const
@@ -648,6 +652,15 @@ void SettingsEditor::buttonPressed(const Binding& binding, QAbstractButton* butt
     case ButtonAction::LostPassword:
         m_page.lostPasswordAction();
         break;
+    case ButtonAction::ExpertOK:
+        if (m_expertSheet)
+            m_expertSheet->accept();
+        break;
+    case ButtonAction::ExpertCancel:
+        m_wantCancel = true;
+        if (m_expertSheet)
+            m_expertSheet->reject();
+        break;
     case ButtonAction::CopyURL:
         copyURLAction();
         break;
@@ -660,8 +673,10 @@ void SettingsEditor::buttonPressed(const Binding& binding, QAbstractButton* butt
     case ButtonAction::ClearImage:
         bgClearAction();
         break;
-    case ButtonAction::ChooseImage:
     case ButtonAction::ExpertURL:
+        expertURLAction(button);
+        break;
+    case ButtonAction::ChooseImage:
         break;
     }
 }
@@ -692,6 +707,46 @@ void SettingsEditor::copyURLAction()
     auto* data = new QMimeData;
     data->setText(address);
     QGuiApplication::clipboard()->setMimeData(data);
+}
+
+// The expert panel of the view definition becomes the content of a dialog,
+// shown as a window-modal sheet.
+void SettingsEditor::prepareExpertSheet()
+{
+    QWidget* panel = outlet<QWidget>("expertURLWindow");
+    if (!panel)
+        return;
+    auto* sheet = new QDialog;
+    sheet->setObjectName(QStringLiteral("expertURLSheet"));
+    if (auto* box = qobject_cast<QGroupBox*>(panel)) {
+        sheet->setWindowTitle(box->title());
+        box->setTitle(QString());
+        box->setFlat(true);
+    }
+    auto* layout = new QVBoxLayout(sheet);
+    layout->addWidget(panel);
+    panel->show();
+    if (auto* ok = outlet<QPushButton>("expertURLOKButton"))
+        ok->setDefault(true);
+    m_expertSheet = sheet;
+}
+
+void SettingsEditor::expertURLAction(QAbstractButton* button)
+{
+    auto* field = outlet<QLineEdit>("expertURLField");
+    if (!m_expertSheet || !field)
+        return;
+    m_wantCancel = false;
+    field->setText(recordText(record(), key::defaultURLParams));
+    m_expertSheet->setParent(button->window(), m_expertSheet->windowFlags() | Qt::Sheet);
+    m_expertSheet->setWindowModality(Qt::WindowModal);
+    // Only OK ends the sheet with its text: closing it otherwise is a cancel.
+    if (m_expertSheet->exec() != QDialog::Accepted)
+        m_wantCancel = true;
+    if (m_wantCancel)
+        return;
+    record().insert(key::defaultURLParams, TWStrings::normalizeStringURLParams(field->text()));
+    m_page.pageChanged();
 }
 
 void SettingsEditor::bgClearAction()

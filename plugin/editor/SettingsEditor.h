@@ -5,6 +5,7 @@
 #include "plugin/editor/SettingsView.h"
 
 #include <QColorDialog>
+#include <QDialog>
 #include <QObject>
 #include <QPointer>
 #include <memory>
@@ -86,6 +87,8 @@ public:
     QLineEdit* URLField() const;
     // The colour dialog of a colour well while it is open, else null.
     QColorDialog* colorDialog() const { return m_colorDialog; }
+    // The expert link-parameters sheet (open while expertURLAction runs).
+    QDialog* expertSheet() const { return m_expertSheet; }
 
 private:
     SettingsEditor(std::unique_ptr<SettingsView> view, EditorPage& page);
@@ -120,10 +123,15 @@ private:
     void twCalButtonAction();
     void copyURLAction();
     void bgClearAction();
+    void prepareExpertSheet();
+    // Opens the sheet and waits for OK or Cancel.
+    void expertURLAction(QAbstractButton* button);
 
     std::unique_ptr<SettingsView> m_view;
     EditorPage& m_page;
     QPointer<QColorDialog> m_colorDialog;
+    QPointer<QDialog> m_expertSheet;
+    bool m_wantCancel = false;
 };
 
 } // namespace tw

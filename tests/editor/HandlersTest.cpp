@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +24,7 @@
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QUrl>
 #include <limits>
 
@@ -490,6 +492,77 @@ TEST_F(HandlersTest, SectionBoxesEnableTheirControlsAndGreyTheirLabels)
     EXPECT_EQ(record(), before);
     EXPECT_EQ(control<QLineEdit>("rssLabel")->text(), QString("Feed"));
     EXPECT_EQ(control<QLineEdit>("rssPastField")->text(), QString("4"));
+}
+
+} // namespace
+
+namespace {
+
+// The expert sheet, opened from its button and answered inside its modal loop.
+TEST_F(HandlersTest, TheExpertSheetWritesOnlyOnOK)
+{
+    struct Case
+    {
+        const char* name;
+        const char* stored;
+        const char* typed; // null: left as shown
+        bool ok;
+        const char* after;
+        int notifications;
+    };
+    const Case cases[] = {
+        {"capitals and spaces", "", "Ref=Cal Page&Lang=FR", true, "ref=calpage&lang=fr", 1},
+        {"unchanged, announced again", "src=web", nullptr, true, "src=web", 1},
+        {"cancel after typing", "src=web", "Other", false, "src=web", 0},
+    };
+    record().insert(key::showURL, 1);
+    record().insert(key::URLOpenNewWindow, 1);
+    auto* button = control<QPushButton>("URLExpertButton");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        record().insert(key::defaultURLParams, QString::fromLatin1(c.stored));
+        editor->syncUIOnData();
+        ASSERT_TRUE(button->isEnabled());
+        changes = 0;
+        QString shownInSheet;
+        bool wasModal = false;
+        // Answers the sheet once its modal loop shows it.
+        QTimer poll;
+        int ticks = 0;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QDialog* sheet = editor->expertSheet();
+            if (++ticks > 300 && sheet) {
+                ADD_FAILURE() << "the sheet never showed";
+                poll.stop();
+                sheet->reject();
+                return;
+            }
+            if (!sheet || !sheet->isVisible())
+                return;
+            poll.stop();
+            wasModal = sheet->windowModality() == Qt::WindowModal && sheet->parentWidget() == root->window();
+            auto* field = control<QLineEdit>("expertURLField");
+            shownInSheet = field->text();
+            if (c.typed)
+                replaceText(field, QString::fromLatin1(c.typed));
+            if (c.ok && !c.typed) {
+                const QString folder = QStringLiteral(TW_BINARY_DIR "/screenshots");
+                QDir().mkpath(folder);
+                sheet->grab().save(folder + QStringLiteral("/expert-sheet-en.png"));
+            }
+            QTest::mouseClick(control<QPushButton>(c.ok ? "expertURLOKButton" : "expertURLCancelButton"),
+                              Qt::LeftButton);
+        });
+        poll.start();
+        reach(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(shownInSheet, QString::fromLatin1(c.stored));
+        EXPECT_TRUE(wasModal);
+        EXPECT_FALSE(editor->expertSheet()->isVisible());
+        EXPECT_EQ(record().value(key::defaultURLParams), QString::fromLatin1(c.after));
+        EXPECT_EQ(changes, c.notifications);
+    }
 }
 
 } // namespace

@@ -124,11 +124,15 @@ TEST_F(FrenchViewTest, TheViewSpeaksFrenchAndItsMenusStillWriteValues)
     ASSERT_TRUE(definition);
     const QStringList english = viewTexts(definition.get());
     editor->fillCalendarMenu({}, {}); // only the definition's own items
-    const QStringList shown = viewTexts(root);
+    // The expert panel lives in its own sheet.
+    QStringList shown = viewTexts(root) + viewTexts(editor->expertSheet());
     const QHash<QString, QString> fr = stringsTable("fr");
-    ASSERT_EQ(shown.size(), english.size());
-    for (int i = 0; i < english.size(); ++i)
-        EXPECT_EQ(shown.at(i), fr.value(english.at(i))) << english.at(i).toStdString();
+    QStringList expected;
+    for (const QString& text : english)
+        expected.append(fr.value(text));
+    shown.sort();
+    expected.sort();
+    EXPECT_EQ(shown, expected);
 
     auto* tabs = control<QTabWidget>("myTabView");
     EXPECT_EQ(tabs->tabText(0), QString("Compte"));
