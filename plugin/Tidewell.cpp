@@ -26,6 +26,7 @@ public:
     void validateAccountAction() override { m_page.validateAccountAction(); }
     void lostPasswordAction() override { m_page.lostPasswordAction(); }
     void calendarMenuAction(int index) override { m_page.calendarMenuAction(index); }
+    QWidget* documentWindow() const override { return m_page.documentWindow(); }
 
 private:
     Tidewell& m_page;

@@ -5,6 +5,7 @@
 #include "platform/SystemLog.h"
 #include "plugin/core/PasswordStorage.h"
 #include "plugin/editor/ControlLooks.h"
+#include "plugin/editor/TWImageView.h"
 #include "plugin/publish/TWStrings.h"
 
 #include <QAbstractButton>
@@ -15,6 +16,7 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -118,6 +120,7 @@ SettingsEditor::~SettingsEditor()
 {
     delete m_colorDialog.data();
     delete m_expertSheet.data();
+    delete m_fileDialog.data();
 }
 
 QString SettingsEditor::localized(const QString& key) const
@@ -199,7 +202,10 @@ void SettingsEditor::wire(const Binding& binding)
     case ControlKind::Frame:
     case ControlKind::Label:
     case ControlKind::DisplayText:
+        break;
     case ControlKind::ImageView:
+        if (auto* view = dynamic_cast<TWImageView*>(widget))
+            view->setDropHandler([this](const QString& path) { bgImageDropped(path); });
         break;
     case ControlKind::Button:
         if (binding.action != ButtonAction::None) {
@@ -677,6 +683,7 @@ void SettingsEditor::buttonPressed(const Binding& binding, QAbstractButton* butt
         expertURLAction(button);
         break;
     case ButtonAction::ChooseImage:
+        bgChooseFileAction();
         break;
     }
 }
@@ -707,6 +714,72 @@ void SettingsEditor::copyURLAction()
     auto* data = new QMimeData;
     data->setText(address);
     QGuiApplication::clipboard()->setMimeData(data);
+}
+
+bool SettingsEditor::isAcceptedImageName(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    return !name.isEmpty() && TWStrings::normalizeStringLax(name) == name;
+}
+
+void SettingsEditor::badImageNameAlert() const
+{
+    beep();
+    runAlertPanel(localized(QStringLiteral("badImageNameTitle")),
+                  localized(QStringLiteral("badImageNameMessage")));
+}
+
+void SettingsEditor::bgImageDropped(const QString& path)
+{
+    auto* pathField = outlet<QLabel>("bgImagePathField");
+    auto* image = outlet<QLabel>("bgImageView");
+    if (!isAcceptedImageName(path)) {
+        badImageNameAlert();
+        // The view and the path text are emptied; the stored path stays.
+        showImageFile(image, QString());
+        if (pathField)
+            pathField->setText(QString(""));
+        return;
+    }
+    if (pathField)
+        pathField->setText(path);
+    record().insert(key::bgImagePath, path);
+    m_page.pageChanged();
+    // Shown at once: the author sees what was dropped.
+    showImageFile(image, path);
+}
+
+void SettingsEditor::bgChooseFileAction()
+{
+    delete m_fileDialog.data();
+    QWidget* parent = m_page.documentWindow() ? m_page.documentWindow() : root()->window();
+    auto* dialog = new QFileDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setNameFilter(QStringLiteral("%1 (*.jpg *.jpeg *.gif *.png *.JPG *.JPEG *.GIF *.PNG)")
+                              .arg(localized(QStringLiteral("Background image"))));
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QFileDialog::finished, this,
+            [this, dialog](int code) { bgPanelDidEnd(code, dialog->selectedFiles().value(0)); });
+    m_fileDialog = dialog;
+    dialog->open();
+}
+
+void SettingsEditor::bgPanelDidEnd(int returnCode, const QString& path)
+{
+    if (returnCode != QDialog::Accepted || path.isEmpty())
+        return;
+    if (!isAcceptedImageName(path)) {
+        badImageNameAlert();
+        return;
+    }
+    record().insert(key::bgImagePath, path);
+    m_page.pageChanged();
+    if (auto* pathField = outlet<QLabel>("bgImagePathField"))
+        pathField->setText(path);
+    // A file that cannot be read as an image leaves the view as it was.
+    showImageFile(outlet<QLabel>("bgImageView"), path);
 }
 
 // The expert panel of the view definition becomes the content of a dialog,

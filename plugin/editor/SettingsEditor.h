@@ -6,6 +6,7 @@
 
 #include <QColorDialog>
 #include <QDialog>
+#include <QFileDialog>
 #include <QObject>
 #include <QPointer>
 #include <memory>
@@ -41,6 +42,8 @@ public:
     virtual void validateAccountAction() = 0;
     virtual void lostPasswordAction() = 0;
     virtual void calendarMenuAction(int index) = 0;
+    // The host's document window, parent of the file panel.
+    virtual QWidget* documentWindow() const = 0;
 };
 
 // The settings editor of one page: owns the view, wires every control from
@@ -87,6 +90,8 @@ public:
     QLineEdit* URLField() const;
     // The colour dialog of a colour well while it is open, else null.
     QColorDialog* colorDialog() const { return m_colorDialog; }
+    // The background image's file panel while it is open, else null.
+    QFileDialog* fileDialog() const { return m_fileDialog; }
     // The expert link-parameters sheet (open while expertURLAction runs).
     QDialog* expertSheet() const { return m_expertSheet; }
 
@@ -123,6 +128,14 @@ private:
     void twCalButtonAction();
     void copyURLAction();
     void bgClearAction();
+    // A picture file dropped on the image view.
+    void bgImageDropped(const QString& path);
+    // Opens the file panel; bgPanelDidEnd runs when it closes.
+    void bgChooseFileAction();
+    void bgPanelDidEnd(int returnCode, const QString& path);
+    // The name rule of background images: ASCII letters, digits, '.', '_', '-'.
+    static bool isAcceptedImageName(const QString& path);
+    void badImageNameAlert() const;
     void prepareExpertSheet();
     // Opens the sheet and waits for OK or Cancel.
     void expertURLAction(QAbstractButton* button);
@@ -131,6 +144,7 @@ private:
     EditorPage& m_page;
     QPointer<QColorDialog> m_colorDialog;
     QPointer<QDialog> m_expertSheet;
+    QPointer<QFileDialog> m_fileDialog;
     bool m_wantCancel = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/SystemLog.h"
 #include "plugin/editor/Bindings.h"
+#include "plugin/editor/TWImageView.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -22,6 +23,24 @@
 #include <QUiLoader>
 
 namespace tw {
+namespace {
+
+// Makes the view's own widget classes by name.
+class ViewLoader final : public QUiLoader
+{
+public:
+    QWidget* createWidget(const QString& className, QWidget* parent, const QString& name) override
+    {
+        if (className == QLatin1String("TWImageView")) {
+            auto* view = new TWImageView(parent);
+            view->setObjectName(name);
+            return view;
+        }
+        return QUiLoader::createWidget(className, parent, name);
+    }
+};
+
+} // namespace
 
 std::unique_ptr<SettingsView> SettingsView::load(const QString& uiPath, QString* error)
 {
@@ -31,7 +50,7 @@ std::unique_ptr<SettingsView> SettingsView::load(const QString& uiPath, QString*
             *error = QStringLiteral("The settings view definition %1 could not be opened.").arg(uiPath);
         return nullptr;
     }
-    QUiLoader loader;
+    ViewLoader loader;
     loader.setWorkingDirectory(QFileInfo(uiPath).absoluteDir());
     QWidget* root = loader.load(&file);
     if (!root) {
