@@ -172,6 +172,13 @@ void Tidewell::calendarMenuAction(int index)
         return;
     if (index == menu->count() - 1) {
         refreshCalendarList();
+        // The command is no calendar: whatever the outcome, the menu shows the
+        // page's calendar again, so that choosing the command once more acts.
+        if (menu->currentIndex() == menu->count() - 1) {
+            const QSignalBlocker block(menu);
+            const int kept = menu->findText(recordText(m_calendarInfo, key::calendarName), Qt::MatchExactly);
+            menu->setCurrentIndex(kept >= 0 && kept < menu->count() - 2 ? kept : 0);
+        }
         return;
     }
     m_calendarInfo.insert(key::calendarName, menu->itemText(index));

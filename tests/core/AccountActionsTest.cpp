@@ -235,7 +235,11 @@ TEST_F(AccountActionsTest, RefusedRefreshesAlertAndChangeNothing)
     for (const Case& c : cases) {
         alerts.clear();
         peer.answerWith(c.answer);
+        // Each choice of the command asks again, whatever the last one left.
+        const int requests = peer.requestCount();
         refresh();
+        EXPECT_EQ(peer.requestCount(), requests + 1) << c.name;
+        EXPECT_NE(control<QComboBox>("calendarMenu")->currentIndex(), menuItems().size() - 1) << c.name;
         if (c.message) {
             ASSERT_EQ(alerts.alertCount(), 1) << c.name;
             EXPECT_EQ(alerts.alerts().at(0).title, loc("badCalListResponse")) << c.name;

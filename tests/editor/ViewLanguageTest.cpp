@@ -177,7 +177,17 @@ TEST_P(ScreenshotTest, EveryTab)
     record().insert(key::publishURL, QStringLiteral("http://127.0.0.1:8470/u/chessclub"));
     record().insert(key::accountName, QStringLiteral("chessclub"));
     editor->syncUIOnData();
-    photographTabs(*this, root, control<QTabWidget>("myTabView"), GetParam());
+    auto* tabs = control<QTabWidget>("myTabView");
+    photographTabs(*this, root, tabs, GetParam());
+
+    // The empty image view shows where to drop a picture.
+    record().insert(key::bgImagePath, QString(""));
+    editor->syncUIOnData();
+    tabs->setCurrentWidget(root->findChild<QWidget*>("backgroundTab"));
+    QApplication::processEvents();
+    EXPECT_TRUE(
+        root->grab().save(QStringLiteral(TW_BINARY_DIR "/screenshots/settings-%1-background-empty.png")
+                              .arg(QLatin1String(GetParam()))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ScreenshotTest, ::testing::Values("en", "fr"));
