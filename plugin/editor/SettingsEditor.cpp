@@ -247,9 +247,9 @@ void SettingsEditor::wire(const Binding& binding)
         // textChanged, not textEdited: an assistive tool sets the text as a
         // whole. Every text the program sets is set with signals blocked.
         connect(field, &QLineEdit::textChanged, this,
-                [this, &binding, field] { numberFieldEdited(binding, field); });
+                [this, &binding, field] { numberFieldChanged(binding, field, false); });
         connect(field, &QLineEdit::editingFinished, this,
-                [this, &binding, field] { numberFieldEnded(binding, field); });
+                [this, &binding, field] { numberFieldChanged(binding, field, true); });
         break;
     }
     case ControlKind::TextField: {
@@ -572,31 +572,16 @@ void SettingsEditor::stepperChanged(const Binding& binding, QSpinBox* stepper)
     m_page.pageChanged();
 }
 
-void SettingsEditor::numberFieldEdited(const Binding& binding, QLineEdit* field)
+// Both ends of a number field's editing: every change writes the clamped
+// value; the end of editing writes only a value that had to be clamped.
+void SettingsEditor::numberFieldChanged(const Binding& binding, QLineEdit* field, bool editingEnded)
 {
     const int typed = intValueOfText(field->text());
     const int value = clampNumber(typed);
+    if (editingEnded && value == typed)
+        return;
     if (value != typed) {
         beep();
-        const QSignalBlocker block(field);
-        field->setText(QString::number(value));
-    }
-    if (auto* stepper = outlet<QSpinBox>(binding.paired)) {
-        const QSignalBlocker block(stepper);
-        stepper->setValue(value);
-    }
-    record().insert(*binding.key, value);
-    m_page.pageChanged();
-}
-
-void SettingsEditor::numberFieldEnded(const Binding& binding, QLineEdit* field)
-{
-    const int typed = intValueOfText(field->text());
-    const int value = clampNumber(typed);
-    if (value == typed)
-        return;
-    beep();
-    {
         const QSignalBlocker block(field);
         field->setText(QString::number(value));
     }

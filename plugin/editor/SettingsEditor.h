@@ -116,8 +116,7 @@ private:
     void matrixChanged(const Binding& binding, int row);
     void menuChanged(const Binding& binding, QComboBox* menu, int index);
     void stepperChanged(const Binding& binding, QSpinBox* stepper);
-    void numberFieldEdited(const Binding& binding, QLineEdit* field);
-    void numberFieldEnded(const Binding& binding, QLineEdit* field);
+    void numberFieldChanged(const Binding& binding, QLineEdit* field, bool editingEnded);
     void textFieldEdited(const Binding& binding, QLineEdit* field);
     void passwordEditingEnded(QLineEdit* field);
     void textViewChanged(const Binding& binding, QPlainTextEdit* view);

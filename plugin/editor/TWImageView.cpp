@@ -45,9 +45,10 @@ bool TWImageView::acceptsDrag(const QMimeData* data)
     return false;
 }
 
-void TWImageView::dragEnterEvent(QDragEnterEvent* event)
+// Entering and moving over the view offer the same: the link or nothing.
+static void offerLink(QDragMoveEvent* event)
 {
-    if (acceptsDrag(event->mimeData()) && (event->possibleActions() & Qt::LinkAction)) {
+    if (TWImageView::acceptsDrag(event->mimeData()) && (event->possibleActions() & Qt::LinkAction)) {
         event->setDropAction(Qt::LinkAction);
         event->accept();
     } else {
@@ -55,14 +56,14 @@ void TWImageView::dragEnterEvent(QDragEnterEvent* event)
     }
 }
 
+void TWImageView::dragEnterEvent(QDragEnterEvent* event)
+{
+    offerLink(event);
+}
+
 void TWImageView::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (acceptsDrag(event->mimeData()) && (event->possibleActions() & Qt::LinkAction)) {
-        event->setDropAction(Qt::LinkAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    offerLink(event);
 }
 
 void TWImageView::dropEvent(QDropEvent* event)
