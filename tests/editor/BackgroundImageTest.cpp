@@ -219,3 +219,22 @@ TEST_F(BackgroundImageTest, RemovingThePictureLeavesNoFileAndNoBackgroundImage)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BackgroundImageTest, ALargePictureIsScaledToFitTheView)
+{
+    const QString path = world.path("pictures/wide.png");
+    QImage image(2400, 600, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    ASSERT_TRUE(image.save(path));
+    reach(imageView());
+    drop(imageView(), drag({path}).get());
+    const QPixmap shown = imageView()->pixmap();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_LE(shown.width(), imageView()->contentsRect().width());
+    EXPECT_LE(shown.height(), imageView()->contentsRect().height());
+    EXPECT_NEAR(double(shown.width()) / shown.height(), 4.0, 0.1) << "its proportions kept";
+}
+
+} // namespace
