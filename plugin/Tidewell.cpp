@@ -7,10 +7,8 @@
 #include "plugin/TidewellClass.h"
 #include "plugin/core/Preferences.h"
 #include "plugin/core/TWSystemVersion.h"
-#include "plugin/editor/SettingsView.h"
+#include "plugin/editor/SettingsEditor.h"
 
-#include <QAbstractButton>
-#include <QComboBox>
 #include <QWidget>
 
 namespace tw {
@@ -28,9 +26,29 @@ template <typename T, typename Read> T readOnceInBatch(std::optional<T>* slot, R
 
 } // namespace
 
+// The page as its settings editor sees it.
+class Tidewell::EditorLink final : public EditorPage
+{
+public:
+    explicit EditorLink(Tidewell& page) : m_page(page) {}
+    CalendarInfo& calendarInfo() override { return m_page.m_calendarInfo; }
+    PasswordStorage& passwordStorage() override { return m_page.m_password; }
+    const Bundle& bundle() const override { return m_page.bundle(); }
+    void pageChanged() override { m_page.broadcastPluginChanged(); }
+    void fixWeekStart() override { m_page.fixWeekStart(); }
+    void validateAccountAction() override { m_page.validateAccountAction(); }
+    void lostPasswordAction() override { m_page.lostPasswordAction(); }
+    void calendarMenuAction(int index) override { m_page.calendarMenuAction(index); }
+    QWidget* documentWindow() const override { return m_page.documentWindow(); }
+
+private:
+    Tidewell& m_page;
+};
+
 Tidewell::Tidewell(TidewellClass& pluginClass) : Tidewell(pluginClass, Origin::NewPage) {}
 
-Tidewell::Tidewell(TidewellClass& pluginClass, Origin origin) : m_class(pluginClass)
+Tidewell::Tidewell(TidewellClass& pluginClass, Origin origin)
+    : m_class(pluginClass), m_editorLink(new EditorLink(*this))
 {
     Q_ASSERT(m_class.pluginBundle());
     awakeFromNib(origin);
@@ -67,11 +85,17 @@ void Tidewell::awakeFromNib(Origin origin)
     loadPrefs(origin == Origin::NewPage);
 }
 
-SettingsView* Tidewell::settingsView()
+SettingsEditor* Tidewell::editor()
 {
     if (!m_viewLoaded)
         makeView();
-    return m_view.get();
+    return m_editor.get();
+}
+
+SettingsView* Tidewell::settingsView()
+{
+    SettingsEditor* settingsEditor = editor();
+    return settingsEditor ? &settingsEditor->view() : nullptr;
 }
 
 // The widget half of the view loading, on the host's first request for the
@@ -81,35 +105,20 @@ void Tidewell::makeView()
 {
     m_viewLoaded = true;
     QString error;
-    m_view = SettingsView::load(bundle().pathForResource(QStringLiteral("Tidewell"), QStringLiteral("ui")),
-                                &error);
-    if (!m_view) {
+    m_editor = SettingsEditor::load(
+        bundle().pathForResource(QStringLiteral("Tidewell"), QStringLiteral("ui")), *m_editorLink, &error);
+    if (!m_editor) {
         systemLog(error);
         return;
     }
     if (!m_systemVersionOK) {
-        m_view->showSystemTooOld();
+        m_editor->showSystemTooOld();
         return;
     }
-    connectActions();
-    m_view->setVersionText(m_versionText);
+    m_editor->setVersionText(m_versionText);
     syncUIOnData();
-    m_view->fillCalendarMenu(m_calendarList.value_or(QStringList()),
-                             recordText(m_calendarInfo, key::calendarName));
-}
-
-void Tidewell::connectActions()
-{
-    if (!m_view)
-        return;
-    // Only the author's own actions reach the handlers: values set by the
-    // program never emit these signals.
-    if (auto* button = m_view->outlet<QAbstractButton>(QStringLiteral("validateAccountButton")))
-        QObject::connect(button, &QAbstractButton::clicked, button, [this] { validateAccountAction(); });
-    if (auto* menu = m_view->outlet<QComboBox>(QStringLiteral("calendarMenu")))
-        QObject::connect(menu, &QComboBox::activated, menu, [this](int index) { calendarMenuAction(index); });
-    if (auto* button = m_view->outlet<QAbstractButton>(QStringLiteral("lostPasswordButton")))
-        QObject::connect(button, &QAbstractButton::clicked, button, [this] { lostPasswordAction(); });
+    m_editor->fillCalendarMenu(m_calendarList.value_or(QStringList()),
+                               recordText(m_calendarInfo, key::calendarName));
 }
 
 void Tidewell::setupVersionString()
@@ -189,13 +198,14 @@ void Tidewell::fixWeekStart()
 {
     const int weekStart = m_resources.weekStartForLanguage(recordText(m_calendarInfo, key::calendarLanguage));
     m_calendarInfo.insert(key::weekStart, weekStart);
-    syncUIOnData();
+    if (m_editor)
+        m_editor->selectWeekStartCell(weekStart);
 }
 
 void Tidewell::syncUIOnData()
 {
-    if (m_view)
-        m_view->syncUIOnData(m_calendarInfo, m_password.password(), bundle());
+    if (m_editor)
+        m_editor->syncUIOnData();
 }
 
 Tidewell* Tidewell::initWithCoder(TidewellClass& pluginClass, const host::HostCoder& coder)
@@ -248,8 +258,8 @@ void Tidewell::encodeWithCoder(host::HostCoder& coder)
 
 QWidget* Tidewell::userInteractionAndEditingView()
 {
-    SettingsView* view = settingsView();
-    return view ? view->root() : nullptr;
+    SettingsEditor* settingsEditor = editor();
+    return settingsEditor ? settingsEditor->root() : nullptr;
 }
 
 std::optional<QStringList> Tidewell::extraFilesNeededInExportFolder(const host::PageParameters&)

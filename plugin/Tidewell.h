@@ -13,6 +13,7 @@
 namespace tw {
 
 class Bundle;
+class SettingsEditor;
 class SettingsView;
 class TidewellClass;
 
@@ -50,7 +51,8 @@ public:
     void loadPrefs(bool readPassword = true);
     void savePrefs();
     void checkForMissingKeys();
-    // Sets weekStart from calendarLanguage through the first-weekday table.
+    // Sets weekStart from calendarLanguage through the first-weekday table
+    // and selects that cell of the week-start choice.
     void fixWeekStart();
 
     // Account and calendar actions of the settings view.
@@ -67,8 +69,9 @@ public:
     void setCalendarList(std::optional<QStringList> list) { m_calendarList = std::move(list); }
     PasswordStorage& passwordStorage() { return m_password; }
     const PluginResources& resources() const { return m_resources; }
-    // The settings view, made on first use; null when its definition could
-    // not be loaded.
+    // The page's settings editor and its view, made on first use; null when
+    // the view definition could not be loaded.
+    SettingsEditor* editor();
     SettingsView* settingsView();
     bool hasMadeSettingsView() const { return m_viewLoaded; }
     const Bundle& bundle() const;
@@ -81,14 +84,16 @@ private:
     void setupVersionString();
     void syncUIOnData();
     void safeInitWithCoder(const host::HostCoder& coder);
-    void connectActions();
     QString localized(const char* key) const;
     // An alert titled and worded by the texts "<situation>Title" and
     // "<situation>Message", after a beep unless told otherwise.
     void alert(AlertStyle style, const char* situation, bool withBeep = true);
 
+    class EditorLink;
+
     TidewellClass& m_class;
-    std::unique_ptr<SettingsView> m_view;
+    std::unique_ptr<EditorLink> m_editorLink;
+    std::unique_ptr<SettingsEditor> m_editor;
     bool m_viewLoaded = false;
     QString m_versionText;
     bool m_systemVersionOK = true;

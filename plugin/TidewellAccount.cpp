@@ -3,7 +3,7 @@
 #include "platform/SystemLog.h"
 #include "plugin/Tidewell.h"
 #include "plugin/TidewellClass.h"
-#include "plugin/editor/SettingsView.h"
+#include "plugin/editor/SettingsEditor.h"
 #include "plugin/publish/TWStrings.h"
 #include "plugin/service/ServiceExchange.h"
 
@@ -64,8 +64,8 @@ void Tidewell::alert(AlertStyle style, const char* situation, bool withBeep)
 
 void Tidewell::validateAccountAction()
 {
-    auto* passwordField = m_view ? m_view->outlet<QLineEdit>(QStringLiteral("passwordField")) : nullptr;
-    auto* usernameField = m_view ? m_view->outlet<QLineEdit>(QStringLiteral("usernameField")) : nullptr;
+    QLineEdit* passwordField = m_editor ? m_editor->passwordField() : nullptr;
+    QLineEdit* usernameField = m_editor ? m_editor->usernameField() : nullptr;
     if (!passwordField || !usernameField)
         return;
     const QString password = passwordField->text();
@@ -129,7 +129,7 @@ void Tidewell::validateAccount()
     const QString result = exchange.result();
     if (result == QStringLiteral("ok")) {
         const QVariant publishURL = exchange.answer.value(QStringLiteral("publishURL"));
-        if (auto* field = m_view ? m_view->outlet<QLineEdit>(QStringLiteral("URLField")) : nullptr)
+        if (QLineEdit* field = m_editor ? m_editor->URLField() : nullptr)
             field->setText(publishURL.toString());
         for (const QString* k : {&key::publishURL, &key::accountID}) {
             const QVariant value = exchange.answer.value(*k);
@@ -169,11 +169,18 @@ void Tidewell::lostPasswordAction()
 
 void Tidewell::calendarMenuAction(int index)
 {
-    auto* menu = m_view ? m_view->outlet<QComboBox>(QStringLiteral("calendarMenu")) : nullptr;
+    QComboBox* menu = m_editor ? m_editor->calendarMenu() : nullptr;
     if (!menu || index < 0 || index >= menu->count())
         return;
     if (index == menu->count() - 1) {
         refreshCalendarList();
+        // The command is no calendar: whatever the outcome, the menu shows the
+        // page's calendar again, so that choosing the command once more acts.
+        if (menu->currentIndex() == menu->count() - 1) {
+            const QSignalBlocker block(menu);
+            const int kept = menu->findText(recordText(m_calendarInfo, key::calendarName), Qt::MatchExactly);
+            menu->setCurrentIndex(kept >= 0 && kept < menu->count() - 2 ? kept : 0);
+        }
         return;
     }
     m_calendarInfo.insert(key::calendarName, menu->itemText(index));
@@ -182,7 +189,7 @@ void Tidewell::calendarMenuAction(int index)
 
 void Tidewell::refreshCalendarList()
 {
-    auto* menu = m_view ? m_view->outlet<QComboBox>(QStringLiteral("calendarMenu")) : nullptr;
+    QComboBox* menu = m_editor ? m_editor->calendarMenu() : nullptr;
     if (!menu)
         return;
     const QString kept = recordText(m_calendarInfo, key::calendarName);
@@ -224,12 +231,7 @@ void Tidewell::refreshCalendarList()
     if (result != QStringLiteral("ok"))
         return;
 
-    // Rebuild: the fixed items stay, the account's calendars go above them.
-    const QSignalBlocker block(menu);
-    while (menu->count() > 2)
-        menu->removeItem(0);
     QStringList names;
-    int selection = 0;
     for (const QVariant& entry : calendars.toList()) {
         const QVariant file = entry.toMap().value(QStringLiteral("filename"));
         if (file.typeId() != QMetaType::QString)
@@ -238,19 +240,19 @@ void Tidewell::refreshCalendarList()
         const qsizetype dot = name.lastIndexOf(u'.');
         if (dot > 0 && !name.mid(dot).contains(u'/'))
             name.truncate(dot);
-        menu->insertItem(names.size(), name);
-        if (name == kept)
-            selection = names.size();
         names.append(name);
     }
     if (names.isEmpty()) {
         beep();
         runAlertPanel(localized("noCalendarTitle"), localized("noCalendarMessage"));
         names = QStringList{localized("noCalendar")};
-        menu->insertItem(0, names.first());
     }
+    // The same filling as at view loading; a calendar no longer listed gives
+    // way to the first one.
+    if (!m_editor->fillCalendarMenu(names, kept))
+        selectFirst();
+    const int selection = menu->currentIndex();
     m_calendarList = names;
-    menu->setCurrentIndex(selection);
     m_calendarInfo.insert(key::calendarName, menu->itemText(selection));
     broadcastPluginChanged();
 }

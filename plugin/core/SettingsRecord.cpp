@@ -1,6 +1,7 @@
 #include "plugin/core/SettingsRecord.h"
 
 #include "platform/Bundle.h"
+#include "plugin/core/SettingsTable.h"
 
 #include <limits>
 
@@ -99,66 +100,20 @@ int intValueOfText(const QString& text)
 
 CalendarInfo firstRunDefaults(const Bundle& bundle)
 {
-    CalendarInfo r;
-    r.insert(key::calendarName, bundle.localizedString(QStringLiteral("noCalendar")));
-    r.insert(key::calendarLanguage, bundle.localizedString(QStringLiteral("defaultLanguage")));
-    r.insert(key::calendarDescription, QString(""));
-    r.insert(key::shortWeekdayNames, false);
-    r.insert(key::showWeekNumbers, false);
-    r.insert(key::defaultDayHeight, kFirstRunDayHeight);
-    r.insert(key::spotColor, archiveColor(kFirstRunSpotColor));
-    r.insert(key::miniToSidebar, false);
-    r.insert(key::tooltipInfo, 0);
-    r.insert(key::showURL, 0);
-    r.insert(key::rssActive, false);
-    r.insert(key::rssRepeat, false);
-    r.insert(key::rssPastNumber, 2);
-    r.insert(key::rssPastInterval, QStringLiteral("event"));
-    r.insert(key::rssNextNumber, 10);
-    r.insert(key::rssNextInterval, QStringLiteral("event"));
-    r.insert(key::rssIncludeInfo, 0);
-    r.insert(key::rssIncludeURL, 0);
-    r.insert(key::rssLabel, bundle.localizedString(QStringLiteral("rssDefaultLabel")));
-    r.insert(key::rssLink, QString(""));
-    r.insert(key::rssLabelIsHTML, false);
-    r.insert(key::webcalActive, false);
-    r.insert(key::webcalLabel, bundle.localizedString(QStringLiteral("webcalDefaultLabel")));
-    r.insert(key::webcalLabelIsHTML, false);
-    r.insert(key::useKeyChain, true);
-    r.insert(key::accountName, QString(""));
-    r.insert(key::accountID, QString(""));
-    return r;
+    CalendarInfo record;
+    for (const Setting& setting : settingsTable()) {
+        if (setting.firstRun.isSet())
+            record.insert(*setting.key, setting.firstRun.resolve(bundle));
+    }
+    return record;
 }
 
 void checkForMissingKeys(CalendarInfo& record, const Bundle& bundle)
 {
-    auto putIfMissing = [&record](const QString& k, const QVariant& v) {
-        if (!record.contains(k))
-            record.insert(k, v);
-    };
-    for (const QString* k : {&key::descriptionIsHTML, &key::rssLabelIsHTML, &key::webcalLabelIsHTML})
-        putIfMissing(*k, false);
-    // The service values never survive loading: a page is uploaded anew
-    // ("create") after every creation of its object.
-    for (const QString* k : {&key::pageID, &key::visitURL, &key::publishURL})
-        record.insert(*k, QString(""));
-    if (!record.contains(key::weekStart))
-        record.insert(key::weekStart,
-                      intValueOfText(bundle.localizedString(QStringLiteral("defaultWeekStart"))));
-    putIfMissing(key::customCSS, QString(""));
-    putIfMissing(key::bgImagePath, QString(""));
-    for (const QString* k : {&key::bgRepeatX, &key::bgRepeatY, &key::bgUseColor})
-        putIfMissing(*k, false);
-    putIfMissing(key::bgColor, archiveColor(kMissingBgColor));
-    for (const QString* k : {&key::bgPositionX, &key::bgPositionY})
-        putIfMissing(*k, 0);
-    for (const QString* k : {&key::URLOpenNewWindow, &key::hideEventTitle})
-        putIfMissing(*k, false);
-    for (const QString* k : {&key::hiddenEventTitle, &key::defaultURLParams})
-        putIfMissing(*k, QString(""));
-    for (const QString* k : {&key::authorizeMonthCalendarView, &key::authorizeMonthListView})
-        putIfMissing(*k, true);
-    putIfMissing(key::firstView, 0);
+    for (const Setting& setting : settingsTable()) {
+        if (setting.missing.isSet() && (setting.resetOnLoad || !record.contains(*setting.key)))
+            record.insert(*setting.key, setting.missing.resolve(bundle));
+    }
 }
 
 } // namespace tw

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "plugin/core/SettingsRecord.h"
-
 #include <QHash>
 #include <QPointer>
 #include <QString>
@@ -18,8 +16,8 @@ namespace tw {
 class Bundle;
 
 // The settings view of one calendar page, loaded at run time from the
-// bundle's Tidewell.ui. Outlets are bound by object name once, when the view
-// loads; a missing outlet is reported by name. The record stays the only model.
+// bundle's Tidewell.ui. The outlets of the binding table are bound by object
+// name once, when the view loads; a missing outlet is a log line naming it.
 class SettingsView
 {
 public:
@@ -40,21 +38,8 @@ public:
     void showSystemTooOld();
     void setVersionText(const QString& text);
 
-    // Shows the record in the controls. Never calls back into the record:
-    // signals are blocked while values are set.
-    void syncUIOnData(const CalendarInfo& record, const QString& password, const Bundle& bundle);
-
-    // Keeps the menu's two fixed items, puts `names` above them in order and
-    // selects the item titled `calendarName`.
-    void fillCalendarMenu(const QStringList& names, const QString& calendarName);
-
-    // The outlets that every view definition must provide, and their classes.
-    struct OutletSpec
-    {
-        const char* name;
-        const char* className;
-    };
-    static const std::vector<OutletSpec>& outletSpecs();
+    // Every widget of the view, the root included.
+    QList<QWidget*> allWidgets() const;
 
 private:
     SettingsView() = default;

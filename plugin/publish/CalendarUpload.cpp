@@ -2,6 +2,7 @@
 
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
+#include "plugin/core/SettingsTable.h"
 #include "plugin/publish/TWStrings.h"
 #include "plugin/service/ServiceExchange.h"
 
@@ -91,53 +92,44 @@ QMap<QString, QString> calendarUploadParameters(const CalendarInfo& record, bool
     const QString account = text(record, key::accountName);
     const QString pageID = text(record, key::pageID);
     QMap<QString, QString> p;
+    // The settings sent as they are kept, by the settings table.
+    for (const Setting& setting : settingsTable()) {
+        const QString name = setting.uploadName ? QString::fromLatin1(setting.uploadName) : *setting.key;
+        switch (setting.upload) {
+        case UploadForm::Flag:
+            p.insert(name, flag(record, *setting.key));
+            break;
+        case UploadForm::Number:
+            p.insert(name, number(record, *setting.key));
+            break;
+        case UploadForm::Text:
+            p.insert(name, text(record, *setting.key));
+            break;
+        case UploadForm::None:
+        case UploadForm::Explicit:
+            break;
+        }
+    }
+    // The request's own parameters and the settings with a rule of their own.
     p.insert(QStringLiteral("action"),
              pageID.isEmpty() ? QStringLiteral("create") : QStringLiteral("update"));
-    p.insert(QStringLiteral("login"), account);
     p.insert(QStringLiteral("password"), TWStrings::makeDigestFromAccount(account, password));
     p.insert(QStringLiteral("pluginBuildNumber"), QString::number(buildNumber));
-    p.insert(QStringLiteral("pageID"), pageID);
     p.insert(QStringLiteral("pageTitle"), paramText(params, QStringLiteral("title")));
     p.insert(QStringLiteral("pageURL"), TWStrings::pageURL(params));
     p.insert(QStringLiteral("baseURL"),
              TWStrings::addPercentEscapeInString(paramText(params, QStringLiteral("base"))));
     p.insert(QStringLiteral("preview"), preview ? QStringLiteral("1") : QStringLiteral("0"));
-    p.insert(QStringLiteral("calendarName"), text(record, key::calendarName));
-    p.insert(QStringLiteral("calendarLanguage"), text(record, key::calendarLanguage));
-    p.insert(QStringLiteral("description"), text(record, key::calendarDescription));
-    p.insert(QStringLiteral("descriptionIsHTML"), flag(record, key::descriptionIsHTML));
     p.insert(QStringLiteral("spotColor"),
              TWStrings::getCSSFromColor(recordColor(record, key::spotColor).value_or(kFirstRunSpotColor)));
     p.insert(QStringLiteral("weekNumbersHeader"), QStringLiteral("Sem."));
-    p.insert(QStringLiteral("showWeekNumbers"), flag(record, key::showWeekNumbers));
     p.insert(QStringLiteral("weekStart"),
              recordInt(record, key::weekStart) == 1 ? QStringLiteral("2") : QStringLiteral("1"));
-    p.insert(QStringLiteral("shortWeekdayNames"), flag(record, key::shortWeekdayNames));
-    p.insert(QStringLiteral("tooltipInfo"), number(record, key::tooltipInfo));
-    p.insert(QStringLiteral("showURL"), number(record, key::showURL));
     p.insert(QStringLiteral("urlTarget"),
              recordFlag(record, key::URLOpenNewWindow) ? QStringLiteral("_blank") : QString(""));
-    p.insert(QStringLiteral("defaultURLParams"), text(record, key::defaultURLParams));
-    p.insert(QStringLiteral("hideEventTitle"), flag(record, key::hideEventTitle));
-    p.insert(QStringLiteral("defaultEventTitle"), text(record, key::hiddenEventTitle));
-    p.insert(QStringLiteral("authorizeMonthCalendarView"), flag(record, key::authorizeMonthCalendarView));
-    p.insert(QStringLiteral("authorizeMonthListView"), flag(record, key::authorizeMonthListView));
     p.insert(QStringLiteral("firstView"), recordInt(record, key::firstView) == 1
                                               ? QStringLiteral("monthListView")
                                               : QStringLiteral("monthCalendarView"));
-    p.insert(QStringLiteral("rssActive"), flag(record, key::rssActive));
-    p.insert(QStringLiteral("rssRepeat"), flag(record, key::rssRepeat));
-    p.insert(QStringLiteral("rssPastNumber"), number(record, key::rssPastNumber));
-    p.insert(QStringLiteral("rssPastInterval"), text(record, key::rssPastInterval));
-    p.insert(QStringLiteral("rssNextNumber"), number(record, key::rssNextNumber));
-    p.insert(QStringLiteral("rssNextInterval"), text(record, key::rssNextInterval));
-    p.insert(QStringLiteral("rssIncludeInfo"), number(record, key::rssIncludeInfo));
-    p.insert(QStringLiteral("rssIncludeURL"), number(record, key::rssIncludeURL));
-    p.insert(QStringLiteral("rssLabel"), text(record, key::rssLabel));
-    p.insert(QStringLiteral("rssLabelIsHTML"), flag(record, key::rssLabelIsHTML));
-    p.insert(QStringLiteral("webcalActive"), flag(record, key::webcalActive));
-    p.insert(QStringLiteral("webcalLabel"), text(record, key::webcalLabel));
-    p.insert(QStringLiteral("webcalLabelIsHTML"), flag(record, key::webcalLabelIsHTML));
     p.insert(QStringLiteral("timeZoneName"), QString::fromUtf8(timeZone.id()));
     p.insert(QStringLiteral("timeZoneAbbreviation"), timeZone.abbreviation(now));
     p.insert(QStringLiteral("timeZoneSecondsFromGMT"), QString::number(timeZone.offsetFromUtc(now)));

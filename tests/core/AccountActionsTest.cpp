@@ -4,7 +4,7 @@
 #include "platform/PropertyList.h"
 #include "plugin/Tidewell.h"
 #include "plugin/TidewellClass.h"
-#include "plugin/editor/SettingsView.h"
+#include "plugin/editor/SettingsEditor.h"
 #include "plugin/publish/TWStrings.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackPeer.h"
@@ -214,7 +214,7 @@ TEST_F(AccountActionsTest, RefreshRebuildsTheMenuAndKeepsTheChosenCalendar)
 
 TEST_F(AccountActionsTest, RefusedRefreshesAlertAndChangeNothing)
 {
-    page->settingsView()->fillCalendarMenu({"Home", "Work"}, "Work");
+    page->editor()->fillCalendarMenu({"Home", "Work"}, "Work");
     page->calendarInfo().insert(key::calendarName, QStringLiteral("Work"));
     struct Case
     {
@@ -235,7 +235,11 @@ TEST_F(AccountActionsTest, RefusedRefreshesAlertAndChangeNothing)
     for (const Case& c : cases) {
         alerts.clear();
         peer.answerWith(c.answer);
+        // Each choice of the command asks again, whatever the last one left.
+        const int requests = peer.requestCount();
         refresh();
+        EXPECT_EQ(peer.requestCount(), requests + 1) << c.name;
+        EXPECT_NE(control<QComboBox>("calendarMenu")->currentIndex(), menuItems().size() - 1) << c.name;
         if (c.message) {
             ASSERT_EQ(alerts.alertCount(), 1) << c.name;
             EXPECT_EQ(alerts.alerts().at(0).title, loc("badCalListResponse")) << c.name;

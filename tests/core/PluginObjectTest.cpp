@@ -11,7 +11,7 @@
 #include "plugin/TidewellClass.h"
 #include "plugin/core/PluginResources.h"
 #include "plugin/core/TWSystemVersion.h"
-#include "plugin/editor/SettingsView.h"
+#include "plugin/editor/SettingsEditor.h"
 #include "support/LogCapture.h"
 #include "support/PluginFixture.h"
 #include "support/QtPrinting.h"
@@ -544,7 +544,7 @@ TEST_F(PluginObjectTest, TheCalendarMenuHoldsTheListAboveTheFixedItems)
     ASSERT_TRUE(menu);
     const int fixed = menu->count() - 1;
     EXPECT_EQ(fixed + 1, 3) << "the first-run list plus the two fixed items";
-    page->settingsView()->fillCalendarMenu({"Home", "Work", "Club"}, QStringLiteral("Work"));
+    page->editor()->fillCalendarMenu({"Home", "Work", "Club"}, QStringLiteral("Work"));
     ASSERT_EQ(menu->count(), 5);
     EXPECT_EQ(menu->itemText(0), QStringLiteral("Home"));
     EXPECT_EQ(menu->itemText(2), QStringLiteral("Club"));

@@ -1,6 +1,7 @@
 // The settings view definition, loaded as the editor loads it: every outlet
 // exists under its name with the widget class the editor expects, and the
 // controls keep the conventions the synchronisation relies on.
+#include "plugin/editor/Bindings.h"
 #include "plugin/editor/SettingsView.h"
 
 #include <QComboBox>
@@ -84,14 +85,14 @@ protected:
 TEST_F(OutletsTest, EveryOutletHasItsClass)
 {
     // The editor's own binding table names each outlet and the class it expects.
-    for (const tw::SettingsView::OutletSpec& c : tw::SettingsView::outletSpecs()) {
-        QWidget* widget = find(m_view.get(), c.name);
-        ASSERT_TRUE(widget) << c.name << " is missing";
+    for (const tw::Binding& c : tw::bindingTable()) {
+        QWidget* widget = find(m_view.get(), c.outlet);
+        ASSERT_TRUE(widget) << c.outlet << " is missing";
         EXPECT_TRUE(widget->inherits(c.className))
-            << c.name << " is a " << widget->metaObject()->className() << ", not a " << c.className;
+            << c.outlet << " is a " << widget->metaObject()->className() << ", not a " << c.className;
         // Outlet names are unique: findChild must not pick one of several.
         const qsizetype expected = widget == m_view.get() ? 0 : 1;
-        EXPECT_EQ(m_view->findChildren<QWidget*>(QString::fromLatin1(c.name)).size(), expected) << c.name;
+        EXPECT_EQ(m_view->findChildren<QWidget*>(QString::fromLatin1(c.outlet)).size(), expected) << c.outlet;
     }
 }
 
@@ -102,8 +103,8 @@ TEST(OutletsBindingTest, EditorBindsEveryOutletOfTheDefinition)
     const std::unique_ptr<tw::SettingsView> view = tw::SettingsView::load(QString::fromUtf8(kUiPath), &error);
     ASSERT_TRUE(view) << error.toStdString();
     EXPECT_TRUE(view->missingOutlets().isEmpty()) << view->missingOutlets().join(", ").toStdString();
-    for (const tw::SettingsView::OutletSpec& spec : tw::SettingsView::outletSpecs())
-        EXPECT_TRUE(view->outlet(QString::fromLatin1(spec.name))) << spec.name;
+    for (const tw::Binding& spec : tw::bindingTable())
+        EXPECT_TRUE(view->outlet(QString::fromLatin1(spec.outlet))) << spec.outlet;
 }
 
 TEST_F(OutletsTest, CalendarMenuHoldsTheTwoFixedItemsRefreshLast)
@@ -125,10 +126,11 @@ TEST_F(OutletsTest, MenusHoldTheirItemsInOrder)
         // By tag, the tag being the index: 0 left/top, 1 center, 2 right/bottom.
         {"bgPositionXMenu", {"Left", "Center", "Right"}},
         {"bgPositionYMenu", {"Top", "Center", "Bottom"}},
-        // By localized title; the string tables map these titles to values.
-        {"languageMenu", {"English", "Français", "Deutsch", "Español", "Italiano", "Nederlands"}},
-        {"rssPastInterval", {"events", "days", "weeks", "months"}},
-        {"rssNextInterval", {"events", "days", "weeks", "months"}},
+        // By localized title: the definition holds the values, whose texts
+        // in the string tables become the titles.
+        {"languageMenu", {"en", "fr", "de", "es", "it", "nl"}},
+        {"rssPastInterval", {"event", "day", "week", "month"}},
+        {"rssNextInterval", {"event", "day", "week", "month"}},
     };
     for (const auto& c : cases) {
         auto* menu = outlet<QComboBox>(c.name);

@@ -224,22 +224,26 @@ TEST_F(ResourcesTest, BothLanguagesHoldTheSameKeys)
     EXPECT_EQ(QSet<QString>(en.begin(), en.end()), QSet<QString>(fr.begin(), fr.end()));
 }
 
-// Picking an item writes the lookup of its title; showing a value selects the
-// item titled by the lookup of the value. Both must lead back to the item.
+// The view definition holds the values of these menus; the view shows the
+// values' texts as titles. Picking an item writes the lookup of its title, so
+// in each language the title must lead back to the value.
 TEST_F(ResourcesTest, MenuTitlesMapToValuesAndBack)
 {
     for (const char* language : kLanguages) {
         for (const char* menu : kLocalizedMenus) {
-            const QStringList titles = menuTitles(m_view.get(), menu);
-            ASSERT_FALSE(titles.isEmpty()) << menu;
-            for (const QString& title : titles) {
-                const QString value = table(language).value(title);
-                EXPECT_FALSE(value.isEmpty()) << language << ": " << menu << " " << title.toStdString();
-                EXPECT_NE(value, title) << language << ": " << menu << " " << title.toStdString();
-                EXPECT_EQ(table(language).value(value), title)
-                    << language << ": " << menu << " " << title.toStdString() << " -> "
-                    << value.toStdString();
+            const QStringList values = menuTitles(m_view.get(), menu);
+            ASSERT_FALSE(values.isEmpty()) << menu;
+            QSet<QString> titles;
+            for (const QString& value : values) {
+                const QString title = table(language).value(value);
+                EXPECT_FALSE(title.isEmpty()) << language << ": " << menu << " " << value.toStdString();
+                EXPECT_NE(value, title) << language << ": " << menu << " " << value.toStdString();
+                EXPECT_EQ(table(language).value(title), value)
+                    << language << ": " << menu << " " << value.toStdString() << " -> "
+                    << title.toStdString();
+                titles.insert(title);
             }
+            EXPECT_EQ(titles.size(), values.size()) << language << ": " << menu << " titles are distinct";
         }
     }
 }
@@ -250,11 +254,12 @@ TEST_F(ResourcesTest, DefaultValuesShowAsMenuItems)
     const QSet<int> tags = weekStartTags(m_view.get());
     for (const char* language : kLanguages) {
         const auto& strings = table(language);
+        // The definition holds the menus' values.
         for (const char* menu : {"rssPastInterval", "rssNextInterval"})
-            EXPECT_TRUE(menuTitles(m_view.get(), menu).contains(strings.value(QStringLiteral("event"))))
+            EXPECT_TRUE(menuTitles(m_view.get(), menu).contains(QStringLiteral("event")))
                 << language << ": " << menu;
         EXPECT_TRUE(menuTitles(m_view.get(), "languageMenu")
-                        .contains(strings.value(strings.value(QStringLiteral("defaultLanguage")))))
+                        .contains(strings.value(QStringLiteral("defaultLanguage"))))
             << language;
         bool isNumber = false;
         const int weekStart = strings.value(QStringLiteral("defaultWeekStart")).toInt(&isNumber);
@@ -287,10 +292,8 @@ TEST_F(ResourcesTest, WeekStartsGiveACellTagForEveryLanguageOfTheMenu)
         EXPECT_EQ(it.value().typeId(), QMetaType::LongLong) << it.key().toStdString();
         EXPECT_TRUE(tags.contains(it.value().toInt())) << it.key().toStdString();
     }
-    for (const QString& title : menuTitles(m_view.get(), "languageMenu")) {
-        const QString language = table("en").value(title);
-        EXPECT_TRUE(weekStarts.contains(language)) << title.toStdString();
-    }
+    for (const QString& language : menuTitles(m_view.get(), "languageMenu"))
+        EXPECT_TRUE(weekStarts.contains(language)) << language.toStdString();
     // Weeks start on Monday in every language of the menu but English.
     EXPECT_EQ(weekStarts.value("en").toInt(), 0);
     for (const char* language : {"fr", "de", "es", "it", "nl"})

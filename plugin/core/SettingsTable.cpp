@@ -1,0 +1,99 @@
+#include "plugin/core/SettingsTable.h"
+
+#include "platform/Bundle.h"
+#include "plugin/core/SettingsRecord.h"
+
+namespace tw {
+
+QVariant SettingDefault::resolve(const Bundle& bundle) const
+{
+    switch (kind) {
+    case Kind::None:
+        return {};
+    case Kind::Value:
+        return value;
+    case Kind::Localized:
+        return bundle.localizedString(QString::fromLatin1(text));
+    case Kind::LocalizedInteger:
+        return intValueOfText(bundle.localizedString(QString::fromLatin1(text)));
+    }
+    return {};
+}
+
+const std::vector<Setting>& settingsTable()
+{
+    using D = SettingDefault;
+    using E = Encoding;
+    using U = UploadForm;
+    const QString empty("");
+    static const std::vector<Setting> table = {
+        // Account.
+        {&key::accountName, E::Text, D::of(empty), D::none(), U::Text, "login"},
+        {&key::accountID, E::Text, D::of(empty), D::none()},
+        {&key::useKeyChain, E::Boolean, D::of(true), D::none()},
+        // Calendar choice and display.
+        {&key::calendarName, E::Text, D::localized("noCalendar"), D::none(), U::Text},
+        {&key::calendarLanguage, E::Text, D::localized("defaultLanguage"), D::none(), U::Text},
+        {&key::weekStart, E::Integer, D::none(), D::localizedInteger("defaultWeekStart"), U::Explicit},
+        {&key::calendarDescription, E::Text, D::of(empty), D::none(), U::Text, "description"},
+        {&key::descriptionIsHTML, E::Boolean, D::none(), D::of(false), U::Flag},
+        {&key::shortWeekdayNames, E::Boolean, D::of(false), D::none(), U::Flag},
+        {&key::showWeekNumbers, E::Boolean, D::of(false), D::none(), U::Flag},
+        {&key::defaultDayHeight, E::Integer, D::of(kFirstRunDayHeight), D::none()},
+        {&key::spotColor, E::Colour, D::of(archiveColor(kFirstRunSpotColor)), D::none(), U::Explicit},
+        {&key::miniToSidebar, E::Boolean, D::of(false), D::none()},
+        // Events and views.
+        {&key::tooltipInfo, E::Integer, D::of(0), D::none(), U::Number},
+        {&key::showURL, E::Integer, D::of(0), D::none(), U::Number},
+        {&key::URLOpenNewWindow, E::Boolean, D::none(), D::of(false), U::Explicit, "urlTarget"},
+        {&key::defaultURLParams, E::Text, D::none(), D::of(empty), U::Text},
+        {&key::hideEventTitle, E::Boolean, D::none(), D::of(false), U::Flag},
+        {&key::hiddenEventTitle, E::Text, D::none(), D::of(empty), U::Text, "defaultEventTitle"},
+        {&key::authorizeMonthCalendarView, E::Boolean, D::none(), D::of(true), U::Flag},
+        {&key::authorizeMonthListView, E::Boolean, D::none(), D::of(true), U::Flag},
+        {&key::firstView, E::Integer, D::none(), D::of(0), U::Explicit},
+        // Stylesheet and background.
+        {&key::customCSS, E::Text, D::none(), D::of(empty)},
+        {&key::bgImagePath, E::Text, D::none(), D::of(empty)},
+        {&key::bgRepeatX, E::Boolean, D::none(), D::of(false)},
+        {&key::bgRepeatY, E::Boolean, D::none(), D::of(false)},
+        {&key::bgUseColor, E::Boolean, D::none(), D::of(false)},
+        {&key::bgColor, E::Colour, D::none(), D::of(archiveColor(kMissingBgColor))},
+        {&key::bgPositionX, E::Integer, D::none(), D::of(0)},
+        {&key::bgPositionY, E::Integer, D::none(), D::of(0)},
+        // RSS feed and webcal subscription.
+        {&key::rssActive, E::Boolean, D::of(false), D::none(), U::Flag},
+        {&key::rssRepeat, E::Boolean, D::of(false), D::none(), U::Flag},
+        {&key::rssPastNumber, E::Integer, D::of(2), D::none(), U::Number},
+        {&key::rssPastInterval, E::Text, D::of(QStringLiteral("event")), D::none(), U::Text},
+        {&key::rssNextNumber, E::Integer, D::of(10), D::none(), U::Number},
+        {&key::rssNextInterval, E::Text, D::of(QStringLiteral("event")), D::none(), U::Text},
+        {&key::rssIncludeInfo, E::Integer, D::of(0), D::none(), U::Number},
+        {&key::rssIncludeURL, E::Integer, D::of(0), D::none(), U::Number},
+        {&key::rssLabel, E::Text, D::localized("rssDefaultLabel"), D::none(), U::Text},
+        {&key::rssLabelIsHTML, E::Boolean, D::of(false), D::of(false), U::Flag},
+        // Written by the first run only; nothing reads it.
+        {&key::rssLink, E::Text, D::of(empty), D::none()},
+        {&key::webcalActive, E::Boolean, D::of(false), D::none(), U::Flag},
+        {&key::webcalLabel, E::Text, D::localized("webcalDefaultLabel"), D::none(), U::Text},
+        {&key::webcalLabelIsHTML, E::Boolean, D::of(false), D::of(false), U::Flag},
+        // Values assigned by the service: they never survive loading, so a
+        // page is uploaded anew ("create") after every creation of its object.
+        {&key::pageID, E::Text, D::none(), D::of(empty), U::Text, nullptr, true},
+        {&key::visitURL, E::Text, D::none(), D::of(empty), U::None, nullptr, true},
+        {&key::publishURL, E::Text, D::none(), D::of(empty), U::None, nullptr, true},
+        {&key::rssURL, E::Text, D::none(), D::none()},
+    };
+    return table;
+}
+
+const Setting* settingFor(const QString& key)
+{
+    for (const Setting& setting : settingsTable()) {
+        if (*setting.key == key)
+            return &setting;
+    }
+    return nullptr;
+}
+
+} // namespace tw
