@@ -1,5 +1,6 @@
 #include "host/app/HostCommands.h"
 #include "host/app/OpenSite.h"
+#include "host/app/WindowPageWriter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -237,6 +238,18 @@ int runExport(const QString& bundlePath, const QString& documentPath, const QStr
     for (const PageOutcome& outcome : outcomes)
         std::printf("%s/%s\n", qPrintable(absolute), qPrintable(outcome.pagePath));
     return failed ? 1 : 0;
+}
+
+WindowExportRun::Outcome writeWindowPage(HostAbstractPlugin& plugin, const PageParameters& parameters,
+                                         const QString& folder)
+{
+    SiteDocument document;
+    document.base = parameters.value(QStringLiteral("base")).toString();
+    SiteDocument::Page page;
+    page.parameters = parameters;
+    PageOutcome outcome =
+        exportPage(plugin, document, page, folder, parameters.value(QStringLiteral("mode")).toString());
+    return {true, outcome.pagePath, outcome.problems};
 }
 
 } // namespace host

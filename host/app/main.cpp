@@ -1,3 +1,4 @@
+#include "host/app/DisplayCheck.h"
 #include "host/app/HostCommands.h"
 #include "host/sdk/HostApplication.h"
 #include "platform/PropertyList.h"
@@ -35,11 +36,6 @@ QString defaultBundlePath()
         .absolutePath();
 }
 
-bool hasDisplay()
-{
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -48,9 +44,14 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         raw.append(QString::fromLocal8Bit(argv[i]));
     const bool wantsWindow = raw.contains(QStringLiteral("window"));
-    // The plug-in always loads its view, so there is one code path: without a
-    // display (and for every verb but `window`) Qt runs offscreen.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && (!wantsWindow || !hasDisplay()))
+    // The plug-in always loads its view, so there is one code path: every verb
+    // but `window` runs Qt offscreen; `window` without a display says so at once.
+    QString noDisplay;
+    if (wantsWindow && !host::displayIsUsable(&noDisplay)) {
+        std::fprintf(stderr, "tidewell-host: window needs a display: %s\n", qPrintable(noDisplay));
+        return 1;
+    }
+    if (!wantsWindow && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Qt wants a private runtime folder; without a session (CI, ssh) it
     // falls back to one of its own with a warning on every start.
