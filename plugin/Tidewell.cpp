@@ -15,16 +15,12 @@
 
 namespace tw {
 
-Tidewell::Tidewell(TidewellClass& pluginClass) : m_class(pluginClass)
+Tidewell::Tidewell(TidewellClass& pluginClass) : Tidewell(pluginClass, Origin::NewPage) {}
+
+Tidewell::Tidewell(TidewellClass& pluginClass, Origin origin) : m_class(pluginClass)
 {
     Q_ASSERT(m_class.pluginBundle());
-    QString error;
-    m_view = SettingsView::load(bundle().pathForResource(QStringLiteral("Tidewell"), QStringLiteral("ui")),
-                                &error);
-    // The page must still publish without its view, so loading goes on.
-    if (!m_view)
-        systemLog(error);
-    awakeFromNib();
+    awakeFromNib(origin);
 }
 
 Tidewell::~Tidewell() = default;
@@ -34,26 +30,55 @@ const Bundle& Tidewell::bundle() const
     return *m_class.pluginBundle();
 }
 
-void Tidewell::awakeFromNib()
+// Everything of the view loading that concerns the record runs when the
+// object is made, so a page publishes and alerts the same whether or not the
+// host ever shows its view; the widgets wait for makeView.
+void Tidewell::awakeFromNib(Origin origin)
 {
     m_systemVersionOK = true;
     if (!TWSystemVersion::systemVersionEqualsOrBetterThanMajor(10, 4, 0)) {
         m_systemVersionOK = false;
-        if (m_view)
-            m_view->showSystemTooOld();
         beep();
         return;
     }
-    connectActions();
     setupVersionString();
     m_resources = PluginResources::load(bundle());
     m_calendarInfo.clear();
     m_calendarList.reset();
-    loadPrefs();
+    // A page from a document reads the password of the document's account
+    // once its record is in: the preferences' one would be thrown away.
+    loadPrefs(origin == Origin::NewPage);
+}
+
+SettingsView* Tidewell::settingsView()
+{
+    if (!m_viewLoaded)
+        makeView();
+    return m_view.get();
+}
+
+// The widget half of the view loading, on the host's first request for the
+// view: loading the definition, the notice of an unsupported system, the
+// version text, the settings shown and the calendar menu filled.
+void Tidewell::makeView()
+{
+    m_viewLoaded = true;
+    QString error;
+    m_view = SettingsView::load(bundle().pathForResource(QStringLiteral("Tidewell"), QStringLiteral("ui")),
+                                &error);
+    if (!m_view) {
+        systemLog(error);
+        return;
+    }
+    if (!m_systemVersionOK) {
+        m_view->showSystemTooOld();
+        return;
+    }
+    connectActions();
+    m_view->setVersionText(m_versionText);
     syncUIOnData();
-    if (m_view)
-        m_view->fillCalendarMenu(m_calendarList.value_or(QStringList()),
-                                 recordText(m_calendarInfo, key::calendarName));
+    m_view->fillCalendarMenu(m_calendarList.value_or(QStringList()),
+                             recordText(m_calendarInfo, key::calendarName));
 }
 
 void Tidewell::connectActions()
@@ -88,11 +113,10 @@ void Tidewell::setupVersionString()
             return QString::number(v.toLongLong());
         return QString();
     };
-    if (m_view)
-        m_view->setVersionText(bundle().localizedString(QStringLiteral("build1")) +
-                               asText(info.value(QStringLiteral("CFBundleVersion"))) +
-                               bundle().localizedString(QStringLiteral("build2")) + asText(written) +
-                               bundle().localizedString(QStringLiteral("build3")));
+    m_versionText = bundle().localizedString(QStringLiteral("build1")) +
+                    asText(info.value(QStringLiteral("CFBundleVersion"))) +
+                    bundle().localizedString(QStringLiteral("build2")) + asText(written) +
+                    bundle().localizedString(QStringLiteral("build3"));
 }
 
 void Tidewell::checkForMissingKeys()
@@ -100,7 +124,7 @@ void Tidewell::checkForMissingKeys()
     tw::checkForMissingKeys(m_calendarInfo, bundle());
 }
 
-void Tidewell::loadPrefs()
+void Tidewell::loadPrefs(bool readPassword)
 {
     m_calendarList.reset();
     const QString path = PreferencesFile::path();
@@ -128,7 +152,8 @@ void Tidewell::loadPrefs()
         savePrefs();
         break;
     }
-    m_password.getPassword(m_calendarInfo);
+    if (readPassword)
+        m_password.getPassword(m_calendarInfo, m_class.passwordLookups());
 }
 
 void Tidewell::savePrefs()
@@ -159,7 +184,7 @@ Tidewell* Tidewell::initWithCoder(TidewellClass& pluginClass, const host::HostCo
     performOnMainThreadAndWait([&] {
         if (!pluginClass.pluginBundle())
             return;
-        plugin = new Tidewell(pluginClass);
+        plugin = new Tidewell(pluginClass, Origin::Document);
         plugin->safeInitWithCoder(coder);
     });
     return plugin;
@@ -167,8 +192,12 @@ Tidewell* Tidewell::initWithCoder(TidewellClass& pluginClass, const host::HostCo
 
 void Tidewell::safeInitWithCoder(const host::HostCoder& coder)
 {
-    if (!m_systemVersionOK)
+    if (!m_systemVersionOK) {
+        // An inert page reads none of its settings, but keeps what the
+        // document holds for it so that saving the document there loses nothing.
+        m_inertRecord = coder.decodeObject();
         return;
+    }
     // The document's record replaces the preferences' one whole, so no value
     // from the preferences leaks into keys the document lacks.
     m_calendarInfo.clear();
@@ -180,21 +209,25 @@ void Tidewell::safeInitWithCoder(const host::HostCoder& coder)
                 "Tidewell found a page record of the wrong type in the document; using the defaults."));
     }
     checkForMissingKeys();
-    m_password.getPassword(m_calendarInfo);
+    m_password.getPassword(m_calendarInfo, m_class.passwordLookups());
     syncUIOnData();
 }
 
 void Tidewell::encodeWithCoder(host::HostCoder& coder)
 {
-    if (!m_systemVersionOK)
+    if (!m_systemVersionOK) {
+        if (m_inertRecord)
+            coder.encodeObject(*m_inertRecord);
         return;
+    }
     coder.encodeObject(m_calendarInfo);
     savePrefs();
 }
 
 QWidget* Tidewell::userInteractionAndEditingView()
 {
-    return m_view ? m_view->root() : nullptr;
+    SettingsView* view = settingsView();
+    return view ? view->root() : nullptr;
 }
 
 std::optional<QStringList> Tidewell::extraFilesNeededInExportFolder(const host::PageParameters&)

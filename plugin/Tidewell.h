@@ -21,8 +21,9 @@ class TidewellClass;
 class Tidewell final : public host::HostAbstractPlugin
 {
 public:
-    // `init`: loads the settings view, which runs the view loading
-    // (awakeFromNib). The class must have its bundle.
+    // `init`: runs the view loading (awakeFromNib) for everything that
+    // concerns the record; the widgets are made when the host first asks for
+    // the view. The class must have its bundle.
     explicit Tidewell(TidewellClass& pluginClass);
     ~Tidewell() override;
 
@@ -44,7 +45,9 @@ public:
     // in place of the calendar.
     QString updateCalendarForMode(bool preview, const host::PageParameters& params);
 
-    void loadPrefs();
+    // With `readPassword` false the password is left for the caller to read,
+    // as a page from a document does once its own record is in place.
+    void loadPrefs(bool readPassword = true);
     void savePrefs();
     void checkForMissingKeys();
     // Sets weekStart from calendarLanguage through the first-weekday table.
@@ -64,11 +67,17 @@ public:
     void setCalendarList(std::optional<QStringList> list) { m_calendarList = std::move(list); }
     PasswordStorage& passwordStorage() { return m_password; }
     const PluginResources& resources() const { return m_resources; }
-    SettingsView* settingsView() const { return m_view.get(); }
+    // The settings view, made on first use; null when its definition could
+    // not be loaded.
+    SettingsView* settingsView();
+    bool hasMadeSettingsView() const { return m_viewLoaded; }
     const Bundle& bundle() const;
 
 private:
-    void awakeFromNib();
+    enum class Origin { NewPage, Document };
+    Tidewell(TidewellClass& pluginClass, Origin origin);
+    void awakeFromNib(Origin origin);
+    void makeView();
     void setupVersionString();
     void syncUIOnData();
     void safeInitWithCoder(const host::HostCoder& coder);
@@ -80,11 +89,15 @@ private:
 
     TidewellClass& m_class;
     std::unique_ptr<SettingsView> m_view;
+    bool m_viewLoaded = false;
+    QString m_versionText;
     bool m_systemVersionOK = true;
     CalendarInfo m_calendarInfo;
     PasswordStorage m_password;
     std::optional<QStringList> m_calendarList;
     PluginResources m_resources;
+    // What the document held for an inert page, written back unchanged.
+    std::optional<QVariant> m_inertRecord;
 };
 
 } // namespace tw

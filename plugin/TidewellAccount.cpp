@@ -88,6 +88,8 @@ void Tidewell::validateAccountAction()
     m_calendarInfo.insert(key::accountName, account);
     m_password.setPassword(password);
     m_password.savePassword(m_calendarInfo);
+    if (PasswordLookups* lookups = m_class.passwordLookups())
+        lookups->forget(account.toUtf8());
     validateAccount();
     broadcastPluginChanged();
 }

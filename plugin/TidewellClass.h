@@ -2,6 +2,7 @@
 
 #include "host/sdk/HostPluginClass.h"
 #include "platform/Bundle.h"
+#include "plugin/core/PasswordStorage.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -29,6 +30,12 @@ public:
     QString pluginDescription() override;
     host::HostAbstractPlugin* createPlugin() override;
     host::HostAbstractPlugin* createPluginWithCoder(const host::HostCoder& coder) override;
+    void beginOpeningPages() override { m_passwordLookups.emplace(); }
+    void endOpeningPages() override { m_passwordLookups.reset(); }
+
+    // The secret store's answers shared by the pages of one batch; null
+    // outside a batch.
+    PasswordLookups* passwordLookups() { return m_passwordLookups ? &*m_passwordLookups : nullptr; }
 
     // The kept bundle; null before initializeClass.
     const Bundle* pluginBundle() const { return m_bundle ? &*m_bundle : nullptr; }
@@ -45,6 +52,7 @@ public:
 private:
     std::optional<Bundle> m_bundle;
     QPointer<QWidget> m_hostWindow;
+    std::optional<PasswordLookups> m_passwordLookups;
     // Read by uploads on the host's worker threads.
     std::atomic<int> m_buildNumber{kPluginBuildNumber};
 };

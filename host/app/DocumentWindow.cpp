@@ -1,7 +1,7 @@
 #include "host/app/DocumentWindow.h"
 
 #include "host/app/PageFields.h"
-#include "host/app/WindowPageWriter.h"
+#include "host/app/PageLocation.h"
 #include "platform/Alerts.h"
 #include "platform/MainThread.h"
 
@@ -60,6 +60,9 @@ private:
 namespace {
 
 constexpr int kRecentLimit = 8;
+// Pages sent to the service at once from the window: enough to hide its
+// delay, few enough that a cancel has pages left to spare.
+constexpr int kExportJobs = 8;
 
 // The progress of an export: closing it (Escape, the title bar) asks to cancel.
 class ProgressDialog final : public QDialog
@@ -75,7 +78,6 @@ protected:
             onCancel();
     }
 };
-constexpr int kExportWorkers = 8;
 const QString kRecentKey = QStringLiteral("recentDocuments");
 
 // The window's commands: object name, menu, text and shortcut, in menu order.
@@ -124,8 +126,6 @@ bool DocumentWindow::start(const QString& documentPath, QString* error)
     if (!m_site.loader.load(m_bundlePath, error))
         return false;
     m_loaded = true;
-    for (const auto& plugin : m_site.loader.available())
-        plugin->setDocumentWindow(this);
     SiteDocument document;
     std::vector<std::unique_ptr<HostAbstractPlugin>> plugins;
     if (!readDocument(documentPath, true, &document, &plugins, error))
@@ -590,7 +590,7 @@ void DocumentWindow::addPage()
 {
     if (!m_loaded || m_exportRun)
         return;
-    std::unique_ptr<HostAbstractPlugin> plugin(m_site.loader.pluginClass()->createPlugin());
+    std::unique_ptr<HostAbstractPlugin> plugin = m_site.loader.newPage();
     if (!plugin) {
         runSheet(int(tw::AlertStyle::Critical), tr("The page could not be added"),
                  tr("The calendar plug-in could not create a page."));
@@ -671,14 +671,19 @@ bool DocumentWindow::readDocument(const QString& path, bool mayBeMissing, SiteDo
 {
     if (!document->read(path, mayBeMissing, error))
         return false;
+    HostPluginClass& pluginClass = *m_site.loader.pluginClass();
+    pluginClass.beginOpeningPages();
+    bool opened = true;
     for (const SiteDocument::Page& page : document->pages) {
-        plugins->emplace_back(m_site.loader.pluginClass()->createPluginWithCoder(HostCoder(page.record)));
+        plugins->emplace_back(pluginClass.createPluginWithCoder(HostCoder(page.record)));
         if (!plugins->back()) {
             *error = tr("A page of %1 could not be opened.").arg(path);
-            return false;
+            opened = false;
+            break;
         }
     }
-    return true;
+    pluginClass.endOpeningPages();
+    return opened;
 }
 
 void DocumentWindow::setDocument(SiteDocument document,
@@ -930,11 +935,11 @@ QString DocumentWindow::previewFolder() const
     return m_previewDir ? m_previewDir->path() : QString();
 }
 
-WindowExportRun::Page DocumentWindow::runPage(int index, const QString& mode) const
+WindowExportRun::Page DocumentWindow::runPage(int index) const
 {
     WindowExportRun::Page page;
     page.plugin = m_site.plugins[size_t(index)].get();
-    page.parameters = m_site.document.pageParameters(m_site.document.pages[size_t(index)], mode);
+    page.page.parameters = m_site.document.pages[size_t(index)].parameters;
     page.label = pageLabel(index);
     return page;
 }
@@ -943,7 +948,8 @@ void DocumentWindow::startRun(std::vector<WindowExportRun::Page> pages, const QS
 {
     m_runIsPreview = preview;
     m_inFlight.clear();
-    auto* run = new WindowExportRun(std::move(pages), folder, kExportWorkers, writeWindowPage, this);
+    auto* run = new WindowExportRun(m_site.document.base, std::move(pages), *m_site.loader.pluginClass(),
+                                    folder, preview, kExportJobs, this);
     m_exportRun = run;
     connect(run, &WindowExportRun::pageStarted, this, [this](int index) {
         m_inFlight.push_back(index);
@@ -987,14 +993,14 @@ void DocumentWindow::previewPage()
     }
     m_pageMessage->setText(tr("Preparing the preview of \"%1\"...").arg(pageLabel(index)));
     m_pageMessage->show();
-    startRun({runPage(index, QStringLiteral("preview"))}, m_previewDir->path(), true);
+    startRun({runPage(index)}, m_previewDir->path(), true);
 }
 
 void DocumentWindow::previewFinished()
 {
-    const WindowExportRun::Outcome& outcome = m_exportRun->outcome(0);
-    const QString file = QDir(m_exportRun->folder()).filePath(outcome.pagePath);
-    const bool written = !outcome.pagePath.isEmpty() && QFileInfo(file).isFile();
+    const PageExportOutcome& outcome = m_exportRun->outcome(0);
+    const QString file = outcome.filePath;
+    const bool written = !file.isEmpty() && QFileInfo(file).isFile();
     QStringList lines;
     if (!written)
         lines.append(tr("The page cannot be shown:"));
@@ -1024,7 +1030,7 @@ void DocumentWindow::exportTo(const QString& chosen)
     }
     std::vector<WindowExportRun::Page> pages;
     for (int i = 0; i < pageCount(); ++i)
-        pages.push_back(runPage(i, QStringLiteral("export")));
+        pages.push_back(runPage(i));
     startRun(std::move(pages), QDir(folder).absolutePath(), false);
 }
 
@@ -1077,7 +1083,7 @@ void DocumentWindow::updateProgress()
     m_progressBar->setValue(run.pagesDone());
     QStringList sending;
     for (int index : m_inFlight)
-        sending.append(run.page(index).label);
+        sending.append(run.label(index));
     if (run.isCancelled())
         m_progressCurrent->setText(
             sending.isEmpty() ? tr("Cancelling...")
@@ -1109,20 +1115,22 @@ void DocumentWindow::showSummary()
     failures->setAccessibleName(tr("Pages with problems"));
     failures->setWordWrap(true);
     for (int i = 0; i < run.pageCount(); ++i) {
-        const WindowExportRun::Outcome& outcome = run.outcome(i);
-        if (!outcome.started) {
-            failures->addItem(tr("%1: not exported, the export was cancelled").arg(run.page(i).label));
+        const PageExportOutcome& outcome = run.outcome(i);
+        if (!run.wasStarted(i) && run.isCancelled()) {
+            failures->addItem(tr("%1: not exported, the export was cancelled").arg(run.label(i)));
             continue;
         }
-        if (outcome.problems.isEmpty()) {
+        if (outcome.state == PageExportOutcome::State::Written) {
             ++written;
             continue;
         }
         failures->addItem(
             tr("%1 (%2): %3")
-                .arg(run.page(i).label, outcome.pagePath, outcome.problems.join(QStringLiteral("; "))));
+                .arg(run.label(i), outcome.pagePath, outcome.problems.join(QStringLiteral("; "))));
     }
-    if (run.isCancelled())
+    if (!run.summary().problem.isEmpty())
+        heading->setText(tr("The export could not start: %1.").arg(run.summary().problem));
+    else if (run.isCancelled())
         heading->setText(tr("The export was cancelled. %1 of %2 pages were exported into %3.")
                              .arg(written)
                              .arg(run.pageCount())

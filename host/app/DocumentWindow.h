@@ -131,7 +131,7 @@ private:
     void updateProgress();
     void previewFinished();
     void showSummary();
-    WindowExportRun::Page runPage(int index, const QString& mode) const;
+    WindowExportRun::Page runPage(int index) const;
 
     QString m_bundlePath;
     QString m_path;

@@ -112,7 +112,7 @@ int runNew(const QString& bundlePath, const QString& documentPath, const QString
         QStringLiteral("filesfoldername"),
         optionValue(options, QStringLiteral("--files-folder"), QStringLiteral("calendar_files")));
 
-    site.plugins.emplace_back(site.loader.pluginClass()->createPlugin());
+    site.plugins.push_back(site.loader.newPage());
     if (!site.plugins.back())
         return fail(QStringLiteral("the plug-in could not create a page"));
     document.pages.push_back(page);

@@ -1,6 +1,7 @@
 #include "host/app/PageFields.h"
 
-#include <QRegularExpression>
+#include "host/app/PageLocation.h"
+
 #include <QUrl>
 #include <array>
 
@@ -14,26 +15,17 @@ QString anyTitle(const QString& title)
                : QString();
 }
 
-bool hasControlCharacter(const QString& text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            return true;
-    }
-    return false;
-}
-
 const std::array<PageField, 5> kFields{{
     {"title", QT_TRANSLATE_NOOP("host::PageField", "Title"), QT_TRANSLATE_NOOP("host::PageField", "Calendar"),
      false, anyTitle},
     {"name", QT_TRANSLATE_NOOP("host::PageField", "File name"),
      QT_TRANSLATE_NOOP("host::PageField", "calendar.html"), false, checkPageFileName},
     {"location", QT_TRANSLATE_NOOP("host::PageField", "Folder"),
-     QT_TRANSLATE_NOOP("host::PageField", "events (empty: the site's root)"), false, checkRelativeFolder},
+     QT_TRANSLATE_NOOP("host::PageField", "events (empty: the site's root)"), false, checkPageFolder},
     {"base", QT_TRANSLATE_NOOP("host::PageField", "Site address"),
      QT_TRANSLATE_NOOP("host::PageField", "https://example.org/"), true, checkSiteAddress},
     {"filesfoldername", QT_TRANSLATE_NOOP("host::PageField", "Files folder"),
-     QT_TRANSLATE_NOOP("host::PageField", "calendar_files"), false, checkRelativeFolder},
+     QT_TRANSLATE_NOOP("host::PageField", "calendar_files"), false, checkFilesFolder},
 }};
 
 } // namespace
@@ -52,32 +44,48 @@ const PageField* pageField(const QString& key)
     return nullptr;
 }
 
-QString checkPageFileName(const QString& name)
+namespace {
+
+// The export's own rule decides (each field checked with harmless values in
+// the other two); the text says, in the author's language, what to change.
+QString exportRefuses(const char* key, const QString& value)
 {
-    if (name.trimmed().isEmpty())
-        return QCoreApplication::translate("host::PageField", "A page needs a file name.");
-    if (name.contains(u'/') || name.contains(u'\\') || name == QStringLiteral(".") ||
-        name == QStringLiteral(".."))
-        return QCoreApplication::translate(
-            "host::PageField", "The file name is one name, without \"/\", \"\\\", \".\" or \"..\".");
-    if (hasControlCharacter(name))
-        return QCoreApplication::translate("host::PageField", "The file name holds a control character.");
-    return {};
+    QVariantMap parameters{{QStringLiteral("location"), QString()},
+                           {QStringLiteral("name"), QStringLiteral("page.html")},
+                           {QStringLiteral("filesfoldername"), QString()}};
+    parameters.insert(QLatin1String(key), value);
+    return PageLocation::fromParameters(parameters).problem;
 }
 
-QString checkRelativeFolder(const QString& folder)
+} // namespace
+
+QString checkPageFileName(const QString& name)
 {
-    if (folder.startsWith(u'/') || folder.startsWith(u'\\'))
+    if (exportRefuses("name", name).isEmpty())
+        return {};
+    if (name.isEmpty() || name == QStringLiteral("/"))
+        return QCoreApplication::translate("host::PageField", "A page needs a file name.");
+    return QCoreApplication::translate(
+        "host::PageField", "The file name is one plain name: no \"/\" inside it, and not \".\" or \"..\".");
+}
+
+QString checkPageFolder(const QString& folder)
+{
+    if (exportRefuses("location", folder).isEmpty())
+        return {};
+    return QCoreApplication::translate("host::PageField",
+                                       "The folder cannot leave the site: it cannot hold a \"..\" part.");
+}
+
+QString checkFilesFolder(const QString& folder)
+{
+    if (exportRefuses("filesfoldername", folder).isEmpty())
+        return {};
+    if (folder.startsWith(u'/'))
         return QCoreApplication::translate(
-            "host::PageField", "The folder is relative to the site's root: it cannot begin with \"/\".");
-    for (const QString& part : folder.split(QRegularExpression(QStringLiteral("[/\\\\]")))) {
-        if (part == QStringLiteral(".."))
-            return QCoreApplication::translate("host::PageField",
-                                               "The folder cannot leave the site with \"..\".");
-    }
-    if (hasControlCharacter(folder))
-        return QCoreApplication::translate("host::PageField", "The folder holds a control character.");
-    return {};
+            "host::PageField", "The files folder is relative to the page: it cannot begin with \"/\".");
+    return QCoreApplication::translate(
+        "host::PageField", "The files folder cannot leave the page's folder: it cannot hold a \"..\" part.");
 }
 
 QString checkSiteAddress(const QString& address)

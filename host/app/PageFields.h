@@ -22,10 +22,13 @@ struct PageField
 std::span<const PageField> pageFields();
 const PageField* pageField(const QString& key);
 
-// The rules an export applies to where a page goes: the file name is one
-// plain name, the folder and the files folder stay inside the export folder.
+// Where a page goes is checked by the export's own rule (PageLocation): the
+// file name is one plain name, the folder stays inside the site, the files
+// folder inside the page's folder. A site address, when given, is a full
+// web address.
 QString checkPageFileName(const QString& name);
-QString checkRelativeFolder(const QString& folder);
+QString checkPageFolder(const QString& folder);
+QString checkFilesFolder(const QString& folder);
 QString checkSiteAddress(const QString& address);
 
 } // namespace host

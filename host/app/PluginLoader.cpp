@@ -8,12 +8,9 @@
 
 namespace host {
 
-PluginLoader::~PluginLoader()
-{
-    // Plug-in objects go before their code; the module itself stays mapped,
-    // since Qt may still hold pointers into it (meta-objects, atexit hooks).
-    m_available.clear();
-}
+// The module stays mapped after the loader goes, since Qt may still hold
+// pointers into it (meta-objects, atexit hooks).
+PluginLoader::~PluginLoader() = default;
 
 bool PluginLoader::load(const QString& bundlePath, QString* error)
 {
@@ -40,13 +37,22 @@ bool PluginLoader::load(const QString& bundlePath, QString* error)
     }
     m_bundlePath = bundle;
     m_class->initializeClass(bundle);
-    for (HostAbstractPlugin* plugin : m_class->pluginsAvailable())
-        m_available.emplace_back(plugin);
-    if (m_available.empty()) {
-        *error = QStringLiteral("The plug-in offered no page object.");
-        return false;
-    }
     return true;
+}
+
+std::unique_ptr<HostAbstractPlugin> PluginLoader::newPage()
+{
+    if (!m_class)
+        return nullptr;
+    if (!m_askedForAvailable) {
+        m_askedForAvailable = true;
+        std::vector<HostAbstractPlugin*> offered = m_class->pluginsAvailable();
+        std::unique_ptr<HostAbstractPlugin> first(offered.empty() ? nullptr : offered.front());
+        for (size_t i = 1; i < offered.size(); ++i)
+            delete offered[i];
+        return first;
+    }
+    return std::unique_ptr<HostAbstractPlugin>(m_class->createPlugin());
 }
 
 } // namespace host

@@ -4,71 +4,92 @@
 
 namespace host {
 
-WindowExportRun::WindowExportRun(std::vector<Page> pages, QString folder, int workers, PageWriter writer,
-                                 QObject* parent)
-    : QObject(parent), m_pages(std::move(pages)), m_outcomes(m_pages.size()), m_folder(std::move(folder)),
-      m_workerCount(std::max(1, std::min(workers, int(m_pages.size())))), m_writer(std::move(writer))
+WindowExportRun::WindowExportRun(QString base, std::vector<Page> pages, HostPluginClass& pluginClass,
+                                 QString folder, bool preview, int jobs, QObject* parent)
+    : QObject(parent), m_pluginClass(pluginClass), m_preview(preview), m_jobs(jobs),
+      m_folder(std::move(folder)), m_outcomes(pages.size()), m_started(pages.size(), false)
 {
+    m_document.base = std::move(base);
+    for (Page& page : pages) {
+        m_document.pages.push_back(std::move(page.page));
+        m_labels.append(page.label);
+        m_plugins.push_back(page.plugin);
+    }
 }
 
 WindowExportRun::~WindowExportRun()
 {
-    m_cancelled = true;
-    for (std::thread& worker : m_workers)
-        worker.join();
+    if (m_thread.joinable()) {
+        cancel();
+        m_thread.join();
+    }
 }
 
 void WindowExportRun::start()
 {
-    if (m_pages.empty()) {
-        m_finished = true;
-        QMetaObject::invokeMethod(this, &WindowExportRun::finished, Qt::QueuedConnection);
-        return;
+    m_thread = std::thread([this] { runOnThisThread(); });
+}
+
+// The export run wakes the thread it was made on: it is made here, on the
+// run's own thread, and its callbacks are passed on to the window's.
+void WindowExportRun::runOnThisThread()
+{
+    ExportRun::Options options;
+    options.outputFolder = m_folder;
+    options.preview = m_preview;
+    options.jobs = m_jobs;
+    ExportRun run(m_document, m_pluginClass, options, m_plugins);
+    run.onPageStarted([this](int index, const QString&) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, index] {
+                m_started[size_t(index)] = true;
+                emit pageStarted(index);
+            },
+            Qt::QueuedConnection);
+    });
+    run.onPageFinished([this](int index, const PageExportOutcome& outcome) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, index, outcome] {
+                m_outcomes[size_t(index)] = outcome;
+                if (m_started[size_t(index)])
+                    ++m_done;
+                emit pageFinished(index);
+            },
+            Qt::QueuedConnection);
+    });
+    {
+        std::lock_guard lock(m_mutex);
+        m_run = &run;
+        if (m_cancelled)
+            run.cancel();
     }
-    m_running = m_workerCount;
-    for (int i = 0; i < m_workerCount; ++i)
-        m_workers.emplace_back([this] { work(); });
+    const ExportRun::Summary summary = run.run();
+    std::vector<PageExportOutcome> outcomes = run.outcomes();
+    {
+        std::lock_guard lock(m_mutex);
+        m_run = nullptr;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, summary, outcomes = std::move(outcomes)] {
+            m_thread.join();
+            // Every page's end was posted before this: the run's own record
+            // is the final word on each page.
+            m_outcomes = outcomes;
+            m_summary = summary;
+            emit finished();
+        },
+        Qt::QueuedConnection);
 }
 
 void WindowExportRun::cancel()
 {
+    std::lock_guard lock(m_mutex);
     m_cancelled = true;
-}
-
-void WindowExportRun::work()
-{
-    for (;;) {
-        if (m_cancelled)
-            break;
-        const int index = m_next++;
-        if (index >= int(m_pages.size()))
-            break;
-        const Page& page = m_pages[size_t(index)];
-        QMetaObject::invokeMethod(
-            this, [this, index] { emit pageStarted(index); }, Qt::QueuedConnection);
-        Outcome outcome = m_writer(*page.plugin, page.parameters, m_folder);
-        outcome.started = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this, index, outcome = std::move(outcome)] {
-                m_outcomes[size_t(index)] = outcome;
-                ++m_done;
-                emit pageFinished(index);
-            },
-            Qt::QueuedConnection);
-    }
-    QMetaObject::invokeMethod(this, &WindowExportRun::workerDone, Qt::QueuedConnection);
-}
-
-void WindowExportRun::workerDone()
-{
-    if (--m_running > 0)
-        return;
-    for (std::thread& worker : m_workers)
-        worker.join();
-    m_workers.clear();
-    m_finished = true;
-    emit finished();
+    if (m_run)
+        m_run->cancel();
 }
 
 } // namespace host

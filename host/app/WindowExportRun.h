@@ -1,54 +1,50 @@
 #pragma once
 
-#include "host/sdk/HostAbstractPlugin.h"
+#include "host/app/ExportRun.h"
+#include "host/app/SiteDocument.h"
 
 #include <QObject>
 #include <QStringList>
-#include <atomic>
-#include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace host {
 
-// An export (or preview) of some of the window's pages, run off the window's
-// thread so that the window keeps drawing and answering. Each page is asked
-// for its HTML on a worker; the window hears of each page as it starts and
-// ends. Cancel lets the pages in flight finish and starts no other.
+// The window's export (or preview) of some of its pages: the export run
+// works on a thread of its own, so that the window's thread goes on with its
+// usual loop, and tells the window, as queued signals, of each page as it
+// starts and ends. Cancel lets the pages in flight finish and starts no other.
 class WindowExportRun : public QObject
 {
     Q_OBJECT
 public:
     struct Page
     {
-        HostAbstractPlugin* plugin = nullptr; // the window's object for the page
-        PageParameters parameters;            // with "mode"
+        HostAbstractPlugin* plugin = nullptr; // the window's object for the page; not used until finished()
+        SiteDocument::Page page;              // its parameters
         QString label;                        // the page's title, for the progress
     };
-    struct Outcome
-    {
-        bool started = false;
-        QString pagePath;     // relative to the folder
-        QStringList problems; // empty when the page was written as it should be
-    };
-    // Writes one page into the folder; runs on a worker thread.
-    using PageWriter =
-        std::function<Outcome(HostAbstractPlugin&, const PageParameters&, const QString& folder)>;
 
-    WindowExportRun(std::vector<Page> pages, QString folder, int workers, PageWriter writer,
-                    QObject* parent = nullptr);
+    WindowExportRun(QString base, std::vector<Page> pages, HostPluginClass& pluginClass, QString folder,
+                    bool preview, int jobs, QObject* parent = nullptr);
     ~WindowExportRun() override;
 
     void start();
     void cancel();
-    bool isCancelled() const { return m_cancelled.load(); }
-    bool isFinished() const { return m_finished; }
-    int pageCount() const { return int(m_pages.size()); }
+    bool isCancelled() const { return m_cancelled; }
+    int pageCount() const { return int(m_labels.size()); }
+    // Pages that were sent and have ended.
     int pagesDone() const { return m_done; }
+    bool wasStarted(int index) const { return m_started[size_t(index)]; }
     const QString& folder() const { return m_folder; }
-    const Page& page(int index) const { return m_pages[size_t(index)]; }
-    // Valid for a page once pageFinished was emitted for it.
-    const Outcome& outcome(int index) const { return m_outcomes[size_t(index)]; }
+    const QString& label(int index) const { return m_labels[size_t(index)]; }
+    // Valid for a page once pageFinished was emitted for it; a page never
+    // started stays NotWritten.
+    const PageExportOutcome& outcome(int index) const { return m_outcomes[size_t(index)]; }
+    // Valid once finished() was emitted.
+    const ExportRun::Summary& summary() const { return m_summary; }
 
 signals:
     void pageStarted(int index);
@@ -56,20 +52,24 @@ signals:
     void finished();
 
 private:
-    void work();
-    void workerDone();
+    void runOnThisThread();
 
-    std::vector<Page> m_pages;
-    std::vector<Outcome> m_outcomes;
+    SiteDocument m_document; // what the run reads, kept as it was at the start
+    std::vector<HostAbstractPlugin*> m_plugins;
+    HostPluginClass& m_pluginClass;
+    bool m_preview;
+    int m_jobs;
+    QStringList m_labels;
     QString m_folder;
-    int m_workerCount;
-    PageWriter m_writer;
-    std::vector<std::thread> m_workers;
-    std::atomic<int> m_next{0};
-    std::atomic<bool> m_cancelled{false};
-    int m_running = 0; // workers not yet done, main thread only
-    int m_done = 0;    // pages finished, main thread only
-    bool m_finished = false;
+    // Made on the run's thread, which it then wakes; guarded by m_mutex.
+    ExportRun* m_run = nullptr;
+    std::mutex m_mutex;
+    bool m_cancelled = false; // main thread
+    std::vector<PageExportOutcome> m_outcomes;
+    std::vector<bool> m_started;
+    ExportRun::Summary m_summary;
+    std::thread m_thread;
+    int m_done = 0;
 };
 
 } // namespace host

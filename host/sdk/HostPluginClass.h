@@ -34,6 +34,12 @@ public:
     // A page read from a document (`initWithCoder:`); may be called from any
     // thread; null when creation failed.
     virtual HostAbstractPlugin* createPluginWithCoder(const HostCoder& coder) = 0;
+
+    // Bracket a batch of pages the host opens in one go, as for an export:
+    // between the two calls the plug-in may share among the new objects what
+    // each would otherwise fetch again. Called on the main thread.
+    virtual void beginOpeningPages() {}
+    virtual void endOpeningPages() {}
 };
 
 using HostPluginClassEntryFunction = HostPluginClass* (*)();

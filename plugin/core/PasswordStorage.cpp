@@ -25,22 +25,40 @@ QByteArray accountBytes(const CalendarInfo& record)
 
 } // namespace
 
-void PasswordStorage::getPassword(const CalendarInfo& record)
+const PasswordLookups::Answer& PasswordLookups::find(const QByteArray& service, const QByteArray& account)
+{
+    auto it = m_answers.find(account);
+    if (it == m_answers.end()) {
+        Answer answer;
+        answer.status = secret::findGenericPassword(service, account, &answer.secret);
+        it = m_answers.insert(account, answer);
+    }
+    return *it;
+}
+
+void PasswordStorage::getPassword(const CalendarInfo& record, PasswordLookups* lookups)
 {
     m_password.reset();
     if (recordFlag(record, key::useKeyChain))
-        getPasswordInKeyChain(record);
+        getPasswordInKeyChain(record, lookups);
     if (!m_password)
         m_password = QString("");
 }
 
-void PasswordStorage::getPasswordInKeyChain(const CalendarInfo& record)
+void PasswordStorage::getPasswordInKeyChain(const CalendarInfo& record, PasswordLookups* lookups)
 {
     const QByteArray account = accountBytes(record);
     if (account.isEmpty())
         return;
     QByteArray secret;
-    const int status = secret::findGenericPassword(kServiceName, account, &secret);
+    int status;
+    if (lookups) {
+        const PasswordLookups::Answer& answer = lookups->find(kServiceName, account);
+        status = answer.status;
+        secret = answer.secret;
+    } else {
+        status = secret::findGenericPassword(kServiceName, account, &secret);
+    }
     if (status == secret::kSuccess) {
         m_password = QString::fromUtf8(secret);
         return;

@@ -2,10 +2,30 @@
 
 #include "plugin/core/SettingsRecord.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <optional>
 
 namespace tw {
+
+// The answers of the secret store for a batch of pages opened together:
+// each account's entry is asked for once, and the store is still asked,
+// never a copy kept anywhere else. Main thread only.
+class PasswordLookups
+{
+public:
+    struct Answer
+    {
+        int status = 0;
+        QByteArray secret;
+    };
+    const Answer& find(const QByteArray& service, const QByteArray& account);
+    void forget(const QByteArray& account) { m_answers.remove(account); }
+
+private:
+    QHash<QByteArray, Answer> m_answers;
+};
 
 // The account password of one plug-in object: held in memory and, when the
 // record's useKeyChain is on, kept in the secret store under service
@@ -20,8 +40,9 @@ public:
 
     // Forgets the held password, reads the entry when useKeyChain is on, and
     // holds the empty text when nothing was found.
-    void getPassword(const CalendarInfo& record);
-    void getPasswordInKeyChain(const CalendarInfo& record);
+    // With `lookups`, an account already asked for in the batch is not asked again.
+    void getPassword(const CalendarInfo& record, PasswordLookups* lookups = nullptr);
+    void getPasswordInKeyChain(const CalendarInfo& record, PasswordLookups* lookups = nullptr);
     // Replaces the entry with the held password when useKeyChain is on.
     void savePassword(const CalendarInfo& record);
     void savePasswordInKeyChain(const CalendarInfo& record);

@@ -4,11 +4,18 @@
 #include "platform/PropertyList.h"
 #include "plugin/Tidewell.h"
 #include "plugin/TidewellClass.h"
+#include "plugin/core/Preferences.h"
+#include "plugin/editor/SettingsView.h"
 #include "support/LoopbackPeer.h"
 #include "support/PluginFixture.h"
 #include "support/QtPrinting.h"
 #include "support/RecordingAlertPresenter.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -153,6 +160,118 @@ TEST_F(PageContentTest, AddressesFromTheServiceCannotLeaveTheirAttribute)
     EXPECT_TRUE(html.contains(QStringLiteral(
         "src=\"http://svc/c.js?p=1%22%3E%3C/script%3E%3Cscript%3Ealert(1)%3C/script%3E&lang=")));
     EXPECT_TRUE(html.contains(QStringLiteral("href=\"http://svc/rss?%3Cx%3E\"")));
+}
+
+TEST_F(PageContentTest, TheViewMadeOrNotChangesNeitherTheHTMLNorTheUploadNorTheAlerts)
+{
+    // A page as a document holds it, with settings away from every default.
+    CalendarInfo record = page->calendarInfo();
+    const std::pair<const QString*, QVariant> settings[] = {
+        {&key::calendarName, "Club"},
+        {&key::calendarDescription, "Matches & results"},
+        {&key::shortWeekdayNames, true},
+        {&key::showWeekNumbers, true},
+        {&key::miniToSidebar, true},
+        {&key::tooltipInfo, 1},
+        {&key::showURL, 1},
+        {&key::URLOpenNewWindow, 1},
+        {&key::rssActive, true},
+        {&key::rssRepeat, true},
+        {&key::rssIncludeInfo, 1},
+        {&key::rssIncludeURL, 1},
+        {&key::webcalActive, true},
+        {&key::bgRepeatX, true},
+        {&key::bgUseColor, true},
+        {&key::rssLabel, "Feed"},
+        {&key::webcalLabel, "Subscribe"},
+        {&key::hiddenEventTitle, "Busy"},
+        {&key::customCSS, ".x { top: 0 }"},
+        {&key::defaultDayHeight, 91},
+        {&key::rssPastNumber, 7},
+        {&key::rssNextNumber, 12},
+        {&key::authorizeMonthListView, false},
+    };
+    for (const auto& [k, value] : settings)
+        record.insert(*k, value);
+    const host::PageParameters params{{"mode", "preview"}, {"title", "Club"}, {"name", "c.html"}};
+    ASSERT_TRUE(
+        PreferencesFile::write(world.preferencesPath(), page->calendarInfo(), QStringList{"Home", "Club"}));
+
+    struct Published
+    {
+        QString content;
+        QString sidebar;
+        QList<QByteArray> bodies;
+        QList<tw::test::RecordingAlertPresenter::Event> alerts;
+    };
+    TidewellClass cls;
+    auto publish = [&](bool makeView) {
+        alerts.clear();
+        peer.clearRequests();
+        std::unique_ptr<Tidewell> opened(Tidewell::initWithCoder(cls, host::HostCoder(record)));
+        opened->passwordStorage().setPassword(QStringLiteral("secret1"));
+        if (makeView) {
+            EXPECT_TRUE(opened->userInteractionAndEditingView());
+        }
+        EXPECT_EQ(opened->hasMadeSettingsView(), makeView);
+        Published out{opened->contentHTML(params), opened->sidebarHTML(params), {}, alerts.events()};
+        for (const auto& request : peer.requests())
+            out.bodies.append(request.body);
+        return std::pair{out, std::move(opened)};
+    };
+    // A build number that differs makes the creation alert: the alert belongs
+    // to the object, not to its view.
+    world.setInfoEntry(QStringLiteral("com.tidewell.plugin.buildnumber"), QStringLiteral("624"));
+    ASSERT_TRUE(cls.initializeClass(world.bundlePath()));
+    auto [headless, headlessPage] = publish(false);
+    auto [shown, shownPage] = publish(true);
+    EXPECT_EQ(headless.content, shown.content);
+    EXPECT_EQ(headless.sidebar, shown.sidebar);
+    ASSERT_EQ(headless.bodies.size(), 2);
+    EXPECT_EQ(headless.bodies, shown.bodies);
+    EXPECT_EQ(headless.alerts, shown.alerts);
+    EXPECT_EQ(headless.alerts.size(), 2) << "the beep and the build-number alert";
+    EXPECT_FALSE(headlessPage->hasMadeSettingsView()) << "publishing never makes the view";
+
+    // The view made afterwards still shows every setting of the record.
+    SettingsView* view = headlessPage->settingsView();
+    ASSERT_TRUE(view);
+    const std::pair<const char*, bool> boxes[] = {
+        {"shortWeekdayNames", true},
+        {"showWeekNumbers", true},
+        {"miniToSidebar", true},
+        {"showNotes", true},
+        {"showURL", true},
+        {"URLOpenNewWindowButton", true},
+        {"rssActive", true},
+        {"rssRepeat", true},
+        {"rssIncludeNotes", true},
+        {"rssIncludeURL", true},
+        {"webcalActive", true},
+        {"bgRepeatXButton", true},
+        {"bgUseColorButton", true},
+        {"bgRepeatYButton", false},
+        {"authorizeMonthListView", false},
+        {"authorizeMonthCalendarView", true},
+    };
+    for (const auto& [name, checked] : boxes)
+        EXPECT_EQ(view->outlet<QCheckBox>(name)->isChecked(), checked) << name;
+    const std::pair<const char*, const char*> fields[] = {
+        {"descriptionField", "Matches & results"},
+        {"rssLabel", "Feed"},
+        {"webcalLabel", "Subscribe"},
+        {"hiddenEventTitleField", "Busy"},
+        {"usernameField", "chessclub"},
+        {"myHeightField", "91"},
+        {"rssPastField", "7"},
+        {"rssNextField", "12"},
+        {"passwordField", "secret1"},
+    };
+    for (const auto& [name, text] : fields)
+        EXPECT_EQ(view->outlet<QLineEdit>(name)->text(), QString::fromUtf8(text)) << name;
+    EXPECT_EQ(view->outlet<QPlainTextEdit>("customCSSView")->toPlainText(), QStringLiteral(".x { top: 0 }"));
+    EXPECT_EQ(view->outlet<QComboBox>("calendarMenu")->currentText(), QStringLiteral("Club"));
+    EXPECT_TRUE(view->outlet<QLabel>("versionField")->text().contains(QStringLiteral("624")));
 }
 
 TEST_F(PageContentTest, AnInertPageAsksNothing)

@@ -258,6 +258,38 @@ TEST_F(PluginObjectTest, AnOldOrUnknownSystemMakesTheObjectInert)
     }
 }
 
+TEST_F(PluginObjectTest, AnInertPageWritesBackTheRecordItWasReadWith)
+{
+    auto enabled = newPage();
+    enabled->calendarInfo().insert(key::calendarName, QStringLiteral("Club"));
+    enabled->calendarInfo().insert(key::pageID, QStringLiteral("kept-as-written"));
+    const QVariant stored = save(*enabled);
+    const QByteArray storedBytes = xmlPropertyList(stored);
+    const QByteArray preferences = [&] {
+        QFile file(world.preferencesPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+
+    world.removeSystemVersionFile();
+    // A record, something that is not a record, and nothing at all.
+    for (const QVariant& held : {stored, QVariant(QStringLiteral("not a record")), QVariant()}) {
+        auto inert = openPage(held);
+        ASSERT_TRUE(inert);
+        EXPECT_FALSE(inert->systemVersionOK());
+        EXPECT_TRUE(inert->calendarInfo().isEmpty()) << "it still reads none of it";
+        EXPECT_EQ(inert->contentHTML({{"mode", "export"}}), loc("badSystemVersionHTML"));
+        const QVariant written = save(*inert);
+        EXPECT_EQ(written.isValid(), held.isValid());
+        if (held.isValid()) {
+            EXPECT_EQ(xmlPropertyList(written), xmlPropertyList(held));
+        }
+    }
+    EXPECT_EQ(xmlPropertyList(save(*openPage(stored))), storedBytes) << "and again";
+    QFile file(world.preferencesPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), preferences) << "an inert page leaves the preferences alone";
+}
+
 TEST_F(PluginObjectTest, AMismatchedBuildNumberAlertsAndSendsZero)
 {
     world.setInfoEntry(QStringLiteral("com.tidewell.plugin.buildnumber"), QStringLiteral("624"));
@@ -380,6 +412,7 @@ TEST_F(PluginObjectTest, DocumentReadingRunsOnTheMainThread)
     worker.join();
     ASSERT_TRUE(fromWorker);
     auto* plugin = static_cast<Tidewell*>(fromWorker);
+    EXPECT_FALSE(plugin->hasMadeSettingsView()) << "decoding makes no widgets";
     ranOnMain = plugin->settingsView()->root()->thread() == QThread::currentThread();
     EXPECT_TRUE(ranOnMain);
     delete fromWorker;
@@ -426,6 +459,40 @@ TEST_F(PluginObjectTest, ThePasswordGoesToTheSecretServiceAndNowhereElse)
     QByteArray gone;
     EXPECT_EQ(tw::secret::findGenericPassword("Tidewell", account.toUtf8(), &gone),
               tw::secret::kItemNotFound);
+}
+
+TEST_F(PluginObjectTest, PagesOpenedTogetherAskTheSecretServiceOncePerAccount)
+{
+    QByteArray probe;
+    if (tw::secret::findGenericPassword("Tidewell", "probe-none", &probe) == tw::secret::kServiceNotAvailable)
+        GTEST_SKIP() << "no secret service in this session (tools/test provides one)";
+    const QByteArray account = "batch" + QUuid::createUuid().toString(QUuid::Id128).left(12).toUtf8();
+    ASSERT_EQ(tw::secret::addGenericPassword("Tidewell", account, "first1"), tw::secret::kSuccess);
+    // The preferences name an account without an entry: asking for it logs.
+    auto newOne = newPage();
+    newOne->calendarInfo().insert(key::accountName, QStringLiteral("noentry") + QString::fromUtf8(account));
+    newOne->calendarInfo().insert(key::useKeyChain, true);
+    newOne->savePrefs();
+    CalendarInfo record = newOne->calendarInfo();
+    record.insert(key::accountName, QString::fromUtf8(account));
+    log.clear();
+
+    pluginClass.beginOpeningPages();
+    auto first = openPage(record);
+    // Changed in the store behind the batch's back: the batch keeps the
+    // answer it had, so the store was not asked again.
+    tw::secret::deleteGenericPassword("Tidewell", account);
+    ASSERT_EQ(tw::secret::addGenericPassword("Tidewell", account, "second2"), tw::secret::kSuccess);
+    auto second = openPage(record);
+    pluginClass.endOpeningPages();
+    auto after = openPage(record);
+
+    EXPECT_EQ(first->passwordStorage().password(), QStringLiteral("first1"));
+    EXPECT_EQ(second->passwordStorage().password(), QStringLiteral("first1"));
+    EXPECT_EQ(after->passwordStorage().password(), QStringLiteral("second2")) << "a batch ends";
+    EXPECT_TRUE(log.lines().isEmpty()) << "a page from a document never asks for the preferences' account: "
+                                       << log.lines().join(u'\n').toStdString();
+    tw::secret::deleteGenericPassword("Tidewell", account);
 }
 
 TEST_F(PluginObjectTest, WithoutAnAccountNameTheSecretServiceIsNeverAsked)

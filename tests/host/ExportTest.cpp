@@ -190,6 +190,33 @@ TEST_F(ExportTest, AServiceThatAnswersGarbageFailsEveryPageWithoutACrash)
             << page;
 }
 
+TEST_F(ExportTest, SavingOnAnUnsupportedSystemKeepsEveryPagesRecord)
+{
+    addPage("Page 1", "one.html");
+    ASSERT_EQ(host({"account", document, "--user", "chessclub"}, "secret1\n").status, 0);
+    addPage("Page 2", "two.html");
+    auto records = [&] {
+        QList<QByteArray> out;
+        for (const QVariant& page : tw::readPropertyListDictionary(document).value("pages").toList())
+            out.append(tw::xmlPropertyList(page.toMap().value("record")));
+        return out;
+    };
+    const QList<QByteArray> before = records();
+    ASSERT_EQ(before.size(), 2);
+    ASSERT_TRUE(before[0].contains("chessclub"));
+
+    world.removeSystemVersionFile();
+    // Adding a page opens the document's pages and saves every one of them.
+    const HostRun added = host({"new", document, "--name", "three.html"});
+    ASSERT_EQ(added.status, 0) << added.err.toStdString();
+    const QList<QByteArray> after = records();
+    ASSERT_EQ(after.size(), 3);
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_EQ(after[1], before[1]);
+    const QVariantList pages = tw::readPropertyListDictionary(document).value("pages").toList();
+    EXPECT_FALSE(pages[2].toMap().contains("record")) << "the new inert page has nothing to keep";
+}
+
 TEST_F(ExportTest, BadDocumentsAndLocationsGetClearErrors)
 {
     QFile junk(document);
@@ -205,7 +232,7 @@ TEST_F(ExportTest, BadDocumentsAndLocationsGetClearErrors)
     ASSERT_EQ(added.status, 0);
     run = host({"export", document, output});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(run.err.contains("would leave the export folder")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("could leave the export folder")) << run.err.toStdString();
     EXPECT_FALSE(QFile::exists(world.path("outside/x.html")));
 }
 

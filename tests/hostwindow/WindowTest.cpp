@@ -3,6 +3,7 @@
 // against a loopback service.
 #include "host/app/DocumentWindow.h"
 #include "host/app/PageFields.h"
+#include "host/app/PageLocation.h"
 #include "platform/PropertyList.h"
 #include "platform/SecretStore.h"
 #include "support/LoopbackPeer.h"
@@ -42,7 +43,7 @@ namespace {
 struct Shared
 {
     twtest::PluginWorld world;
-    LoopbackPeer peer;
+    LoopbackPeer peer{LoopbackPeer::Options{.threads = 32}};
     std::atomic<int> delayMs{0};
 };
 Shared* shared = nullptr;
@@ -290,9 +291,10 @@ TEST_F(WindowTest, PageFieldsRefuseWhatTheExportWouldRefuseAtTheField)
         const char* text;
     };
     for (const Case& bad :
-         {Case{"location", "../x"}, Case{"location", "/etc"}, Case{"filesfoldername", "../x"},
-          Case{"filesfoldername", "a/../../x"}, Case{"name", "../x"}, Case{"name", "a/b.html"},
-          Case{"name", ""}, Case{"base", "ftp://example.org/"}, Case{"base", "example"}}) {
+         {Case{"location", "../x"}, Case{"location", "a/../../x"}, Case{"filesfoldername", "/etc"},
+          Case{"filesfoldername", "../x"}, Case{"filesfoldername", "a/../../x"}, Case{"name", "../x"},
+          Case{"name", "a/b.html"}, Case{"name", ""}, Case{"base", "ftp://example.org/"},
+          Case{"base", "example"}}) {
         SCOPED_TRACE(std::string(bad.key) + " = " + bad.text);
         typeInto(bad.key, bad.text);
         QLabel* error = window->pageFieldError(bad.key);
@@ -304,8 +306,10 @@ TEST_F(WindowTest, PageFieldsRefuseWhatTheExportWouldRefuseAtTheField)
     typeInto("location", "events/2027");
     EXPECT_FALSE(window->pageFieldError("location")->isVisible());
     EXPECT_EQ(window->document().pages[0].parameters.value("location"), QStringLiteral("events/2027"));
-    // The check is the one the export makes: an export of such a page fails it too.
-    EXPECT_FALSE(host::checkRelativeFolder("../x").isEmpty());
+    // A leading "/" means the site's root, for the export as for the field.
+    typeInto("location", "/events");
+    EXPECT_FALSE(window->pageFieldError("location")->isVisible());
+    EXPECT_TRUE(host::PageLocation::fromParameters(window->document().pages[0].parameters).isAllowed());
 }
 
 TEST_F(WindowTest, ASettingsChangeMarksTheDocumentModifiedAndClosingAsks)
@@ -417,7 +421,7 @@ TEST_F(WindowTest, APageThatCannotBeShownSaysWhyInTheWindow)
     window->previewPage();
     ASSERT_TRUE(waitFor([&] { return !window->exportRun(); }));
     EXPECT_TRUE(window->pageMessage()->isVisible());
-    EXPECT_TRUE(window->pageMessage()->text().contains("upload failed"))
+    EXPECT_TRUE(window->pageMessage()->text().contains("invalid login"))
         << window->pageMessage()->text().toStdString();
 }
 
@@ -461,7 +465,7 @@ TEST_F(WindowTest, ExportOfSixteenPagesKeepsTheWindowTurningAndListsTheFailures)
     ASSERT_TRUE(failures);
     ASSERT_EQ(failures->count(), 1);
     EXPECT_TRUE(failures->item(0)->text().startsWith("Broken 7")) << failures->item(0)->text().toStdString();
-    EXPECT_TRUE(failures->item(0)->text().contains("upload failed"));
+    EXPECT_TRUE(failures->item(0)->text().contains("invalid login"));
     EXPECT_TRUE(summary->findChild<QLabel*>("summaryHeading")->text().startsWith("15 of 16 pages"));
     summary->findChild<QPushButton*>("openFolderButton")->click();
     ASSERT_FALSE(openedUrls.isEmpty());

@@ -163,6 +163,10 @@ LoopbackPeer::LoopbackPeer(Options options)
     // Header and body go out in separate writes; without this, a kept
     // connection waits for the client's delayed acknowledgement in between.
     m_server->set_tcp_nodelay(true);
+    if (options.threads > 0) {
+        const size_t threads = static_cast<size_t>(options.threads);
+        m_server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    }
     if (options.keepAlive) {
         m_server->set_keep_alive_timeout(1);
     } else {

@@ -100,6 +100,9 @@ public:
         // instead of plain HTTP.
         QString certificatePath{};
         QString privateKeyPath{};
+        // Requests served at once; 0 keeps the server's default pool (a few
+        // threads on a small machine), too few for a client that sends many.
+        int threads = 0;
     };
 
     LoopbackPeer();

@@ -354,6 +354,10 @@
         <source>The site could not be opened</source>
         <translation>Le site n'a pas pu être ouvert</translation>
     </message>
+    <message>
+        <source>The export could not start: %1.</source>
+        <translation>L'exportation n'a pas pu commencer : %1.</translation>
+    </message>
 </context>
 <context>
     <name>host::PageField</name>
@@ -406,28 +410,24 @@
         <translation>Une page a besoin d’un nom de fichier.</translation>
     </message>
     <message>
-        <source>The file name is one name, without "/", "\", "." or "..".</source>
-        <translation>Le nom du fichier est un seul nom, sans « / », « \ », « . » ni « .. ».</translation>
-    </message>
-    <message>
-        <source>The file name holds a control character.</source>
-        <translation>Le nom du fichier contient un caractère de contrôle.</translation>
-    </message>
-    <message>
-        <source>The folder is relative to the site's root: it cannot begin with "/".</source>
-        <translation>Le dossier est relatif à la racine du site : il ne peut pas commencer par « / ».</translation>
-    </message>
-    <message>
-        <source>The folder cannot leave the site with "..".</source>
-        <translation>Le dossier ne peut pas sortir du site avec « .. ».</translation>
-    </message>
-    <message>
-        <source>The folder holds a control character.</source>
-        <translation>Le dossier contient un caractère de contrôle.</translation>
-    </message>
-    <message>
         <source>The site address is a full web address, such as https://example.org/.</source>
         <translation>L'adresse du site est une adresse web complète, comme https://example.org/.</translation>
+    </message>
+    <message>
+        <source>The file name is one plain name: no "/" inside it, and not "." or "..".</source>
+        <translation>Le nom du fichier est un simple nom : sans « / » à l’intérieur, et ni « . » ni « .. ».</translation>
+    </message>
+    <message>
+        <source>The folder cannot leave the site: it cannot hold a ".." part.</source>
+        <translation>Le dossier ne peut pas sortir du site : il ne peut pas contenir de partie « .. ».</translation>
+    </message>
+    <message>
+        <source>The files folder is relative to the page: it cannot begin with "/".</source>
+        <translation>Le dossier des fichiers est relatif à la page : il ne peut pas commencer par « / ».</translation>
+    </message>
+    <message>
+        <source>The files folder cannot leave the page's folder: it cannot hold a ".." part.</source>
+        <translation>Le dossier des fichiers ne peut pas sortir du dossier de la page : il ne peut pas contenir de partie « .. ».</translation>
     </message>
 </context>
 </TS>

@@ -1,0 +1,66 @@
+#include "host/app/PageLocation.h"
+
+#include <QStringList>
+
+namespace host {
+namespace {
+
+QString withoutOneLeadingSlash(const QString& text)
+{
+    return text.startsWith(u'/') ? text.mid(1) : text;
+}
+
+// The folder's parts without empty and "." ones; false when one is "..".
+bool folderParts(const QString& folder, QStringList* parts)
+{
+    for (const QString& part : folder.split(u'/', Qt::SkipEmptyParts)) {
+        if (part == QStringLiteral(".."))
+            return false;
+        if (part != QStringLiteral("."))
+            parts->append(part);
+    }
+    return true;
+}
+
+} // namespace
+
+PageLocation PageLocation::fromParameters(const QVariantMap& pageParameters)
+{
+    const QString location = pageParameters.value(QStringLiteral("location")).toString();
+    const QString name = pageParameters.value(QStringLiteral("name")).toString();
+    const QString filesFolder = pageParameters.value(QStringLiteral("filesfoldername")).toString();
+
+    PageLocation page;
+    page.fileName = withoutOneLeadingSlash(name);
+    QStringList parts;
+    const bool locationStaysInside = folderParts(withoutOneLeadingSlash(location), &parts);
+    page.folder = parts.join(u'/');
+    page.displayName = locationStaysInside ? page.relativePath() : location + u'/' + name;
+
+    auto quoted = [](const QString& text) { return u'"' + text + u'"'; };
+    if (!locationStaysInside) {
+        page.problem =
+            QStringLiteral("the page's location %1 holds a \"..\" part, which could leave the export folder")
+                .arg(quoted(location));
+    } else if (page.fileName.isEmpty()) {
+        page.problem = QStringLiteral("the page has no file name");
+    } else if (page.fileName.contains(u'/') || page.fileName == QStringLiteral(".") ||
+               page.fileName == QStringLiteral("..")) {
+        page.problem = QStringLiteral("the page's name %1 is not a plain file name").arg(quoted(name));
+    } else {
+        QStringList filesParts;
+        if (filesFolder.startsWith(u'/'))
+            page.problem = QStringLiteral("the page's files folder %1 must be relative to the page")
+                               .arg(quoted(filesFolder));
+        else if (!folderParts(filesFolder, &filesParts))
+            page.problem =
+                QStringLiteral(
+                    "the page's files folder %1 holds a \"..\" part, which could leave the page's folder")
+                    .arg(quoted(filesFolder));
+        else
+            page.filesFolder = filesParts.join(u'/');
+    }
+    return page;
+}
+
+} // namespace host
