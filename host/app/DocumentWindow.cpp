@@ -372,21 +372,36 @@ void DocumentWindow::updateTitle()
 
 void DocumentWindow::updateActions()
 {
-    const bool hasPage = currentPage() >= 0;
-    const bool running = !m_exportRun.isNull();
-    for (const char* name : {"duplicatePageAction", "removePageAction", "previewAction"})
-        m_actions[QLatin1String(name)]->setEnabled(hasPage && !running);
-    m_actions[QStringLiteral("movePageUpAction")]->setEnabled(hasPage && currentPage() > 0);
-    m_actions[QStringLiteral("movePageDownAction")]->setEnabled(hasPage && currentPage() + 1 < pageCount());
-    m_actions[QStringLiteral("exportAction")]->setEnabled(pageCount() > 0 && !running);
-    m_actions[QStringLiteral("revertAction")]->setEnabled(isWindowModified() && !m_path.isEmpty() &&
-                                                          QFileInfo::exists(m_path));
+    const int page = currentPage();
+    const bool hasPage = page >= 0;
+    // While a run asks the pages' objects for their HTML, nothing may change
+    // them or the document: only the run's own dialogs answer.
+    const bool idle = m_exportRun.isNull() && m_loaded;
+    const std::pair<const char*, bool> states[] = {
+        {"newAction", idle},
+        {"openAction", idle},
+        {"saveAction", idle},
+        {"saveAsAction", idle},
+        {"revertAction", idle && isWindowModified() && !m_path.isEmpty() && QFileInfo::exists(m_path)},
+        {"previewAction", idle && hasPage},
+        {"exportAction", idle && pageCount() > 0},
+        {"addPageAction", idle},
+        {"duplicatePageAction", idle && hasPage},
+        {"removePageAction", idle && hasPage},
+        {"movePageUpAction", idle && hasPage && page > 0},
+        {"movePageDownAction", idle && hasPage && page + 1 < pageCount()},
+    };
+    for (const auto& [name, enabled] : states)
+        m_actions[QLatin1String(name)]->setEnabled(enabled);
     const QString names[] = {QStringLiteral("addPageAction"), QStringLiteral("duplicatePageAction"),
                              QStringLiteral("removePageAction"), QStringLiteral("movePageUpAction"),
                              QStringLiteral("movePageDownAction")};
     for (size_t i = 0; i < m_listButtons.size(); ++i)
         m_listButtons[i]->setEnabled(m_actions[names[i]]->isEnabled());
+    if (m_recentMenu)
+        m_recentMenu->setEnabled(idle);
     m_rightSide->setCurrentWidget(pageCount() ? m_pageEditor : m_emptyHint);
+    centralWidget()->setEnabled(m_exportRun.isNull());
 }
 
 void DocumentWindow::markModified()

@@ -451,6 +451,8 @@ TEST_F(WindowTest, ExportOfSixteenPagesKeepsTheWindowTurningAndListsTheFailures)
     ASSERT_TRUE(window->exportProgress());
     EXPECT_TRUE(window->exportProgress()->isVisible());
     EXPECT_EQ(window->exportProgress()->windowModality(), Qt::WindowModal);
+    EXPECT_FALSE(window->action("removePageAction")->isEnabled()) << "the pages are busy";
+    EXPECT_FALSE(window->pageList()->isEnabled());
     ASSERT_TRUE(waitFor([&] { return !summary.isNull(); }));
     const qint64 total = clock.elapsed();
     ticker.stop();
@@ -471,6 +473,8 @@ TEST_F(WindowTest, ExportOfSixteenPagesKeepsTheWindowTurningAndListsTheFailures)
     ASSERT_FALSE(openedUrls.isEmpty());
     EXPECT_EQ(openedUrls.last(), QUrl::fromLocalFile(path("out")));
     EXPECT_TRUE(QFileInfo(path("out/calendar-16.html")).isFile());
+    EXPECT_TRUE(window->action("removePageAction")->isEnabled());
+    EXPECT_TRUE(window->pageList()->isEnabled());
 }
 
 TEST_F(WindowTest, CancelStopsNewUploadsAndTheSummarySaysSo)
