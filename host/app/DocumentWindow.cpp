@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -143,6 +144,8 @@ void DocumentWindow::buildCentre()
 {
     auto* splitter = new QSplitter(this);
     splitter->setObjectName(QStringLiteral("splitter"));
+    splitter->setChildrenCollapsible(false);
+    m_splitter = splitter;
 
     auto* left = new QWidget(splitter);
     auto* leftLayout = new QVBoxLayout(left);
@@ -154,12 +157,18 @@ void DocumentWindow::buildCentre()
     connect(m_pageList, &QListWidget::currentRowChanged, this, [this](int row) { showPage(row); });
     leftLayout->addWidget(m_pagesLabel);
     leftLayout->addWidget(m_pageList, 1);
-    auto* buttons = new QHBoxLayout;
+    // Two rows, so that the list can stay narrow: Add, Duplicate, Remove; Up, Down.
+    auto* buttons = new QGridLayout;
+    int slot = 0;
     for (const char* name : {"addPageButton", "duplicatePageButton", "removePageButton", "movePageUpButton",
                              "movePageDownButton"}) {
         auto* button = new QPushButton(left);
         button->setObjectName(QLatin1String(name));
-        buttons->addWidget(button);
+        if (slot < 3)
+            buttons->addWidget(button, 0, slot * 2, 1, 2);
+        else
+            buttons->addWidget(button, 1, (slot - 3) * 3, 1, 3);
+        ++slot;
         m_listButtons.push_back(button);
     }
     connect(m_listButtons[0], &QPushButton::clicked, this, &DocumentWindow::addPage);
@@ -236,8 +245,8 @@ void DocumentWindow::buildCentre()
 
     splitter->addWidget(left);
     splitter->addWidget(m_rightSide);
+    splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({240, 860});
     setCentralWidget(splitter);
 }
 
@@ -351,6 +360,17 @@ void DocumentWindow::retranslate()
     }
     refreshPageList();
     updateTitle();
+}
+
+// The page list starts narrow; the author may widen it.
+void DocumentWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_splitterPlaced) {
+        m_splitterPlaced = true;
+        const int list = std::max(220, width() / 5);
+        m_splitter->setSizes({list, std::max(1, width() - list)});
+    }
 }
 
 void DocumentWindow::changeEvent(QEvent* event)

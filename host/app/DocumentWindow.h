@@ -20,6 +20,7 @@ class QMenu;
 class QMessageBox;
 class QProgressBar;
 class QPushButton;
+class QSplitter;
 class QStackedWidget;
 
 namespace host {
@@ -94,6 +95,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct FieldWidgets
@@ -140,6 +142,7 @@ private:
     std::unique_ptr<SheetAlertPresenter> m_alerts;
     std::map<HostAbstractPlugin*, QPointer<QWidget>> m_views;
 
+    QSplitter* m_splitter = nullptr;
     QListWidget* m_pageList = nullptr;
     QLabel* m_pagesLabel = nullptr;
     QStackedWidget* m_rightSide = nullptr;
@@ -158,6 +161,7 @@ private:
     QMenu* m_recentMenu = nullptr;
     std::map<QString, QAction*> m_actions;
     bool m_showingPage = false;
+    bool m_splitterPlaced = false;
     int m_fieldsPage = -1; // the page whose parameters the fields show
 
     QTemporaryDir* m_previewDir = nullptr;

@@ -394,6 +394,18 @@ TEST_F(WindowTest, OpenAndOpenRecent)
     EXPECT_EQ(listTitles(), QStringList{"Kept"}) << "a failed open keeps the document";
 }
 
+TEST_F(WindowTest, ADocumentThatIsNoSiteIsRefusedWithItsName)
+{
+    QFile junk(path("junk.plist"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a document");
+    junk.close();
+    DocumentWindow other(shared->world.bundlePath());
+    QString error;
+    EXPECT_FALSE(other.start(path("junk.plist"), &error));
+    EXPECT_TRUE(error.contains("junk.plist")) << error.toStdString();
+}
+
 TEST_F(WindowTest, PreviewWritesThePageInAPrivateFolderAndHandsItToTheBrowser)
 {
     window->addPage();
