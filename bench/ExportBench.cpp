@@ -1,47 +1,95 @@
-// Exporting a site of 64 calendar pages with `tidewell-host export`, against
-// a loopback service that takes 50 ms per answer: one worker (--jobs 1)
-// against the default, in the same run. The pages' uploads are waits on the
-// service, so the default's workers should overlap them.
+// Exporting a site of calendar pages with `tidewell-host export`, against a
+// loopback service that takes 50 ms per answer and serves as many requests at
+// once as the export has workers:
+//   - 64 pages, one worker (--jobs 1) against the default, with the host on
+//     every core and pinned to two (taskset -c 0,1);
+//   - 16, 64 and 256 pages at the default, for growth (256 pages should take
+//     at most 4.5 times as long as 64), and the host's peak resident memory
+//     at 256 pages.
+// The pages' uploads are waits on the service, so the default's workers
+// should overlap them; what is left is the opening of the pages, one after
+// the other on the host's main thread.
 //
 // Needs a secret service for the page's password: run it as
 //   bench/run-export-bench.sh BUILD_DIR
+#include "host/app/ExportRun.h"
 #include "platform/PropertyList.h"
 #include "support/LoopbackPeer.h"
 #include "support/PluginFixture.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
+#include <QFile>
 #include <algorithm>
 #include <cstdio>
-#include <thread>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 using tw::test::LoopbackPeer;
 
 namespace {
 
-constexpr int kPages = 64;
 constexpr int kRuns = 3;
 constexpr auto kServiceDelay = std::chrono::milliseconds(50);
 
-int runHost(const QString& bundle, const QStringList& args, const QByteArray& input = {})
+struct HostResult
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QStringLiteral(TW_BINARY_DIR "/bin/tidewell-host"), QStringList{"--bundle", bundle} + args);
-    process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(600000);
-    process.readAllStandardOutput();
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    int status = -1;
+    double seconds = 0;
+};
+
+// Runs the host (under `prefix`, e.g. taskset) with `input` on its standard
+// input and its standard output discarded; measures its wall time.
+HostResult runHost(const QStringList& prefix, const QString& bundle, const QStringList& args,
+                   const QByteArray& input = {})
+{
+    QStringList argv = prefix;
+    argv << QStringLiteral(TW_BINARY_DIR "/bin/tidewell-host") << "--bundle" << bundle << args;
+    std::vector<QByteArray> storage;
+    for (const QString& arg : argv)
+        storage.push_back(arg.toLocal8Bit());
+    std::vector<char*> pointers;
+    for (QByteArray& arg : storage)
+        pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    QElapsedTimer timer;
+    timer.start();
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[0]);
+    if (!input.isEmpty() && ::write(pipeFds[1], input.constData(), size_t(input.size())) < 0)
+        std::perror("write");
+    ::close(pipeFds[1]);
+    HostResult result;
+    if (spawned != 0)
+        return result;
+    int exitStatus = 0;
+    ::waitpid(pid, &exitStatus, 0);
+    result.seconds = timer.nsecsElapsed() / 1e9;
+    result.status = WIFEXITED(exitStatus) ? WEXITSTATUS(exitStatus) : -1;
+    return result;
 }
 
-double medianSeconds(std::vector<double> samples)
+struct Measure
 {
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
-}
+    double seconds;
+    long peakKiB;
+};
 
 } // namespace
 
@@ -49,7 +97,10 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     twtest::PluginWorld world;
-    LoopbackPeer peer;
+    const int defaultJobs = host::ExportRun::defaultJobs();
+    LoopbackPeer::Options peerOptions;
+    peerOptions.threads = std::max(defaultJobs, 64);
+    LoopbackPeer peer(peerOptions);
     const QVariantMap serverInfo{{"TWAccountURL", peer.url("/service/account")},
                                  {"TWCalendarURL", peer.url("/service/calendar")},
                                  {"TWRedirectURL", peer.url("/redirect")}};
@@ -65,46 +116,84 @@ int main(int argc, char** argv)
     // One page set up through the plug-in's view, then copied as the host
     // does when the author duplicates a page.
     const QString document = world.path("site.plist");
-    if (runHost(world.bundlePath(), {"new", document, "--name", "p0.html"}) != 0 ||
-        runHost(world.bundlePath(), {"account", document, "--user", "benchclub"}, "secret1\n") != 0) {
+    if (runHost({}, world.bundlePath(), {"new", document, "--name", "p0.html"}).status != 0 ||
+        runHost({}, world.bundlePath(), {"account", document, "--user", "benchclub"}, "secret1\n").status !=
+            0) {
         std::fprintf(stderr, "could not set up the site (is a secret service running?)\n");
         return 1;
     }
-    QVariantMap top = tw::readPropertyListDictionary(document);
+    const QVariantMap top = tw::readPropertyListDictionary(document);
     const QVariantMap first = top.value("pages").toList().value(0).toMap();
-    QVariantList pages;
-    for (int i = 0; i < kPages; ++i) {
-        QVariantMap page = first;
-        QVariantMap params = page.value("parameters").toMap();
-        params.insert("name", QStringLiteral("p%1.html").arg(i));
-        params.insert("title", QStringLiteral("Page %1").arg(i));
-        page.insert("parameters", params);
-        pages.append(page);
-    }
-    top.insert("pages", pages);
-    tw::writePropertyListFileAtomically(document, top);
-
-    auto measure = [&](const QStringList& extra) {
-        std::vector<double> samples;
-        for (int run = 0; run < kRuns; ++run) {
-            QElapsedTimer timer;
-            timer.start();
-            const int status =
-                runHost(world.bundlePath(), QStringList{"export", document, world.path("out")} + extra);
-            samples.push_back(timer.nsecsElapsed() / 1e9);
-            if (status != 0)
-                std::fprintf(stderr, "export failed with status %d\n", status);
+    auto siteOf = [&](int pages) {
+        QVariantMap site = top;
+        QVariantList list;
+        for (int i = 0; i < pages; ++i) {
+            QVariantMap page = first;
+            QVariantMap params = page.value("parameters").toMap();
+            params.insert("name", QStringLiteral("p%1.html").arg(i));
+            params.insert("title", QStringLiteral("Page %1").arg(i));
+            page.insert("parameters", params);
+            list.append(page);
         }
-        return medianSeconds(samples);
+        site.insert("pages", list);
+        const QString path = world.path(QStringLiteral("site-%1.plist").arg(pages));
+        tw::writePropertyListFileAtomically(path, site);
+        return path;
     };
-    const double one = measure({"--jobs", "1"});
-    const double many = measure({});
-    const unsigned cores = std::thread::hardware_concurrency();
-    std::printf("export of %d pages, service answering after %lld ms, %u cores, median of %d runs\n", kPages,
-                static_cast<long long>(kServiceDelay.count()), cores, kRuns);
-    std::printf("  --jobs 1          %8.3f s\n", one);
-    std::printf("  default (%2d jobs) %8.3f s\n", std::max(8u, 2 * cores), many);
-    std::printf("  ratio             %8.2f x   (goal: at least 8)\n", one / many);
-    std::printf("  requests seen by the service: %d\n", peer.requestCount());
-    return 0;
+
+    bool allOk = true;
+    // The peak resident memory comes from GNU time wrapped around the host:
+    // the rusage of a child of this process would also count what the child
+    // shares of this process's memory until it starts the host.
+    const QString peakFile = world.path("peak.txt");
+    auto measure = [&](const QStringList& prefix, const QString& site, const QStringList& extra) {
+        std::vector<double> samples;
+        long peak = 0;
+        for (int run = 0; run < kRuns; ++run) {
+            const HostResult result =
+                runHost(QStringList{"/usr/bin/time", "-f", "%M", "-o", peakFile} + prefix, world.bundlePath(),
+                        QStringList{"export", site, world.path("out")} + extra);
+            samples.push_back(result.seconds);
+            QFile file(peakFile);
+            if (file.open(QIODevice::ReadOnly))
+                peak = std::max(peak, file.readAll().trimmed().toLong());
+            if (result.status != 0) {
+                std::fprintf(stderr, "export failed with status %d\n", result.status);
+                allOk = false;
+            }
+        }
+        std::sort(samples.begin(), samples.end());
+        return Measure{samples[samples.size() / 2], peak};
+    };
+
+    const QString site16 = siteOf(16);
+    const QString site64 = siteOf(64);
+    const QString site256 = siteOf(256);
+    const QStringList pinned{"taskset", "-c", "0,1"};
+    const Measure oneAll = measure({}, site64, {"--jobs", "1"});
+    const Measure manyAll = measure({}, site64, {});
+    const Measure onePinned = measure(pinned, site64, {"--jobs", "1"});
+    const Measure manyPinned = measure(pinned, site64, {});
+    const Measure m16 = measure({}, site16, {});
+    const Measure m64 = measure({}, site64, {});
+    const Measure m256 = measure({}, site256, {});
+
+    std::printf(
+        "export against a service answering after %lld ms (%d threads), %u cores, median of %d runs\n",
+        static_cast<long long>(kServiceDelay.count()), peerOptions.threads,
+        std::thread::hardware_concurrency(), kRuns);
+    std::printf("64 pages            --jobs 1    default (%d jobs)   ratio (goal: at least 8)\n",
+                defaultJobs);
+    std::printf("  all cores         %7.3f s   %7.3f s          %6.2f x\n", oneAll.seconds, manyAll.seconds,
+                oneAll.seconds / manyAll.seconds);
+    std::printf("  taskset -c 0,1    %7.3f s   %7.3f s          %6.2f x\n", onePinned.seconds,
+                manyPinned.seconds, onePinned.seconds / manyPinned.seconds);
+    std::printf("growth at the default\n");
+    std::printf("  16 pages          %7.3f s\n", m16.seconds);
+    std::printf("  64 pages          %7.3f s\n", m64.seconds);
+    std::printf("  256 pages         %7.3f s   %.2f x the time of 64 (goal: at most 4.5)\n", m256.seconds,
+                m256.seconds / m64.seconds);
+    std::printf("peak resident memory at 256 pages: %.1f MB (goal: under 64 MB)\n", m256.peakKiB / 1024.0);
+    std::printf("requests seen by the service: %d\n", peer.requestCount());
+    return allOk ? 0 : 1;
 }

@@ -14,6 +14,19 @@
 #include <QWidget>
 
 namespace tw {
+namespace {
+
+// The value `read` gives, read only once while `slot` (a batch's) is there.
+template <typename T, typename Read> T readOnceInBatch(std::optional<T>* slot, Read read)
+{
+    if (!slot)
+        return read();
+    if (!*slot)
+        *slot = read();
+    return **slot;
+}
+
+} // namespace
 
 Tidewell::Tidewell(TidewellClass& pluginClass) : Tidewell(pluginClass, Origin::NewPage) {}
 
@@ -35,14 +48,18 @@ const Bundle& Tidewell::bundle() const
 // host ever shows its view; the widgets wait for makeView.
 void Tidewell::awakeFromNib(Origin origin)
 {
+    // Pages opened together share what each would read again from the same files.
+    PageOpeningBatch* batch = m_class.openingBatch();
     m_systemVersionOK = true;
-    if (!TWSystemVersion::systemVersionEqualsOrBetterThanMajor(10, 4, 0)) {
+    if (!readOnceInBatch(batch ? &batch->systemVersionOK : nullptr,
+                         [] { return TWSystemVersion::systemVersionEqualsOrBetterThanMajor(10, 4, 0); })) {
         m_systemVersionOK = false;
         beep();
         return;
     }
     setupVersionString();
-    m_resources = PluginResources::load(bundle());
+    m_resources = readOnceInBatch(batch ? &batch->resources : nullptr,
+                                  [this] { return PluginResources::load(bundle()); });
     m_calendarInfo.clear();
     m_calendarList.reset();
     // A page from a document reads the password of the document's account
@@ -127,8 +144,11 @@ void Tidewell::checkForMissingKeys()
 void Tidewell::loadPrefs(bool readPassword)
 {
     m_calendarList.reset();
-    const QString path = PreferencesFile::path();
-    PreferencesFile::Contents contents = PreferencesFile::read(path);
+    PageOpeningBatch* batch = m_class.openingBatch();
+    PreferencesFile::Contents contents =
+        batch && batch->preferences ? *batch->preferences : PreferencesFile::read(PreferencesFile::path());
+    if (batch && contents.state != PreferencesFile::State::Missing)
+        batch->preferences = contents;
     switch (contents.state) {
     case PreferencesFile::State::Loaded:
         m_calendarInfo = contents.record;
@@ -158,6 +178,8 @@ void Tidewell::loadPrefs(bool readPassword)
 
 void Tidewell::savePrefs()
 {
+    if (PageOpeningBatch* batch = m_class.openingBatch())
+        batch->preferences.reset();
     QString error;
     if (!PreferencesFile::write(PreferencesFile::path(), m_calendarInfo, m_calendarList, &error))
         systemLog(QStringLiteral("Tidewell could not write its preferences file: %1").arg(error));

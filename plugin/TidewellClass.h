@@ -3,6 +3,8 @@
 #include "host/sdk/HostPluginClass.h"
 #include "platform/Bundle.h"
 #include "plugin/core/PasswordStorage.h"
+#include "plugin/core/PluginResources.h"
+#include "plugin/core/Preferences.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -13,6 +15,18 @@ namespace tw {
 
 // The compiled-in build number that the bundle's Info.plist must match.
 inline constexpr int kPluginBuildNumber = 625;
+
+// What the pages of one batch of openings share (see beginOpeningPages):
+// each value is read from its file, or asked of the secret store, the first
+// time a page of the batch needs it, and only then.
+struct PageOpeningBatch
+{
+    PasswordLookups passwords;
+    std::optional<bool> systemVersionOK;
+    std::optional<PluginResources> resources;
+    // Only a file that exists: on a first run the first page writes it.
+    std::optional<PreferencesFile::Contents> preferences;
+};
 
 // The class side of the plug-in: the values shared by all plug-in objects of
 // the process (the bundle, the host's document window, the build number) and
@@ -30,12 +44,12 @@ public:
     QString pluginDescription() override;
     host::HostAbstractPlugin* createPlugin() override;
     host::HostAbstractPlugin* createPluginWithCoder(const host::HostCoder& coder) override;
-    void beginOpeningPages() override { m_passwordLookups.emplace(); }
-    void endOpeningPages() override { m_passwordLookups.reset(); }
+    void beginOpeningPages() override { m_batch.emplace(); }
+    void endOpeningPages() override { m_batch.reset(); }
 
-    // The secret store's answers shared by the pages of one batch; null
-    // outside a batch.
-    PasswordLookups* passwordLookups() { return m_passwordLookups ? &*m_passwordLookups : nullptr; }
+    // What the pages of the current batch share; null outside a batch.
+    PageOpeningBatch* openingBatch() { return m_batch ? &*m_batch : nullptr; }
+    PasswordLookups* passwordLookups() { return m_batch ? &m_batch->passwords : nullptr; }
 
     // The kept bundle; null before initializeClass.
     const Bundle* pluginBundle() const { return m_bundle ? &*m_bundle : nullptr; }
@@ -52,7 +66,7 @@ public:
 private:
     std::optional<Bundle> m_bundle;
     QPointer<QWidget> m_hostWindow;
-    std::optional<PasswordLookups> m_passwordLookups;
+    std::optional<PageOpeningBatch> m_batch;
     // Read by uploads on the host's worker threads.
     std::atomic<int> m_buildNumber{kPluginBuildNumber};
 };

@@ -1,14 +1,18 @@
 #include "host/app/HostCommands.h"
 #include "host/app/OpenSite.h"
+#include "platform/Alerts.h"
+#include "platform/SystemLog.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDateTime>
 #include <QLineEdit>
 #include <QWidget>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 // Verbs that act on a page's settings view as the author would: type into its
 // fields, press its buttons, choose from its menus. The plug-in's own actions
@@ -27,6 +31,56 @@ int fail(const QString& message)
     std::fprintf(stderr, "tidewell-host: %s\n", qPrintable(message));
     return 1;
 }
+
+// Watches one of the page's actions as the author would see it: the alerts it
+// shows (still printed on standard error), the log lines it writes (still
+// written there), and whether it told the host that the page changed. The
+// last alert or line then names why an action did not succeed.
+class ActionWitness final : public tw::AlertPresenter
+{
+public:
+    explicit ActionWitness(HostAbstractPlugin& plugin) : m_plugin(plugin)
+    {
+        m_previousPresenter = tw::setAlertPresenter(this);
+        m_previousSink = tw::setLogSink([this](const QString& line) {
+            m_reason = line;
+            const QByteArray text =
+                QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")).toUtf8() +
+                " Tidewell[" + QByteArray::number(qint64(::getpid())) + "] " + line.toUtf8() + "\n";
+            std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+        });
+        plugin.setChangeHandler([this] { m_changed = true; });
+    }
+    ~ActionWitness() override
+    {
+        m_plugin.setChangeHandler({});
+        tw::setLogSink(m_previousSink);
+        tw::setAlertPresenter(m_previousPresenter);
+    }
+
+    void runAlert(tw::AlertStyle style, const QString& title, const QString& message) override
+    {
+        m_reason = message.isEmpty() ? title : title + QStringLiteral(": ") + message;
+        m_previousPresenter->runAlert(style, title, message);
+    }
+    void beep() override { m_previousPresenter->beep(); }
+
+    // Starts watching the next action afresh.
+    void clear()
+    {
+        m_changed = false;
+        m_reason.clear();
+    }
+    bool pageChanged() const { return m_changed; }
+    QString reason(const QString& fallback) const { return m_reason.isEmpty() ? fallback : m_reason; }
+
+private:
+    HostAbstractPlugin& m_plugin;
+    tw::AlertPresenter* m_previousPresenter = nullptr;
+    tw::LogSink m_previousSink;
+    bool m_changed = false;
+    QString m_reason;
+};
 
 HostAbstractPlugin* pageAt(OpenSite& site, int page, QString* error)
 {
@@ -59,15 +113,24 @@ int runAccount(const QString& bundlePath, const QString& documentPath, int page,
         return fail(QStringLiteral("the page's settings view has no account section"));
     userField->setText(user);
     passwordField->setText(password);
-    validate->click();
+    QString reason;
+    {
+        ActionWitness witness(*plugin);
+        validate->click();
+        reason = witness.reason(QStringLiteral("the service gave no publishing address"));
+    }
+    // The name and password were taken over even when the service refused
+    // them, as in the settings view: the document keeps them.
     if (!saveSite(site, documentPath, &error))
         return fail(error);
+    // Only a validation the service accepted fills the publishing address,
+    // which opening the page always empties.
+    if (site.document.pages[page - 1].record.toMap().value(QStringLiteral("publishURL")).toString().isEmpty())
+        return fail(QStringLiteral("the account was not validated: %1").arg(reason));
     const QVariantMap record = site.document.pages[page - 1].record.toMap();
-    const QString publishURL = record.value(QStringLiteral("publishURL")).toString();
-    if (publishURL.isEmpty())
-        return fail(QStringLiteral("the account was not validated (see the messages above)"));
     std::printf("account %s validated; publishing address %s\n",
-                qPrintable(record.value(QStringLiteral("accountName")).toString()), qPrintable(publishURL));
+                qPrintable(record.value(QStringLiteral("accountName")).toString()),
+                qPrintable(record.value(QStringLiteral("publishURL")).toString()));
     return 0;
 }
 
@@ -83,23 +146,29 @@ int runCalendar(const QString& bundlePath, const QString& documentPath, int page
     auto* menu = control<QComboBox>(*plugin, "calendarMenu");
     if (!menu || menu->count() < 1)
         return fail(QStringLiteral("the page's settings view has no calendar menu"));
-    // The last item reloads the account's calendars from the service.
+    ActionWitness witness(*plugin);
+    // The last item reloads the account's calendars from the service; the
+    // page tells the host it changed only when the service gave the list.
     const int refresh = menu->count() - 1;
     menu->setCurrentIndex(refresh);
     emit menu->activated(refresh);
-    std::printf("calendars:");
+    if (!witness.pageChanged())
+        return fail(QStringLiteral("the calendar list was not reloaded: %1")
+                        .arg(witness.reason(QStringLiteral("the service did not give the list"))));
+    QStringList names;
     for (int i = 0; i < menu->count() - 2; ++i)
-        std::printf(" %s", qPrintable(menu->itemText(i)));
-    std::printf("\n");
+        names.append(menu->itemText(i));
     if (!choice.isEmpty()) {
         const int index = menu->findText(choice, Qt::MatchExactly);
         if (index < 0 || index >= menu->count() - 2)
-            return fail(QStringLiteral("the account has no calendar named %1").arg(choice));
+            return fail(QStringLiteral("the account has no calendar named %1 (it has: %2)")
+                            .arg(choice, names.join(QStringLiteral(", "))));
         menu->setCurrentIndex(index);
         emit menu->activated(index);
     }
     if (!saveSite(site, documentPath, &error))
         return fail(error);
+    std::printf("calendars: %s\n", qPrintable(names.join(u' ')));
     std::printf(
         "page %d shows calendar %s\n", page,
         qPrintable(

@@ -495,6 +495,35 @@ TEST_F(PluginObjectTest, PagesOpenedTogetherAskTheSecretServiceOncePerAccount)
     tw::secret::deleteGenericPassword("Tidewell", account);
 }
 
+TEST_F(PluginObjectTest, PagesOpenedTogetherReadTheirFilesOnceAndGreetOnce)
+{
+    const QVariant stored = [&] {
+        CalendarInfo record = expectedFirstRecord();
+        record.insert(key::calendarName, QStringLiteral("Club"));
+        return QVariant(record);
+    }();
+    ASSERT_FALSE(QFile::exists(world.preferencesPath()));
+    alerts.clear();
+    pluginClass.beginOpeningPages();
+    auto first = openPage(stored);
+    // Edited behind the batch's back: the pages of the batch keep what the
+    // first one read.
+    world.writeResource(QStringLiteral("ServerInfo.plist"),
+                        xmlPropertyList(QVariantMap{{"TWCalendarURL", "http://edited/calendar"}}));
+    world.setSystemVersion(QStringLiteral("10.3.9"));
+    auto second = openPage(stored);
+    pluginClass.endOpeningPages();
+    auto after = openPage(stored);
+
+    EXPECT_EQ(alerts.alertCount(), 1) << "the first run greets once, also in a batch";
+    EXPECT_TRUE(QFile::exists(world.preferencesPath()));
+    EXPECT_TRUE(second->systemVersionOK());
+    EXPECT_EQ(second->resources().serverInfo, first->resources().serverInfo);
+    EXPECT_NE(second->resources().serverAddress("TWCalendarURL"), QStringLiteral("http://edited/calendar"));
+    EXPECT_EQ(second->calendarInfo(), first->calendarInfo());
+    EXPECT_FALSE(after->systemVersionOK()) << "a batch ends";
+}
+
 TEST_F(PluginObjectTest, WithoutAnAccountNameTheSecretServiceIsNeverAsked)
 {
     auto page = newPage();

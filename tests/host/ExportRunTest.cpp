@@ -24,6 +24,7 @@
 #include <mutex>
 #include <sched.h>
 #include <thread>
+#include <unistd.h>
 
 using host::ExportRun;
 using host::PageExportOutcome;
@@ -143,11 +144,19 @@ protected:
         hasSecrets = tw::secret::findGenericPassword("Tidewell", "probe-none", &probe) !=
                      tw::secret::kServiceNotAvailable;
         if (hasSecrets) {
-            tw::secret::deleteGenericPassword("Tidewell", "hangclub");
-            ASSERT_EQ(tw::secret::addGenericPassword("Tidewell", "hangclub", "secret1"),
-                      tw::secret::kSuccess);
+            ASSERT_EQ(tw::secret::addGenericPassword("Tidewell", account(), "secret1"), tw::secret::kSuccess);
         }
     }
+
+    void TearDown() override
+    {
+        if (hasSecrets)
+            tw::secret::deleteGenericPassword("Tidewell", account());
+    }
+
+    // Tests run side by side against one secret service: each process has
+    // an account of its own.
+    static QByteArray account() { return "hang" + QByteArray::number(qint64(::getpid())); }
 
     // A page as a new page saves itself, with or without an account.
     static QVariant record(bool withAccount)
@@ -156,7 +165,7 @@ protected:
         host::HostCoder coder;
         page->encodeWithCoder(coder);
         QVariantMap map = coder.storedObject().toMap();
-        map.insert("accountName", withAccount ? QStringLiteral("hangclub") : QString(""));
+        map.insert("accountName", withAccount ? QString::fromLatin1(account()) : QString(""));
         map.insert("useKeyChain", true);
         return map;
     }

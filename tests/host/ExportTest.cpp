@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 using tw::test::LoopbackPeer;
@@ -161,7 +162,7 @@ TEST_F(ExportTest, ThreePagesAreWrittenWithTheirCalendarsAndFiles)
 TEST_F(ExportTest, FailedPagesAreListedAndTheOthersStillWritten)
 {
     addPage("Page 1", "one.html");
-    ASSERT_EQ(host({"account", document, "--user", "chessclub"}, "secret1\n").status, 0);
+    ASSERT_EQ(host({"account", document, "--user", "failclub"}, "secret1\n").status, 0);
     addPage("Broken", "broken.html");
     addPage("Page 3", "three.html");
     setPageSetting(2, "bgImagePath", world.path(QStringLiteral("gone/missing.jpg")));
@@ -178,7 +179,7 @@ TEST_F(ExportTest, FailedPagesAreListedAndTheOthersStillWritten)
 TEST_F(ExportTest, AServiceThatAnswersGarbageFailsEveryPageWithoutACrash)
 {
     addPage("Page 1", "one.html");
-    ASSERT_EQ(host({"account", document, "--user", "chessclub"}, "secret1\n").status, 0);
+    ASSERT_EQ(host({"account", document, "--user", "garbageclub"}, "secret1\n").status, 0);
     addPage("Page 2", "two.html");
     peer.setHandler("/service/calendar", [](const LoopbackPeer::Request&) {
         return LoopbackPeer::Response::bytes(QByteArray(3 * 1024 * 1024, '<'), "text/html", 200);
@@ -193,7 +194,7 @@ TEST_F(ExportTest, AServiceThatAnswersGarbageFailsEveryPageWithoutACrash)
 TEST_F(ExportTest, SavingOnAnUnsupportedSystemKeepsEveryPagesRecord)
 {
     addPage("Page 1", "one.html");
-    ASSERT_EQ(host({"account", document, "--user", "chessclub"}, "secret1\n").status, 0);
+    ASSERT_EQ(host({"account", document, "--user", "inertclub"}, "secret1\n").status, 0);
     addPage("Page 2", "two.html");
     auto records = [&] {
         QList<QByteArray> out;
@@ -203,7 +204,7 @@ TEST_F(ExportTest, SavingOnAnUnsupportedSystemKeepsEveryPagesRecord)
     };
     const QList<QByteArray> before = records();
     ASSERT_EQ(before.size(), 2);
-    ASSERT_TRUE(before[0].contains("chessclub"));
+    ASSERT_TRUE(before[0].contains("inertclub"));
 
     world.removeSystemVersionFile();
     // Adding a page opens the document's pages and saves every one of them.
@@ -215,6 +216,164 @@ TEST_F(ExportTest, SavingOnAnUnsupportedSystemKeepsEveryPagesRecord)
     EXPECT_EQ(after[1], before[1]);
     const QVariantList pages = tw::readPropertyListDictionary(document).value("pages").toList();
     EXPECT_FALSE(pages[2].toMap().contains("record")) << "the new inert page has nothing to keep";
+}
+
+TEST_F(ExportTest, EveryLocationIsWrittenWhereThePageAddressSaysOrRefusedByName)
+{
+    struct Case
+    {
+        const char* location;
+        const char* name;
+        const char* filesFolder;
+        const char* writtenAt; // relative to the export folder; null when refused
+        const char* named;     // what the refusal names
+    };
+    const Case cases[] = {
+        {"/", "root.html", "f", "root.html", nullptr},
+        {"", "plain.html", "f", "plain.html", nullptr},
+        {"/events/", "index.html", "f", "events/index.html", nullptr},
+        {"events", "bare.html", "f", "events/bare.html", nullptr},
+        {"events/sub/", "deep.html", "f", "events/sub/deep.html", nullptr},
+        {"//x", "double.html", "f", "x/double.html", nullptr},
+        {"/", "/slashed.html", "f", "slashed.html", nullptr},
+        {"../x", "up.html", "f", nullptr, "\"../x\""},
+        {"/a/../../b", "climb.html", "f", nullptr, "\"/a/../../b\""},
+        {"events", "files.html", "..", nullptr, "files folder \"..\""},
+        {"events", "a/b", "f", nullptr, "name \"a/b\""},
+    };
+    for (const Case& c : cases) {
+        const HostRun added =
+            host({"new", document, "--base", "http://example.org/", "--title", c.name, "--location",
+                  c.location, "--name", c.name, "--files-folder", c.filesFolder});
+        ASSERT_EQ(added.status, 0) << added.err.toStdString();
+        if (&c == &cases[0]) {
+            ASSERT_EQ(host({"account", document, "--user", "locationclub"}, "secret1\n").status, 0);
+        }
+    }
+    const QString outside = world.path(QStringLiteral("in/out"));
+    QDir().mkpath(outside);
+    const HostRun run = host({"export", document, outside});
+    EXPECT_EQ(run.status, 1);
+    int written = 0;
+    for (const Case& c : cases) {
+        if (c.writtenAt) {
+            ++written;
+            const QString file = outside + u'/' + QString::fromLatin1(c.writtenAt);
+            EXPECT_TRUE(readFile(file).contains("tidewellWrapper")) << c.location << " " << c.name;
+            EXPECT_TRUE(run.out.contains(file + u'\n')) << c.writtenAt;
+        } else {
+            EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.named))) << c.named << run.err.toStdString();
+        }
+    }
+    EXPECT_TRUE(run.out.startsWith(
+        QStringLiteral("exported into %1: %2 written, 0 failed, 4 not written\n").arg(outside).arg(written)))
+        << run.out.toStdString();
+    // The upload names the page by the same address the file went to.
+    for (const auto& request : peer.requests()) {
+        const QString url = request.formFields().value("pageURL");
+        if (url.isEmpty() || request.formFields().value("action").isEmpty())
+            continue;
+        const QString path = QDir::cleanPath(QUrl(url).path()).mid(1);
+        EXPECT_TRUE(QFile::exists(outside + u'/' + path)) << url.toStdString();
+    }
+    // Nothing went anywhere but into the folder.
+    QStringList stray =
+        QDir(world.path(QStringLiteral("in"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    EXPECT_EQ(stray, QStringList{"out"});
+    for (const char* name : {"x", "b", "up.html", "climb.html", "files.html"})
+        EXPECT_FALSE(QFile::exists(world.path(QString::fromLatin1(name)))) << name;
+}
+
+TEST_F(ExportTest, WhatIsPrintedIsWhatHappened)
+{
+    addPage("Page 1", "one.html");
+    ASSERT_EQ(host({"account", document, "--user", "printclub"}, "secret1\n").status, 0);
+    addPage("Page 2", "two.html");
+    // A page without an account: nothing is sent, and the page's own text says why.
+    addPage("Page 3", "three.html");
+    setPageSetting(2, "accountName", QString(""));
+    setPageSetting(2, "useKeyChain", false);
+    // A folder stands where page two's file should go.
+    QDir().mkpath(output + "/events/two.html");
+    // The preferences name an account without a stored password: an object
+    // made from them would say so in the log.
+    QVariantMap preferences = tw::readPropertyListDictionary(world.preferencesPath());
+    QVariantMap remembered = preferences.value("calendarInfo").toMap();
+    remembered.insert("accountName", "ghostaccount");
+    preferences.insert("calendarInfo", remembered);
+    ASSERT_TRUE(tw::writePropertyListFileAtomically(world.preferencesPath(), preferences));
+
+    peer.clearRequests();
+    HostRun run = host({"export", document, output});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(peer.requestCount(), 2) << "the page without an account sends nothing";
+    const QString absolute = QDir(output).absolutePath();
+    EXPECT_EQ(run.out, QStringLiteral("exported into %1: 1 written, 1 failed, 1 not written\n"
+                                      "%1/events/one.html\n%1/events/three.html\n")
+                           .arg(absolute));
+    EXPECT_TRUE(run.err.contains("events/two.html NOT WRITTEN")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("could not write %1/events/two.html").arg(absolute)));
+    EXPECT_TRUE(run.err.contains("events/three.html FAILED"));
+    EXPECT_TRUE(run.err.contains("the page shows no calendar: Welcome to Tidewell Calendar!"))
+        << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains("upload failed"));
+    EXPECT_FALSE(run.err.contains("getting password")) << "no page object is made only to be thrown away";
+
+    // An export folder that cannot be made: nothing on standard output.
+    QFile blocker(world.path("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    run = host({"export", document, world.path("blocker/out")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, QString());
+    EXPECT_TRUE(run.err.contains("could not create")) << run.err.toStdString();
+}
+
+TEST_F(ExportTest, AccountAndCalendarFailWithTheReasonWhenTheServiceIsAway)
+{
+    addPage("Page 1", "one.html");
+    ASSERT_EQ(host({"account", document, "--user", "awayclub"}, "secret1\n").status, 0);
+    ASSERT_EQ(host({"calendar", document, "--choose", "Club"}).status, 0);
+    const QByteArray before = [&] {
+        QFile file(document);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+
+    // Refusals and a service that is not there at all.
+    peer.setHandler("/service/calendars", [](const LoopbackPeer::Request&) {
+        return LoopbackPeer::Response::xmlPlist(QVariantMap{{"result", "invalid login"}});
+    });
+    peer.setHandler("/service/account",
+                    [](const LoopbackPeer::Request&) { return LoopbackPeer::Response::htmlErrorPage(503); });
+    HostRun calendar = host({"calendar", document, "--choose", "Club"});
+    EXPECT_EQ(calendar.status, 1);
+    EXPECT_TRUE(calendar.err.contains("the calendar list was not reloaded:")) << calendar.err.toStdString();
+    EXPECT_FALSE(calendar.out.contains("shows calendar")) << calendar.out.toStdString();
+    HostRun account = host({"account", document, "--user", "awayclub"}, "secret1\n");
+    EXPECT_EQ(account.status, 1);
+    EXPECT_TRUE(account.err.contains("the account was not validated:")) << account.err.toStdString();
+    EXPECT_FALSE(account.out.contains("validated"));
+
+    const int closed = LoopbackPeer::closedPort();
+    const QString away = QStringLiteral("http://127.0.0.1:%1").arg(closed);
+    world.writeResource(QStringLiteral("ServerInfo.plist"),
+                        tw::xmlPropertyList(QVariantMap{{"TWCalendarListURL", away + "/service/calendars"},
+                                                        {"TWAccountURL", away + "/service/account"},
+                                                        {"TWCalendarURL", away + "/service/calendar"}}));
+    calendar = host({"calendar", document, "--choose", "Club"});
+    EXPECT_EQ(calendar.status, 1);
+    EXPECT_TRUE(calendar.err.contains(QStringLiteral("tidewell-host: the calendar list was not reloaded: ")))
+        << calendar.err.toStdString();
+    EXPECT_TRUE(calendar.err.contains(QStringLiteral("refused"), Qt::CaseInsensitive))
+        << calendar.err.toStdString();
+    EXPECT_EQ(calendar.out, QString());
+    account = host({"account", document, "--user", "awayclub"}, "secret1\n");
+    EXPECT_EQ(account.status, 1);
+    EXPECT_TRUE(account.err.contains(QStringLiteral("tidewell-host: the account was not validated: ")))
+        << account.err.toStdString();
+    EXPECT_TRUE(account.err.contains(QStringLiteral("refused"), Qt::CaseInsensitive))
+        << account.err.toStdString();
+    EXPECT_EQ(account.out, QString());
 }
 
 TEST_F(ExportTest, BadDocumentsAndLocationsGetClearErrors)

@@ -182,9 +182,19 @@ LoopbackPeer::LoopbackPeer(Options options)
     m_server->Patch(".*", handler);
     m_server->Options(".*", handler);
 
+    // The server listens with a backlog of 5: many clients connecting at
+    // once would lose their first attempts and retry only a second later.
+    // Listening again on the same socket widens the backlog.
+    int listeningSocket = -1;
+    m_server->set_socket_options([&listeningSocket](int sock) {
+        httplib::default_socket_options(sock);
+        listeningSocket = sock;
+    });
     const int port = m_server->bind_to_any_port("127.0.0.1");
     if (port <= 0)
         return;
+    if (listeningSocket >= 0)
+        ::listen(listeningSocket, SOMAXCONN);
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     // Accepting starts on the peer's thread; wait for it, then connections
     // are accepted (or queued by the listening socket) from the start.
