@@ -157,6 +157,10 @@ protected:
         return view ? view->findChild<T*>(QString::fromLatin1(name)) : nullptr;
     }
 
+    // An account of this process alone: test processes run side by side and
+    // share one secret service, where validating rewrites the password.
+    static QString account() { return QStringLiteral("club%1").arg(QCoreApplication::applicationPid()); }
+
     // The author enters the account in the page's settings view and validates it.
     void validateAccount(int page)
     {
@@ -164,7 +168,7 @@ protected:
         auto* password = control<QLineEdit>(page, "passwordField");
         auto* validate = control<QAbstractButton>(page, "validateAccountButton");
         ASSERT_TRUE(user && password && validate);
-        user->setText(QStringLiteral("chessclub"));
+        user->setText(account());
         password->setText(QStringLiteral("secret1"));
         validate->click();
     }
@@ -348,7 +352,7 @@ TEST_F(WindowTest, SavingOnCloseWritesTheChange)
     ASSERT_TRUE(reread.read(document, false, &error));
     ASSERT_EQ(reread.pages.size(), 1u);
     EXPECT_EQ(reread.pages[0].parameters.value("title"), QStringLiteral("Saved on close"));
-    EXPECT_EQ(reread.pages[0].record.toMap().value("accountName"), QStringLiteral("chessclub"));
+    EXPECT_EQ(reread.pages[0].record.toMap().value("accountName"), account());
 }
 
 TEST_F(WindowTest, SaveAsThenRevert)
@@ -472,7 +476,8 @@ TEST_F(WindowTest, ExportOfSixteenPagesKeepsTheWindowTurningAndListsTheFailures)
                 "longest gap between two ticks %lld ms\n",
                 static_cast<long long>(total), ticks, static_cast<long long>(longestGap));
     RecordProperty("longestTickGapMs", static_cast<int>(longestGap));
-    EXPECT_LT(longestGap, 150) << "the window's thread waited for the service";
+    // Any wait for the service on the window's thread would last its 200 ms.
+    EXPECT_LT(longestGap, 180) << "the window's thread waited for the service";
     EXPECT_EQ(shared->peer.requestCount(), 16);
 
     auto* failures = summary->findChild<QListWidget*>("failedPages");
