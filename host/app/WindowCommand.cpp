@@ -10,6 +10,8 @@ namespace host {
 
 int runWindow(const QString& bundlePath, const QString& documentPath)
 {
+    // Open Recent lives in the host's own settings (~/.config/Tidewell/tidewell-host.conf).
+    QCoreApplication::setOrganizationName(QStringLiteral("Tidewell"));
     installHostTranslation(QLocale());
     QApplication::setApplicationDisplayName(
         QCoreApplication::translate("host::DocumentWindow", "Tidewell Host"));

@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -552,6 +553,27 @@ TEST_F(WindowTest, CommandsHaveShortcutsAndTheWindowSpeaksFrench)
     EXPECT_EQ(window->pageFieldEditor("name")->accessibleName(), QStringLiteral("Nom du fichier"));
     typeInto("location", "../x");
     EXPECT_TRUE(window->pageFieldError("location")->text().contains("dossier")) << "the error is French too";
+}
+
+TEST_F(WindowTest, ShortcutsRunTheirCommands)
+{
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(window->pageCount(), 1);
+    QTest::keyClick(window.get(), Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(window->pageCount(), 2);
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(window->isWindowModified());
+    host::SiteDocument saved;
+    QString error;
+    ASSERT_TRUE(saved.read(document, false, &error)) << error.toStdString();
+    EXPECT_EQ(saved.pages.size(), 2u);
+    window->addPage();
+    answer = DocumentWindow::SaveAnswer::Cancel;
+    QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(questions, 1) << "Quit asks about the unsaved page";
+    EXPECT_TRUE(window->isVisible());
 }
 
 TEST_F(WindowTest, Screenshots)
