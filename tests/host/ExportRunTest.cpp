@@ -206,6 +206,10 @@ protected:
     {
         if (!qEnvironmentVariableIsEmpty("TW_BUSY_CORE") && document.pages.size() > 16)
             runs = std::max(runs / 3, 30);
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitized build runs several times slower again.
+        runs = std::max(runs / 2, 20);
+#endif
         BusyLoop busy;
         Watchdog watchdog(std::chrono::seconds(60));
         const int jobOptions[] = {0, 1, 2, 3, 64};

@@ -119,7 +119,7 @@ protected:
 TEST_F(ExportTest, ThreePagesAreWrittenWithTheirCalendarsAndFiles)
 {
     addPage("Page 1", "one.html");
-    const HostRun account = host({"account", document, "--user", "Chess Club"}, "secret1\n");
+    const HostRun account = host({"account", document, "--user", "Export Club"}, "secret1\n");
     ASSERT_EQ(account.status, 0) << account.err.toStdString();
     const HostRun calendar = host({"calendar", document, "--choose", "Club"});
     ASSERT_EQ(calendar.status, 0) << calendar.err.toStdString();
@@ -139,7 +139,7 @@ TEST_F(ExportTest, ThreePagesAreWrittenWithTheirCalendarsAndFiles)
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_EQ(peer.requestCount(), 3);
     for (const auto& request : peer.requests()) {
-        EXPECT_EQ(request.formFields().value("login"), QStringLiteral("chessclub"));
+        EXPECT_EQ(request.formFields().value("login"), QStringLiteral("exportclub"));
         EXPECT_EQ(request.formFields().value("calendarName"), QStringLiteral("Club"));
         EXPECT_EQ(request.formFields().value("action"), QStringLiteral("create"));
     }
