@@ -46,7 +46,7 @@ public:
     {
         tw::performOnMainThreadAndWait([&] {
             if (m_window)
-                m_window->runSheet(int(style), title, message);
+                m_window->runSheet(style, title, message);
         });
     }
     void beep() override
@@ -237,9 +237,9 @@ void DocumentWindow::buildCentre()
     editorLayout->addWidget(m_pageMessage);
     auto* scroll = new QScrollArea(m_pageEditor);
     scroll->setWidgetResizable(true);
-    m_views_stack = new QStackedWidget(scroll);
-    m_views_stack->setObjectName(QStringLiteral("settingsViews"));
-    scroll->setWidget(m_views_stack);
+    m_viewStack = new QStackedWidget(scroll);
+    m_viewStack->setObjectName(QStringLiteral("settingsViews"));
+    scroll->setWidget(m_viewStack);
     editorLayout->addWidget(scroll, 1);
     m_rightSide->addWidget(m_pageEditor);
 
@@ -490,10 +490,10 @@ void DocumentWindow::showPage(int index)
     if (!view) {
         view = plugin->userInteractionAndEditingView();
         if (view)
-            m_views_stack->addWidget(view);
+            m_viewStack->addWidget(view);
     }
     if (view)
-        m_views_stack->setCurrentWidget(view);
+        m_viewStack->setCurrentWidget(view);
 }
 
 QLineEdit* DocumentWindow::pageFieldEditor(const QString& key) const
@@ -577,7 +577,7 @@ void DocumentWindow::release(HostAbstractPlugin* plugin)
     if (found == m_views.end())
         return;
     if (QWidget* view = found->second) {
-        m_views_stack->removeWidget(view);
+        m_viewStack->removeWidget(view);
         view->hide();
         view->setParent(nullptr);
     }
@@ -627,7 +627,7 @@ void DocumentWindow::addPage()
         return;
     std::unique_ptr<HostAbstractPlugin> plugin = m_site.loader.newPage();
     if (!plugin) {
-        runSheet(int(tw::AlertStyle::Critical), tr("The page could not be added"),
+        runSheet(tw::AlertStyle::Critical, tr("The page could not be added"),
                  tr("The calendar plug-in could not create a page."));
         return;
     }
@@ -653,7 +653,7 @@ void DocumentWindow::duplicatePage()
     m_site.plugins[size_t(index)]->encodeWithCoder(coder);
     std::unique_ptr<HostAbstractPlugin> plugin(m_site.loader.pluginClass()->createPluginWithCoder(coder));
     if (!plugin) {
-        runSheet(int(tw::AlertStyle::Critical), tr("The page could not be duplicated"),
+        runSheet(tw::AlertStyle::Critical, tr("The page could not be duplicated"),
                  tr("The calendar plug-in could not read the page's settings."));
         return;
     }
@@ -762,7 +762,7 @@ bool DocumentWindow::openDocument(const QString& chosen)
     std::vector<std::unique_ptr<HostAbstractPlugin>> plugins;
     QString error;
     if (!readDocument(path, false, &document, &plugins, &error)) {
-        runSheet(int(tw::AlertStyle::Critical), tr("The document could not be opened"), error);
+        runSheet(tw::AlertStyle::Critical, tr("The document could not be opened"), error);
         return false;
     }
     setDocument(std::move(document), std::move(plugins), QFileInfo(path).absoluteFilePath());
@@ -776,7 +776,7 @@ bool DocumentWindow::writeDocument(const QString& path)
 {
     QString error;
     if (!saveSite(m_site, path, &error)) {
-        runSheet(int(tw::AlertStyle::Critical), tr("The document could not be saved"),
+        runSheet(tw::AlertStyle::Critical, tr("The document could not be saved"),
                  tr("%1 was not saved: %2").arg(path, error));
         return false;
     }
@@ -816,7 +816,7 @@ bool DocumentWindow::revert()
     std::vector<std::unique_ptr<HostAbstractPlugin>> plugins;
     QString error;
     if (!readDocument(m_path, false, &document, &plugins, &error)) {
-        runSheet(int(tw::AlertStyle::Critical), tr("The document could not be reverted"), error);
+        runSheet(tw::AlertStyle::Critical, tr("The document could not be reverted"), error);
         return false;
     }
     const int row = currentPage();
@@ -942,12 +942,12 @@ bool DocumentWindow::openUrl(const QUrl& url)
 // ---------------------------------------------------------------------------
 // Alerts
 
-void DocumentWindow::runSheet(int style, const QString& title, const QString& message)
+void DocumentWindow::runSheet(tw::AlertStyle style, const QString& title, const QString& message)
 {
     QMessageBox::Icon icon = QMessageBox::Warning;
-    if (style == int(tw::AlertStyle::Critical))
+    if (style == tw::AlertStyle::Critical)
         icon = QMessageBox::Critical;
-    else if (style == int(tw::AlertStyle::Informational))
+    else if (style == tw::AlertStyle::Informational)
         icon = QMessageBox::Information;
     QMessageBox box(icon, title, message, QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("alertSheet"));
@@ -1059,7 +1059,7 @@ void DocumentWindow::exportTo(const QString& chosen)
     if (folder.isEmpty())
         return;
     if (!QDir().mkpath(folder)) {
-        runSheet(int(tw::AlertStyle::Critical), tr("The site could not be exported"),
+        runSheet(tw::AlertStyle::Critical, tr("The site could not be exported"),
                  tr("The folder %1 could not be created.").arg(folder));
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "host/app/OpenSite.h"
 #include "host/app/WindowExportRun.h"
+#include "platform/Alerts.h"
 
 #include <QDialog>
 #include <QMainWindow>
@@ -90,7 +91,7 @@ public:
     QString previewFolder() const;
 
     // Shows an alert as a window-modal sheet and waits until it is closed.
-    void runSheet(int style, const QString& title, const QString& message);
+    void runSheet(tw::AlertStyle style, const QString& title, const QString& message);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -154,7 +155,7 @@ private:
     std::vector<QLabel*> m_fieldLabels;
     std::map<QString, FieldWidgets> m_fields;
     QLabel* m_pageMessage = nullptr;
-    QStackedWidget* m_views_stack = nullptr;
+    QStackedWidget* m_viewStack = nullptr;
     std::vector<QPushButton*> m_listButtons;
     QMenu* m_fileMenu = nullptr;
     QMenu* m_pageMenu = nullptr;

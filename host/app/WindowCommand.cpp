@@ -22,7 +22,7 @@ int runWindow(const QString& bundlePath, const QString& documentPath)
     QString error;
     if (!window->start(documentPath, &error)) {
         std::fprintf(stderr, "tidewell-host: %s\n", qPrintable(error));
-        window->runSheet(int(tw::AlertStyle::Critical),
+        window->runSheet(tw::AlertStyle::Critical,
                          QCoreApplication::translate("host::DocumentWindow", "The site could not be opened"),
                          error);
         return 1;
