@@ -1,3 +1,4 @@
+#include "host/app/DisplayCheck.h"
 #include "host/app/HostCommandLine.h"
 #include "host/app/HostCommands.h"
 #include "host/sdk/HostApplication.h"
@@ -30,11 +31,6 @@ QString defaultWindowDocument()
     return folder + QStringLiteral("/site.plist");
 }
 
-bool hasDisplay()
-{
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
 QString text(const std::string& value)
 {
     return QString::fromLocal8Bit(value.data(), static_cast<qsizetype>(value.size()));
@@ -50,9 +46,14 @@ int main(int argc, char** argv)
         return *status;
 
     const bool wantsWindow = command.verb == "window";
-    // The plug-in always loads its view, so there is one code path: without a
-    // display (and for every verb but `window`) Qt runs offscreen.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && (!wantsWindow || !hasDisplay()))
+    // The plug-in always loads its view, so there is one code path: every verb
+    // but `window` runs Qt offscreen; `window` without a display says so at once.
+    QString noDisplay;
+    if (wantsWindow && !host::displayIsUsable(&noDisplay)) {
+        std::fprintf(stderr, "tidewell-host: window needs a display: %s\n", qPrintable(noDisplay));
+        return 1;
+    }
+    if (!wantsWindow && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Qt wants a private runtime folder; without a session (CI, ssh) it
     // falls back to one of its own with a warning on every start.

@@ -1,0 +1,182 @@
+#pragma once
+
+#include "host/app/OpenSite.h"
+#include "host/app/WindowExportRun.h"
+#include "platform/Alerts.h"
+
+#include <QDialog>
+#include <QMainWindow>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <functional>
+#include <map>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QMessageBox;
+class QProgressBar;
+class QPushButton;
+class QSplitter;
+class QStackedWidget;
+
+namespace host {
+
+class SheetAlertPresenter;
+
+// The host's editing window for one site document: the list of its calendar
+// pages beside the selected page's own settings and the settings view its
+// plug-in object gives, with the document, preview and export commands.
+class DocumentWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    enum class SaveAnswer { Save, Discard, Cancel };
+    enum class FileChoice { OpenDocument, SaveDocument, ExportFolder };
+
+    // Where the window asks the desktop. Each empty one uses the real dialog
+    // or QDesktopServices; tests set them so that nothing blocks.
+    struct DesktopHooks
+    {
+        std::function<SaveAnswer(DocumentWindow&)> askToSave;
+        std::function<QString(DocumentWindow&, FileChoice)> chooseFile; // empty text: cancelled
+        std::function<bool(const QUrl&)> openUrl;
+        std::function<void(QMessageBox&)> alertShown; // a sheet is up and waiting
+        std::function<void(QDialog&)> exportSummary;  // the summary is up
+    };
+    static DesktopHooks& desktopHooks();
+
+    explicit DocumentWindow(QString bundlePath, QWidget* parent = nullptr);
+    ~DocumentWindow() override;
+
+    // Loads the plug-in (its first-run alert comes up as a sheet on this
+    // window, so show the window first), then opens `documentPath`; a
+    // missing file starts an empty document to be saved there.
+    bool start(const QString& documentPath, QString* error);
+
+    // The commands of the menus, also for tests.
+    void newDocument();
+    bool openDocument(const QString& path);
+    bool save();
+    bool saveAs(const QString& path);
+    bool revert();
+    void addPage();
+    void duplicatePage();
+    void removePage();
+    void movePage(int delta);
+    void previewPage();
+    void exportTo(const QString& folder);
+    // Asks Save / Discard / Cancel when the document is modified; true when
+    // the window may go on (saved or discarded, or nothing to ask).
+    bool settleModifications();
+
+    const QString& documentPath() const { return m_path; }
+    int pageCount() const { return int(m_site.plugins.size()); }
+    int currentPage() const;
+    void selectPage(int index);
+    HostAbstractPlugin* plugin(int index) const { return m_site.plugins[size_t(index)].get(); }
+    const SiteDocument& document() const { return m_site.document; }
+    QLineEdit* pageFieldEditor(const QString& key) const;
+    QLabel* pageFieldError(const QString& key) const;
+    QListWidget* pageList() const { return m_pageList; }
+    QLabel* pageMessage() const { return m_pageMessage; }
+    QWidget* emptyHint() const { return m_emptyHint; }
+    QAction* action(const QString& objectName) const;
+    WindowExportRun* exportRun() const { return m_exportRun; }
+    QDialog* exportProgress() const { return m_progress; }
+    QString previewFolder() const;
+
+    // Shows an alert as a window-modal sheet and waits until it is closed.
+    void runSheet(tw::AlertStyle style, const QString& title, const QString& message);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    struct FieldWidgets
+    {
+        QLineEdit* editor = nullptr;
+        QLabel* error = nullptr;
+    };
+
+    void buildMenus();
+    void buildCentre();
+    void retranslate();
+    void updateTitle();
+    void updateActions();
+    void markModified();
+    void setDocument(SiteDocument document, std::vector<std::unique_ptr<HostAbstractPlugin>> plugins,
+                     const QString& path);
+    bool readDocument(const QString& path, bool mayBeMissing, SiteDocument* document,
+                      std::vector<std::unique_ptr<HostAbstractPlugin>>* plugins, QString* error);
+    void adopt(HostAbstractPlugin* plugin);
+    void release(HostAbstractPlugin* plugin);
+    void insertPage(size_t at, SiteDocument::Page page, std::unique_ptr<HostAbstractPlugin> plugin);
+    void refreshPageList();
+    void showPage(int index);
+    void fieldEdited(const QString& key, const QString& text);
+    void commitFields();
+    QString pageLabel(int index) const;
+    QString uniqueName(const QString& wanted, const char* key) const;
+    bool writeDocument(const QString& path);
+    void addRecent(const QString& path);
+    void refreshRecentMenu();
+    QString chooseFile(FileChoice choice);
+    bool openUrl(const QUrl& url);
+    void startRun(std::vector<WindowExportRun::Page> pages, const QString& folder, bool preview);
+    void showProgress();
+    void updateProgress();
+    void previewFinished();
+    void showSummary();
+    WindowExportRun::Page runPage(int index) const;
+
+    QString m_bundlePath;
+    QString m_path;
+    OpenSite m_site;
+    bool m_loaded = false;
+    std::unique_ptr<SheetAlertPresenter> m_alerts;
+    std::map<HostAbstractPlugin*, QPointer<QWidget>> m_views;
+
+    QSplitter* m_splitter = nullptr;
+    QListWidget* m_pageList = nullptr;
+    QLabel* m_pagesLabel = nullptr;
+    QStackedWidget* m_rightSide = nullptr;
+    QWidget* m_emptyHint = nullptr;
+    QLabel* m_emptyText = nullptr;
+    QPushButton* m_emptyAdd = nullptr;
+    QWidget* m_pageEditor = nullptr;
+    QLabel* m_pageHeading = nullptr;
+    std::vector<QLabel*> m_fieldLabels;
+    std::map<QString, FieldWidgets> m_fields;
+    QLabel* m_pageMessage = nullptr;
+    QStackedWidget* m_viewStack = nullptr;
+    std::vector<QPushButton*> m_listButtons;
+    QMenu* m_fileMenu = nullptr;
+    QMenu* m_pageMenu = nullptr;
+    QMenu* m_recentMenu = nullptr;
+    std::map<QString, QAction*> m_actions;
+    bool m_showingPage = false;
+    bool m_splitterPlaced = false;
+    int m_fieldsPage = -1; // the page whose parameters the fields show
+
+    QTemporaryDir* m_previewDir = nullptr;
+    QPointer<WindowExportRun> m_exportRun;
+    QPointer<QDialog> m_progress;
+    QLabel* m_progressCount = nullptr;
+    QLabel* m_progressCurrent = nullptr;
+    QProgressBar* m_progressBar = nullptr;
+    std::vector<int> m_inFlight;
+    bool m_runIsPreview = false;
+};
+
+// Installs the host's French or English texts for `locale` (English needs
+// none); false when there is no translation for it.
+bool installHostTranslation(const QLocale& locale);
+
+} // namespace host
