@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace tw::test {
 
@@ -232,6 +233,52 @@ std::map<std::string, std::string> pageUploadParams()
         {"timeZoneSecondsFromGMT", "3600"},
         {"timeZoneIsDaylightSavingTime", "0"},
     };
+}
+
+} // namespace tw::test
+
+namespace tw::test {
+
+bool Browser::available()
+{
+    return QFile::exists(QString::fromLatin1(path()));
+}
+
+bool Browser::open(const std::string& url, int width, int height, const QStringList& extra)
+{
+    close();
+    m_profile = std::make_unique<TempDir>();
+    QStringList arguments = {"--headless",
+                             "--disable-gpu",
+                             "--disable-quic",
+                             "--no-first-run",
+                             "--disable-background-networking",
+                             "--disable-component-update",
+                             "--disable-sync",
+                             "--hide-scrollbars",
+                             QString("--window-size=%1,%2").arg(width).arg(height),
+                             "--user-data-dir=" + m_profile->path()};
+    if (geteuid() == 0)
+        arguments << "--no-sandbox";
+    arguments << extra << QString::fromStdString(url);
+    m_process = std::make_unique<QProcess>();
+    m_process->setStandardOutputFile(QProcess::nullDevice());
+    m_process->setStandardErrorFile(QProcess::nullDevice());
+    m_process->start(QString::fromLatin1(path()), arguments);
+    return m_process->waitForStarted(10000);
+}
+
+void Browser::close()
+{
+    if (!m_process)
+        return;
+    m_process->terminate();
+    if (!m_process->waitForFinished(5000)) {
+        m_process->kill();
+        m_process->waitForFinished(5000);
+    }
+    m_process.reset();
+    m_profile.reset();
 }
 
 } // namespace tw::test
