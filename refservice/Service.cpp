@@ -53,7 +53,9 @@ void sendCompressible(const httplib::Request& request, httplib::Response& respon
                       const char* type)
 {
     response.set_header("Vary", "Accept-Encoding");
-    if (body.size() > 512 && acceptsGzip(request.get_header_value("Accept-Encoding"))) {
+    // The HTTP library compresses text/* answers itself.
+    const bool libraryCompresses = std::string_view(type).starts_with("text/");
+    if (!libraryCompresses && body.size() > 512 && acceptsGzip(request.get_header_value("Accept-Encoding"))) {
         std::string packed = gzip(body);
         if (!packed.empty()) {
             response.set_header("Content-Encoding", "gzip");

@@ -2,8 +2,10 @@
 
 #include "refservice/Crypto.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <csignal>
 #include <unistd.h>
@@ -247,7 +249,11 @@ bool Browser::available()
 bool Browser::open(const std::string& url, int width, int height, const QStringList& extra)
 {
     close();
-    m_profile = std::make_unique<TempDir>();
+    {
+        QTemporaryDir profile(QDir::tempPath() + "/tidewell-chromium-XXXXXX");
+        profile.setAutoRemove(false);
+        m_profile = profile.path();
+    }
     QStringList arguments = {"--headless",
                              "--disable-gpu",
                              "--disable-quic",
@@ -257,7 +263,7 @@ bool Browser::open(const std::string& url, int width, int height, const QStringL
                              "--disable-sync",
                              "--hide-scrollbars",
                              QString("--window-size=%1,%2").arg(width).arg(height),
-                             "--user-data-dir=" + m_profile->path()};
+                             "--user-data-dir=" + m_profile};
     if (geteuid() == 0)
         arguments << "--no-sandbox";
     arguments << extra << QString::fromStdString(url);
@@ -278,7 +284,13 @@ void Browser::close()
         m_process->waitForFinished(5000);
     }
     m_process.reset();
-    m_profile.reset();
+    // The browser's helpers may still be writing into the profile for a moment.
+    for (int attempt = 0; attempt < 20 && QDir(m_profile).exists(); ++attempt) {
+        QDir(m_profile).removeRecursively();
+        if (QDir(m_profile).exists())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    m_profile.clear();
 }
 
 } // namespace tw::test

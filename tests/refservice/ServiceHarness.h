@@ -164,7 +164,7 @@ public:
 
 private:
     std::unique_ptr<QProcess> m_process;
-    std::unique_ptr<TempDir> m_profile;
+    QString m_profile;
 };
 
 } // namespace tw::test
