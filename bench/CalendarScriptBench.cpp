@@ -7,7 +7,9 @@
 // (calendar-bench-events-N.json: start, end, allDay, title) so that another
 // calendar library can be given exactly what this script draws.
 //
-//   BM_CalendarScriptLoad/grid|list/N   navigation start to the laid-out month
+//   BM_CalendarScriptLoad/grid|list/N   navigation start to the laid-out month;
+//                                       counters script_ms (from the script's
+//                                       request) and draw_ms (from its last byte)
 //   BM_NextMonth/reload|inPlace         click on "next month" to the laid-out
 //                                       next month: through the page's form post
 //                                       and a full reload, or in place
@@ -116,6 +118,24 @@ void writePeerEvents(const std::vector<BenchEvent>& events)
         file.write(QByteArray::fromStdString(json));
 }
 
+/// The stylesheet template as the plug-in fills it in (TW_CALENDAR_CSS names
+/// another template, to measure an earlier one).
+std::string stylesheet()
+{
+    const char* other = std::getenv("TW_CALENDAR_CSS");
+    QFile file(other ? QString::fromLocal8Bit(other)
+                     : QStringLiteral(TW_SOURCE_DIR "/plugin/resources/tidewell.css"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString css = QString::fromUtf8(file.readAll());
+    css.replace("\r\n", "\r");
+    css.replace('\n', '\r');
+    css.replace("%weekHeight%", "70px");
+    css.replace("%showWeekNumber%", "");
+    css.replace("%spotColor%", "#eeb54d");
+    return "<style type=\"text/css\" media=\"all\"><!--\r" + css.toStdString() + "\r--></style>\r";
+}
+
 /// The page as the plug-in emits it, with the month chosen in the script's
 /// address (from the redirect's query when there is one, else March 2025), and
 /// a measuring hook after the calendar:
@@ -128,8 +148,8 @@ std::string benchPage(const std::string& base, const std::string& visit, const s
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
            "<meta name=\"viewport\" content=\"width=device-width, "
            "initial-scale=1\"><title>Bench</title></head>"
-           "<body>\n<div class=\"tidewellWrapper\">\r<form name=\"tidewellInfo\" action=\"" +
-           base +
+           "<body>\n" +
+           stylesheet() + "<div class=\"tidewellWrapper\">\r<form name=\"tidewellInfo\" action=\"" + base +
            "/redirect\" method=\"post\">\r<input name=\"lang\" type=\"hidden\" value=\"en\"/>\r"
            "<input name=\"url\" type=\"hidden\"/>\r<input name=\"year\" type=\"hidden\"/>\r"
            "<input name=\"month\" type=\"hidden\"/>\r<input name=\"view\" type=\"hidden\"/>\r"
@@ -160,7 +180,10 @@ std::string benchPage(const std::string& base, const std::string& visit, const s
            " report('kind=next&how=reload&ms=' + t + '&month=' + cal().getAttribute('data-tw-month')); "
            "return; }\n"
            "  var mode = location.hash.slice(1);\n"
-           "  if (!mode) { report('kind=load&ms=' + loaded); return; }\n"
+           "  if (!mode) { var r = performance.getEntriesByType('resource').filter(function (e) {"
+           " return /calendar\\.js/.test(e.name); })[0];"
+           " report('kind=load&ms=' + loaded + '&scriptStart=' + (r ? r.startTime : 0) + '&scriptEnd=' +"
+           " (r ? r.responseEnd : 0) + '&drawn=' + cal().getAttribute('data-tw-ms')); return; }\n"
            "  var page = cal().getAttribute('data-tw-page'), t0 = now();\n"
            "  s.setItem('t0', String(t0));\n"
            "  if (mode === 'reload') { timeTravel(2025, 4, view, page); return; }\n"
@@ -258,7 +281,13 @@ void BM_CalendarScriptLoad(benchmark::State& state, const char* view)
             return;
         }
         nodes = std::atof(report["nodes"].c_str());
-        state.SetIterationTime(std::atof(report["ms"].c_str()) / 1000.0);
+        const double ms = std::atof(report["ms"].c_str());
+        state.counters["script_ms"] = ms - std::atof(report["scriptStart"].c_str());
+        state.counters["draw_ms"] = ms - std::atof(report["scriptEnd"].c_str());
+        if (std::getenv("TW_BENCH_VERBOSE"))
+            std::fprintf(stderr, "load %.1f ms: script %s-%s, drawn %s\n", ms, report["scriptStart"].c_str(),
+                         report["scriptEnd"].c_str(), report["drawn"].c_str());
+        state.SetIterationTime(ms / 1000.0);
     }
     state.counters["nodes"] = nodes;
 }

@@ -8,12 +8,16 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace tw::test {
 
 QString serviceBinary()
 {
+    // TW_SERVICE_BINARY runs another build of the service (benchmarks compare builds).
+    if (const char* other = std::getenv("TW_SERVICE_BINARY"); other && *other)
+        return QString::fromLocal8Bit(other);
     return QStringLiteral(TW_BINARY_DIR "/bin/tidewell-service");
 }
 
