@@ -229,7 +229,9 @@
         return 1 + Math.round(((t - jan4) / 864e5 - 3 + (jan4.getUTCDay() + 6) % 7) / 7);
     }
 
-    function eventItem(e, withEnd, inGrid) {
+    // An event: time, title (a link when it has one) and, in an opened day
+    // (where no pointer may hover), its notes as text.
+    function eventItem(e, withEnd, inGrid, withNotes) {
         var li = el('li', 'twEvent');
         if (e[4])
             li.title = e[4];
@@ -250,13 +252,15 @@
             title = el('span', 'twEventTitle', e[3]);
         }
         li.appendChild(title);
+        if (withNotes && e[4])
+            li.appendChild(el('div', 'twNotes', e[4]));
         return li;
     }
 
-    function events(d, withEnd, limit, inGrid) {
+    function events(d, withEnd, limit, inGrid, withNotes) {
         var ul = el('ul', 'twEvents'), list = byDay[d], n = Math.min(list.length, limit);
         for (var k = 0; k < n; k++)
-            ul.appendChild(eventItem(list[k], withEnd, inGrid));
+            ul.appendChild(eventItem(list[k], withEnd, inGrid, withNotes));
         return ul;
     }
 
@@ -570,7 +574,7 @@
         head.appendChild(close);
         panel.appendChild(head);
         if (byDay[d].length)
-            panel.appendChild(events(d, true, Infinity, false));
+            panel.appendChild(events(d, true, Infinity, false, true));
         else
             panel.appendChild(el('p', 'twEmpty', countLabel(0)));
         panel.addEventListener('keydown', function (event) {

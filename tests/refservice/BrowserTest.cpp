@@ -200,7 +200,7 @@ void checkMonth(const QString& dom, const Month& m, bool weekNumbers, bool oneOf
     EXPECT_EQ(row, rows);
 }
 
-/// The club's calendar: a weekly practice every Tuesday from the month before
+/// The club's calendar: a weekly practice (with notes) every Tuesday from the month before
 /// `thisMonth`, a demo event on its 15th and an event whose title looks like
 /// markup on its 20th.
 std::string clubCalendar(std::chrono::year_month thisMonth)
@@ -220,7 +220,8 @@ std::string clubCalendar(std::chrono::year_month thisMonth)
            "BEGIN:VEVENT\r\nUID:demo\r\nDTSTART:" + demo + "T120000Z\r\nDTEND:" + demo +
            "T130000Z\r\nSUMMARY:Demo event\r\nEND:VEVENT\r\n" +
            "BEGIN:VEVENT\r\nUID:weekly\r\nDTSTART:" + start +
-           "T180000Z\r\nRRULE:FREQ=WEEKLY;BYDAY=TU\r\nSUMMARY:Weekly practice\r\nEND:VEVENT\r\n" +
+           "T180000Z\r\nRRULE:FREQ=WEEKLY;BYDAY=TU\r\nSUMMARY:Weekly practice\r\nDESCRIPTION:Bring "
+           "water\r\nEND:VEVENT\r\n" +
            "BEGIN:VEVENT\r\nUID:risky\r\nDTSTART;VALUE=DATE:" + risky +
            "\r\nSUMMARY:<img src=x onerror=alert(1)>\r\nEND:VEVENT\r\n" + "END:VCALENDAR\r\n";
 }
@@ -434,6 +435,7 @@ addEventListener('load', function () {
     else {
       if (!panel.contains(document.activeElement)) fail('keys', 'focus is not in the opened day');
       out.panelEvents = [].map.call(panel.querySelectorAll('.twEventTitle'), function (t) { return t.textContent; });
+      out.panelNotes = [].map.call(panel.querySelectorAll('.twNotes'), function (t) { return t.textContent; });
       out.panelTitles = readable([].slice.call(panel.querySelectorAll('li.twEvent')), 'day');
       boxes('day');
       contrasts('day');
@@ -520,6 +522,8 @@ TEST(Browser, PhoneAndWideScreenClearAccessibleAndNavigableInPlace)
         EXPECT_TRUE(found["panelEvents"].toArray().contains(QJsonValue("Weekly practice")))
             << QJsonDocument(found).toJson().toStdString();
         EXPECT_GE(found["panelTitles"].toInt(), 1);
+        EXPECT_TRUE(found["panelNotes"].toArray().contains(QJsonValue("Bring water")))
+            << "no notes without hovering";
         EXPECT_GT(found["texts first"].toInt(), 40) << "the contrast check saw too little text";
         if (c.width < 600) {
             EXPECT_EQ(found["gridTitles"].toInt(), 0) << "a phone's day cells show counts, not titles";
