@@ -95,7 +95,7 @@
     var host = me.parentNode;
     var uid = 'tw' + Math.floor(Math.random() * 1e9).toString(36);
     var length, offset, firstWeekday, byDay;
-    var narrow = false, panelDay = 0, focusDay = 0, shown = '';
+    var narrow = false, painted = false, panelDay = 0, focusDay = 0, shown = '';
     var cache = {}, pending = 0;
 
     function el(tag, cls, text) {
@@ -189,10 +189,13 @@
         return toward;
     }
 
+    // Sets the colour properties on the calendar while it is still empty: they
+    // are inherited, so setting them over a drawn month would restyle all of it.
     function paint(root) {
         var spot = parseColour(D.spot) || [238, 181, 77];
-        var table = root.querySelector('table');
-        var bg = backgroundOf(table || root);
+        var probe = root.appendChild(el('table')); // the page's own rules may colour tables
+        var bg = backgroundOf(probe);
+        root.removeChild(probe);
         var text = parseColour(getComputedStyle(root).color) || [0, 0, 0];
         if (contrast(text, bg) < 4.5)
             text = readable(text, bg, 4.5);
@@ -373,8 +376,12 @@
             th.scope = 'row';
             th.title = dateLabel(d);
             tr.appendChild(th);
-            var td = el('td');
-            td.appendChild(events(d, true, Infinity, false));
+            var td = el('td'), ul = events(d, true, Infinity, false);
+            // Days below the fold are laid out when they come near the screen.
+            if (byDay[d].length > 8)
+                ul.style.cssText = 'content-visibility:auto;contain-intrinsic-size:auto ' +
+                    (byDay[d].length * 1.45).toFixed(1) + 'em';
+            td.appendChild(ul);
             tr.appendChild(td);
             body.appendChild(tr);
         }
@@ -510,15 +517,16 @@
         root.setAttribute('data-tw-year', D.year);
         root.setAttribute('data-tw-month', D.month);
         root.setAttribute('data-tw-view', view);
-        if (D.spot)
-            root.style.setProperty('--tw-spot', D.spot);
+        if (!painted) {
+            paint(root);
+            painted = true;
+        }
         var parts = doc.createDocumentFragment();
         if (D.mini & 1)
             parts.appendChild(mini());
         if (D.main & 1)
             parts.appendChild(main(root));
         root.appendChild(parts);
-        paint(root);
         shown = D.year + '-' + D.month + '-' + view;
     }
 
