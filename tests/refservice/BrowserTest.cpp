@@ -545,4 +545,99 @@ TEST(Browser, PhoneAndWideScreenClearAccessibleAndNavigableInPlace)
     }
 }
 
+/// Follows the content's and the sidebar's calendars of one page through the
+/// content's "next month", a day of the sidebar, Back twice, and the address
+/// opened again as a bookmark.
+const char* const kSidebarChecker = R"js(<script>
+addEventListener('load', async function () {
+  function wait(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
+  async function until(test) { for (var i = 0; i < 100 && !test(); i++) await wait(50); return test(); }
+  function months() {
+    return [].map.call(document.querySelectorAll('.tidewell'), function (c) { return +c.getAttribute('data-tw-month'); });
+  }
+  var out = {first: months()};
+  var next = out.first[0] % 12 + 1;
+  document.querySelector('.twMain .twNext').click();
+  await until(function () { return months().every(function (m) { return m === next; }); });
+  out.after = months();
+  out.address = location.search;
+  // A day of the sidebar's calendar leads to the content's month list.
+  var day = document.querySelector('.tidewellSidebar .twMiniDay');
+  out.dayLabel = day ? day.getAttribute('aria-label') : '';
+  if (day) day.click();
+  await until(function () { return document.querySelector('.twMain table.twList'); });
+  out.list = !!document.querySelector('.twMain table.twList');
+  history.back();
+  await until(function () { return document.querySelector('.twMain table.twMonth'); });
+  out.backToGrid = months();
+  history.back();
+  await until(function () { return months().every(function (m) { return m === out.first[0]; }); });
+  out.back = months();
+  fetch('/report?json=' + encodeURIComponent(JSON.stringify(out)));
+});
+</script>
+)js";
+
+TEST(Browser, ContentAndSidebarMoveTogetherAndTheAddressKeepsTheMonth)
+{
+    if (!Browser::available())
+        GTEST_SKIP() << "chromium is not installed";
+
+    using namespace std::chrono;
+    const year_month_day today{floor<days>(system_clock::now())};
+    const year_month thisMonth = today.year() / today.month();
+    const year_month nextMonth = thisMonth + months{1};
+    const int now = static_cast<int>(static_cast<unsigned>(thisMonth.month()));
+    const int next = static_cast<int>(static_cast<unsigned>(nextMonth.month()));
+
+    ServiceHarness service;
+    QString error;
+    ASSERT_TRUE(service.addAccount("demo", "secret1", &error)) << error.toStdString();
+    ASSERT_TRUE(
+        service.publishFile("demo", "Work.ics", QByteArray::fromStdString(clubCalendar(thisMonth)), &error))
+        << error.toStdString();
+    ASSERT_TRUE(service.start(&error)) << error.toStdString();
+    auto params = pageUploadParams();
+    params["timeZoneName"] = "UTC";
+    params["timeZoneSecondsFromGMT"] = "0";
+    auto created = service.client().Post("/service/calendar", pluginFormBody(params),
+                                         "application/x-www-form-urlencoded");
+    ASSERT_TRUE(created);
+    const std::string visit = plistValue(created->body, "visitURL");
+    const std::string sidebar =
+        "<div class=\"sidebar\"><script language=\"javascript\" type=\"text/javascript\" src=\"" + visit +
+        "&lang=en&main=0&mini=41&preview=0\"></script></div>\n";
+
+    SiteServer site;
+    site.setPage(pageHtml(service.base() + "/redirect", visit, true, "#eeb54d", sidebar + kSidebarChecker));
+    Browser browser;
+    ASSERT_TRUE(browser.open(site.url(), 1280, 900));
+    SiteServer::Report report;
+    ASSERT_TRUE(site.waitForReport(0, &report, std::chrono::seconds(60))) << "the page reported nothing";
+    browser.close();
+    const QJsonObject found = QJsonDocument::fromJson(QByteArray::fromStdString(report["json"])).object();
+    EXPECT_EQ(found["first"].toArray(), QJsonArray({now, now}));
+    EXPECT_EQ(found["after"].toArray(), QJsonArray({next, next}));
+    EXPECT_TRUE(found["list"].toBool()) << "a day of the sidebar did not lead to the list";
+    EXPECT_TRUE(
+        found["dayLabel"].toString().contains(QRegularExpression("^\\w+day \\d+ \\w+ \\d{4}, \\d+ events?$")))
+        << found["dayLabel"].toString().toStdString();
+    EXPECT_EQ(found["backToGrid"].toArray(), QJsonArray({next, next}));
+    EXPECT_EQ(found["back"].toArray(), QJsonArray({now, now}));
+    const QString address = found["address"].toString();
+    EXPECT_TRUE(address.contains(QString("twYear=%1&twMonth=%2&twView=monthCalendarView&twPage=%3")
+                                     .arg(static_cast<int>(nextMonth.year()))
+                                     .arg(next)
+                                     .arg(QString::fromStdString(plistValue(created->body, "pageID")))))
+        << address.toStdString();
+
+    // The address as a bookmark, with the list view: both draw that month, the content as a list.
+    const QString bookmark =
+        QString::fromStdString(site.url()) + QString(address).replace("monthCalendarView", "monthListView");
+    const QString dom = runChromium(bookmark, {"--virtual-time-budget=10000", "--dump-dom"});
+    EXPECT_EQ(dom.count(QString("data-tw-month=\"%1\"").arg(next)), 2) << dom.left(3000).toStdString();
+    EXPECT_TRUE(dom.contains("data-tw-view=\"monthListView\"")) << dom.left(3000).toStdString();
+    EXPECT_TRUE(dom.contains("<table class=\"twList\">"));
+}
+
 } // namespace
