@@ -34,7 +34,8 @@
  * backgrounds. Text drawn in the accent uses --tw-spot-text, the accent darkened
  * (or lightened on a dark page) until it reaches 4.5:1 against the calendar's
  * background; text on the accent uses --tw-on-spot, black or white, whichever
- * contrasts more; secondary text uses --tw-muted, likewise at 4.5:1.
+ * contrasts more; secondary text uses --tw-muted, likewise at 4.5:1; the
+ * outlines of controls use --tw-spot-control, the accent brought to 3:1.
  */
 (function (D) {
     'use strict';
@@ -202,6 +203,7 @@
         var s = root.style;
         s.setProperty('--tw-spot', css(spot));
         s.setProperty('--tw-spot-text', css(readable(spot, bg, 4.5)));
+        s.setProperty('--tw-spot-control', css(readable(spot, bg, 3)));
         s.setProperty('--tw-on-spot', contrast(spot, [0, 0, 0]) >= contrast(spot, [255, 255, 255]) ? '#000' : '#fff');
         s.setProperty('--tw-muted', css(readable(mix(text, bg, 0.45), bg, 4.5)));
         s.setProperty('--tw-text', css(text));

@@ -366,6 +366,13 @@ addEventListener('load', function () {
       if (r < need) fail('contrast ' + phase, label(e) + ' ' + r.toFixed(2) + ' < ' + need);
     });
     out['texts ' + phase] = count;
+    // Controls drawn with an outline: the outline at 3:1 at least.
+    document.querySelectorAll('.tidewell button').forEach(function (b) {
+      var s = getComputedStyle(b), c = parse(s.borderTopColor);
+      if (!visible(b) || s.borderTopStyle === 'none' || !parseFloat(s.borderTopWidth) || c[3] === 0) return;
+      var r = ratio(over(c, backdrop(b.parentElement)), backdrop(b.parentElement));
+      if (r < 3) fail('control outline ' + phase, label(b) + ' ' + r.toFixed(2) + ' < 3');
+    });
   }
   function readable(items, phase) {
     items.forEach(function (li) {
