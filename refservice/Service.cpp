@@ -133,8 +133,9 @@ const char* const kHelpCss =
     "<tr><td><code>.twLinks</code>, <code>.twRss</code>, <code>.twWebcal</code></td><td>feed and "
     "subscription links</td></tr></table>"
     "<p>The calendar sets <code>--tw-spot</code> (the accent), <code>--tw-spot-text</code> (the accent "
-    "darkened or lightened for text on the page) and <code>--tw-on-spot</code> (text on the accent) on "
-    "<code>.tidewell</code>.</p><p><a href=\"/help\">Back to the help</a></p>";
+    "darkened or lightened for text on the page), <code>--tw-spot-control</code> (likewise, for the "
+    "outlines of buttons), <code>--tw-on-spot</code> (text on the accent) and <code>--tw-muted</code> "
+    "(secondary text) on <code>.tidewell</code>.</p><p><a href=\"/help\">Back to the help</a></p>";
 
 /// Reads a request body of at most kMaxFormBytes; false when it is larger
 /// (the rest is still read, so that the connection stays in step).
