@@ -12,7 +12,8 @@
 //                                       request) and draw_ms (from its last byte)
 //   BM_NextMonth/reload|inPlace         click on "next month" to the laid-out
 //                                       next month: through the page's form post
-//                                       and a full reload, or in place
+//                                       and a full reload, or in place (counter
+//                                       fetch_ms: the month's data)
 //   BM_ScriptOnTheWire                  bytes of the served script, plain and gzip
 //
 // Counters: ms (manual time), nodes (all DOM nodes of the page), bytes.
@@ -191,7 +192,11 @@ std::string benchPage(const std::string& base, const std::string& visit, const s
            "  var watch = new MutationObserver(function () {\n"
            "    var c = cal(); if (!c || c.getAttribute('data-tw-month') !== '4') return;\n"
            "    watch.disconnect(); document.body.offsetHeight; var t = now() - t0; s.removeItem('t0');\n"
-           "    report('kind=next&how=inPlace&ms=' + t + '&month=4');\n"
+           "    var f = performance.getEntriesByType('resource').filter(function (e) {"
+           " return /calendar\\.json/.test(e.name); })[0];\n"
+           "    report('kind=next&how=inPlace&ms=' + t + '&month=4&fetch=' +"
+           " (f ? f.responseEnd - f.startTime : 0) + '&wait=' + (f ? f.responseStart - f.requestStart : "
+           "0));\n"
            "  });\n"
            "  watch.observe(wrapper, {subtree: true, childList: true, attributes: true});\n"
            "  document.querySelector('.twMain .twNext').click();\n"
@@ -311,6 +316,11 @@ void BM_NextMonth(benchmark::State& state, const char* how)
         }
         state.SetIterationTime(std::atof(report["ms"].c_str()) / 1000.0);
         state.SetLabel(report["how"]);
+        if (report.count("fetch"))
+            state.counters["fetch_ms"] = std::atof(report["fetch"].c_str());
+        if (std::getenv("TW_BENCH_VERBOSE"))
+            std::fprintf(stderr, "next %s ms: fetch %s ms (waiting %s ms)\n", report["ms"].c_str(),
+                         report["fetch"].c_str(), report["wait"].c_str());
     }
 }
 

@@ -485,9 +485,8 @@ TEST(Browser, PhoneAndWideScreenClearAccessibleAndNavigableInPlace)
         const char* rgb; // the accent as computed style reads it
     };
     const Case cases[] = {
-        {390, 844, "#eeb54d", "rgb(238, 181, 77)"},
-        {1280, 900, "#eeb54d", "rgb(238, 181, 77)"},
-        {390, 844, "#ffff99", "rgb(255, 255, 153)"},
+        {320, 640, "#eeb54d", "rgb(238, 181, 77)"},   {390, 844, "#eeb54d", "rgb(238, 181, 77)"},
+        {1280, 900, "#eeb54d", "rgb(238, 181, 77)"},  {390, 844, "#ffff99", "rgb(255, 255, 153)"},
         {1280, 900, "#ffff99", "rgb(255, 255, 153)"},
     };
     QDir().mkpath(QStringLiteral(TW_BINARY_DIR "/screenshots"));
