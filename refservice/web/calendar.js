@@ -217,13 +217,20 @@
         b.title = label;
         b.setAttribute('aria-label', label);
         b.onclick = function () {
-            go(y, m, v, {button: cls.split(' ')[0]});
+            go(y, m, v, {focus: selectorOf(b)});
         };
         b.onpointerenter = b.onfocus = function () {
             if (m !== D.month || y !== D.year)
                 prefetch(y, m);
         };
         return b;
+    }
+
+    // Finds a button again in the redrawn calendar, to give it the focus back.
+    function selectorOf(b) {
+        var cell = b.parentNode.getAttribute('data-day');
+        return (b.closest('.twMiniBox') ? '.twMiniBox ' : '.twMain ') + (cell ? '[data-day="' + cell + '"] ' : '') +
+            '.' + b.className.split(' ')[0] + (b.getAttribute('data-view') ? '[data-view="' + b.getAttribute('data-view') + '"]' : '');
     }
 
     // ISO 8601 week number of a date (days may run outside the month).
@@ -703,7 +710,7 @@
     }
 
     // Shows month m of year y in view v; `how` says what to focus afterwards
-    // ({button: class} or {day: n}) and whether the address is already in step.
+    // ({focus: selector} or {day: n}) and whether the address is already in step.
     function go(y, m, v, how) {
         var ym = normal(y, m);
         y = ym[0];
@@ -735,8 +742,8 @@
             }
             if (how.day && cellOf(focusDay))
                 cellOf(focusDay).focus();
-            else if (how.button && hadFocus) {
-                var again = root.querySelector('.twMain .' + how.button) || root.querySelector('.' + how.button);
+            else if (how.focus && hadFocus) {
+                var again = root.querySelector(how.focus);
                 if (again)
                     again.focus();
             }

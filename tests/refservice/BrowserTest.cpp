@@ -563,9 +563,12 @@ addEventListener('load', async function () {
   }
   var out = {first: months()};
   var next = out.first[0] % 12 + 1;
-  document.querySelector('.twMain .twNext').click();
+  var arrow = document.querySelector('.twMain .twNext');
+  arrow.focus();
+  arrow.click();
   await until(function () { return months().every(function (m) { return m === next; }); });
   out.after = months();
+  out.focusKept = document.activeElement !== arrow && document.activeElement.matches('.twMain .twNext');
   out.address = location.search;
   // A day of the sidebar's calendar leads to the content's month list.
   var day = document.querySelector('.tidewellSidebar .twMiniDay');
@@ -624,6 +627,7 @@ TEST(Browser, ContentAndSidebarMoveTogetherAndTheAddressKeepsTheMonth)
     const QJsonObject found = QJsonDocument::fromJson(QByteArray::fromStdString(report["json"])).object();
     EXPECT_EQ(found["first"].toArray(), QJsonArray({now, now}));
     EXPECT_EQ(found["after"].toArray(), QJsonArray({next, next}));
+    EXPECT_TRUE(found["focusKept"].toBool()) << "the redrawn arrow did not get the focus back";
     EXPECT_TRUE(found["list"].toBool()) << "a day of the sidebar did not lead to the list";
     EXPECT_TRUE(
         found["dayLabel"].toString().contains(QRegularExpression("^\\w+day \\d+ \\w+ \\d{4}, \\d+ events?$")))
