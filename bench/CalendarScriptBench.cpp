@@ -13,7 +13,9 @@
 //   BM_NextMonth/reload|inPlace         click on "next month" to the laid-out
 //                                       next month: through the page's form post
 //                                       and a full reload, or in place (counter
-//                                       fetch_ms: the month's data)
+//                                       fetch_ms: the month's data); inPlaceAfterHover
+//                                       clicks after the pointer rested on the
+//                                       button for 150 ms (the data is fetched then)
 //   BM_ScriptOnTheWire                  bytes of the served script, plain and gzip
 //
 // Counters: ms (manual time), nodes (all DOM nodes of the page), bytes.
@@ -143,6 +145,7 @@ std::string stylesheet()
 ///   no fragment    report the load time to the laid-out calendar
 ///   #reload        then go to the next month through the page's timeTravel
 ///   #inPlace       then press the calendar's own "next month" button
+///   #hover         the same after the pointer rested on it for 150 ms
 /// and, on the page the month arrives on, the click-to-laid-out time.
 std::string benchPage(const std::string& base, const std::string& visit, const std::string& view)
 {
@@ -199,7 +202,10 @@ std::string benchPage(const std::string& base, const std::string& visit, const s
            "0));\n"
            "  });\n"
            "  watch.observe(wrapper, {subtree: true, childList: true, attributes: true});\n"
-           "  document.querySelector('.twMain .twNext').click();\n"
+           "  var arrow = document.querySelector('.twMain .twNext');\n"
+           "  if (mode !== 'hover') { arrow.click(); return; }\n"
+           "  arrow.dispatchEvent(new PointerEvent('pointerenter'));\n"
+           "  setTimeout(function () { t0 = now(); s.setItem('t0', String(t0)); arrow.click(); }, 150);\n"
            "})();</script>\n</body></html>\n";
 }
 
@@ -377,6 +383,12 @@ BENCHMARK_CAPTURE(BM_NextMonth, reload, "reload")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_NextMonth, inPlace, "inPlace")
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_NextMonth, inPlaceAfterHover, "hover")
     ->Iterations(1)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)
