@@ -29,6 +29,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
@@ -283,6 +285,18 @@ void BM_CalendarScriptLoad(benchmark::State& state, const char* view)
     if (!f->ready || !f->preparePage(static_cast<int>(state.range(0)), view)) {
         state.SkipWithError("the service or the page could not be prepared");
         return;
+    }
+    if (const char* folder = std::getenv("TW_BENCH_SCREENSHOTS"); folder && *folder) {
+        // A look at what is measured: chromium's screenshot of the page.
+        QProcess chromium;
+        QTemporaryDir profile;
+        chromium.start(Browser::path(),
+                       {"--headless", "--disable-gpu", "--no-sandbox", "--hide-scrollbars",
+                        "--window-size=1280,900", "--user-data-dir=" + profile.path(),
+                        "--virtual-time-budget=5000",
+                        QString("--screenshot=%1/%2-%3.png").arg(folder, view).arg(state.range(0)),
+                        QString::fromStdString(f->site.url())});
+        chromium.waitForFinished(60000);
     }
     double nodes = 0;
     for (auto _ : state) {

@@ -309,10 +309,14 @@
         }
     }
 
-    // How many events a day cell shows before "+N" (the rest open with the day).
+    // How many events fit in a day cell of the page's row height (the day's
+    // number above them, lines of 0.85em); a fuller day shows one line fewer
+    // and "+N", and opens with all of them.
     function eventsPerCell(root) {
-        var h = parseFloat(getComputedStyle(root).getPropertyValue('--tw-day-height')) || 70;
-        return Math.max(1, Math.floor((h - 20) / 17));
+        var style = getComputedStyle(root);
+        var h = parseFloat(style.getPropertyValue('--tw-day-height')) || 70;
+        var line = 1.3 * 0.85 * (parseFloat(style.fontSize) || 14) + 1;
+        return Math.max(1, Math.floor((h - line) / line));
     }
 
     function grid(titleId, limit) {
@@ -344,9 +348,10 @@
                 count.setAttribute('aria-hidden', 'true');
                 td.appendChild(count);
             } else if (n) {
-                td.appendChild(events(d, false, n > limit ? limit - 1 : n, true));
-                if (n > limit) {
-                    var more = el('button', 'twMore', '+' + (n - limit + 1));
+                var shown = n > limit ? Math.max(1, limit - 1) : n;
+                td.appendChild(events(d, false, shown, true));
+                if (n > shown) {
+                    var more = el('button', 'twMore', '+' + (n - shown));
                     more.type = 'button';
                     more.tabIndex = -1;
                     more.setAttribute('aria-label', countLabel(n));
@@ -396,7 +401,8 @@
         }
         if (!body.firstChild)
             return el('p', 'twEmpty', D.words.none);
-        table.appendChild(el('caption', 'twSr', D.months[D.month - 1] + ' ' + D.year + ', ' + D.words.list));
+        // Named without a caption: one would take part in the fixed layout's columns.
+        table.setAttribute('aria-label', D.months[D.month - 1] + ' ' + D.year + ', ' + D.words.list);
         table.appendChild(body);
         return table;
     }

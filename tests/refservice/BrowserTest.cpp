@@ -576,6 +576,8 @@ addEventListener('load', async function () {
   if (day) day.click();
   await until(function () { return document.querySelector('.twMain table.twList'); });
   out.list = !!document.querySelector('.twMain table.twList');
+  var list = document.querySelector('.twMain table.twList'), date = list && list.querySelector('th.twListDate');
+  out.dateShare = date ? date.getBoundingClientRect().width / list.getBoundingClientRect().width : 1;
   history.back();
   await until(function () { return document.querySelector('.twMain table.twMonth'); });
   out.backToGrid = months();
@@ -629,6 +631,7 @@ TEST(Browser, ContentAndSidebarMoveTogetherAndTheAddressKeepsTheMonth)
     EXPECT_EQ(found["after"].toArray(), QJsonArray({next, next}));
     EXPECT_TRUE(found["focusKept"].toBool()) << "the redrawn arrow did not get the focus back";
     EXPECT_TRUE(found["list"].toBool()) << "a day of the sidebar did not lead to the list";
+    EXPECT_LT(found["dateShare"].toDouble(), 0.2) << "the list's dates take the events' room";
     EXPECT_TRUE(
         found["dayLabel"].toString().contains(QRegularExpression("^\\w+day \\d+ \\w+ \\d{4}, \\d+ events?$")))
         << found["dayLabel"].toString().toStdString();
@@ -647,7 +650,7 @@ TEST(Browser, ContentAndSidebarMoveTogetherAndTheAddressKeepsTheMonth)
     const QString dom = runChromium(bookmark, {"--virtual-time-budget=10000", "--dump-dom"});
     EXPECT_EQ(dom.count(QString("data-tw-month=\"%1\"").arg(next)), 2) << dom.left(3000).toStdString();
     EXPECT_TRUE(dom.contains("data-tw-view=\"monthListView\"")) << dom.left(3000).toStdString();
-    EXPECT_TRUE(dom.contains("<table class=\"twList\">"));
+    EXPECT_TRUE(dom.contains("<table class=\"twList\" aria-label="));
 }
 
 } // namespace
