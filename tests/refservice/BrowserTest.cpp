@@ -403,6 +403,10 @@ addEventListener('load', function () {
     var heading = cal.querySelector('h2.twTitle');
     if (!heading || !/\d{4}$/.test(heading.textContent)) fail('structure', 'no month heading');
     var grid = cal.querySelector('table.twMonth');
+    var widths = [].map.call(grid.querySelectorAll('th.twWeekday'), function (th) { return th.getBoundingClientRect().width; });
+    if (Math.max.apply(null, widths) - Math.min.apply(null, widths) > 1.5) fail('layout', 'uneven day columns ' + widths.join(' '));
+    var week = grid.querySelector('th.twWeekNumber').getBoundingClientRect().width;
+    if (week >= widths[0]) fail('layout', 'the week numbers take a day column\'s room');
     if (!grid.querySelector('caption') || !grid.querySelector('caption').textContent.trim()) fail('structure', 'no caption');
     grid.querySelectorAll('tbody tr').forEach(function (tr) {
       var th = tr.querySelector('th.twWeekNumber');
