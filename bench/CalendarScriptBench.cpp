@@ -1,9 +1,24 @@
-// The calendar script in headless chromium at 1280x900: the time from
-// navigation start until the month grid (or the month list) is drawn, with
-// 300 and 3,000 events in the month, and the page's DOM node count; each run
-// is a fresh browser. Also the gzip size of the script.
+// The calendar script in headless chromium at 1280x900, measured to a laid-out
+// page: the page forces style and layout right after the calendar is drawn and
+// stamps the time then (from navigation start). Each run is a fresh browser.
 //
-// Counters: ms (manual time), nodes (all DOM nodes of the page), gzip_bytes.
+// The month is fixed (March 2025, UTC) and its events come from a seeded
+// generator; the same events are written as JSON next to the benchmark
+// (calendar-bench-events-N.json: start, end, allDay, title) so that another
+// calendar library can be given exactly what this script draws.
+//
+//   BM_CalendarScriptLoad/grid|list/N   navigation start to the laid-out month;
+//                                       counters script_ms (from the script's
+//                                       request) and draw_ms (from its last byte)
+//   BM_NextMonth/reload|inPlace         click on "next month" to the laid-out
+//                                       next month: through the page's form post
+//                                       and a full reload, or in place (counter
+//                                       fetch_ms: the month's data); inPlaceAfterHover
+//                                       clicks after the pointer rested on the
+//                                       button for 150 ms (the data is fetched then)
+//   BM_ScriptOnTheWire                  bytes of the served script, plain and gzip
+//
+// Counters: ms (manual time), nodes (all DOM nodes of the page), bytes.
 
 #include "ServiceHarness.h"
 
@@ -11,68 +26,196 @@
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
-#include <zlib.h>
 
 #include <QCoreApplication>
-#include <QFileInfo>
+#include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <chrono>
 #include <cstdio>
-#include <mutex>
-#include <thread>
-#include <unistd.h>
+#include <cstdlib>
 
 using namespace tw::test;
 
 namespace {
 
-const char* const kChromium = "/usr/bin/chromium";
+constexpr int kYear = 2025;
+constexpr int kMonth = 3;
+constexpr int kLength = 31;
 
-std::size_t gzipSize(const char* data, std::size_t size)
+struct BenchEvent
 {
-    z_stream stream{};
-    if (deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        return 0;
-    std::string out(compressBound(static_cast<uLong>(size)) + 64, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-    stream.avail_in = static_cast<uInt>(size);
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    std::size_t written = stream.total_out;
-    deflateEnd(&stream);
-    return written;
+    int day;
+    int startMinute; // minutes after midnight
+    int minutes;
+    bool allDay;
+    std::string title;
+};
+
+/// The month's events: days, times, lengths and titles from a fixed seed.
+std::vector<BenchEvent> benchEvents(int count)
+{
+    static const char* const kWords[] = {"Team meeting", "Training", "Concert rehearsal", "Board",
+                                         "Youth group",  "Match",    "Workshop",          "Open day"};
+    std::uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) & 0xffffff;
+    };
+    std::vector<BenchEvent> events;
+    for (int i = 0; i < count; ++i) {
+        BenchEvent e;
+        e.day = 1 + static_cast<int>(next() % kLength);
+        e.allDay = next() % 20 == 0;
+        e.startMinute = (7 + static_cast<int>(next() % 14)) * 60 + static_cast<int>(next() % 4) * 15;
+        e.minutes = 30 + static_cast<int>(next() % 6) * 30;
+        e.title = std::string(kWords[next() % 8]) + " " + std::to_string(i + 1);
+        events.push_back(e);
+    }
+    return events;
 }
 
-/// A month's calendar with `count` events spread over the current month.
-std::string calendarWith(int count)
+std::string stamp(int day, int minute, bool dateOnly, bool iso)
 {
-    using namespace std::chrono;
-    const year_month_day today{floor<days>(system_clock::now())};
-    const unsigned length =
-        static_cast<unsigned>(year_month_day_last{today.year() / today.month() / last}.day());
+    char buffer[32];
+    if (dateOnly)
+        std::snprintf(buffer, sizeof buffer, iso ? "%04d-%02d-%02d" : "%04d%02d%02d", kYear, kMonth, day);
+    else
+        std::snprintf(buffer, sizeof buffer,
+                      iso ? "%04d-%02d-%02dT%02d:%02d:00Z" : "%04d%02d%02dT%02d%02d00Z", kYear, kMonth, day,
+                      minute / 60, minute % 60);
+    return buffer;
+}
+
+std::string calendarText(const std::vector<BenchEvent>& events)
+{
     std::string ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Tidewell//Bench//EN\r\n";
-    char line[160];
-    for (int i = 0; i < count; ++i) {
-        unsigned day = 1 + static_cast<unsigned>(i) % length;
-        int hour = 8 + (i / static_cast<int>(length)) % 12;
-        std::snprintf(line, sizeof line,
-                      "BEGIN:VEVENT\r\nUID:e%d\r\nDTSTART:%04d%02u%02uT%02d%02d00Z\r\nDURATION:PT45M\r\n"
-                      "SUMMARY:Event number %d\r\nEND:VEVENT\r\n",
-                      i, static_cast<int>(today.year()), static_cast<unsigned>(today.month()), day, hour,
-                      (i * 7) % 60, i);
-        ics += line;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const BenchEvent& e = events[i];
+        ics += "BEGIN:VEVENT\r\nUID:e" + std::to_string(i) + "\r\n";
+        if (e.allDay)
+            ics += "DTSTART;VALUE=DATE:" + stamp(e.day, 0, true, false) + "\r\n";
+        else
+            ics += "DTSTART:" + stamp(e.day, e.startMinute, false, false) + "\r\nDURATION:PT" +
+                   std::to_string(e.minutes) + "M\r\n";
+        ics += "SUMMARY:" + e.title + "\r\nEND:VEVENT\r\n";
     }
     return ics + "END:VCALENDAR\r\n";
+}
+
+/// The same events for a peer library, as a JSON array.
+void writePeerEvents(const std::vector<BenchEvent>& events)
+{
+    std::string json = "[\n";
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const BenchEvent& e = events[i];
+        std::string start = stamp(e.day, e.startMinute, e.allDay, true);
+        std::string end = e.allDay ? stamp(e.day, 0, true, true) : [&] {
+            int m = e.startMinute + e.minutes;
+            return m >= 24 * 60 ? stamp(e.day, 23 * 60 + 59, false, true) : stamp(e.day, m, false, true);
+        }();
+        json += std::string(i ? ",\n" : "") + "{\"title\":\"" + e.title + "\",\"start\":\"" + start +
+                "\",\"end\":\"" + end + "\",\"allDay\":" + (e.allDay ? "true" : "false") + "}";
+    }
+    json += "\n]\n";
+    QFile file(QStringLiteral(TW_BINARY_DIR "/bench/calendar-bench-events-%1.json").arg(events.size()));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(QByteArray::fromStdString(json));
+}
+
+/// The stylesheet template as the plug-in fills it in (TW_CALENDAR_CSS names
+/// another template, to measure an earlier one).
+std::string stylesheet()
+{
+    const char* other = std::getenv("TW_CALENDAR_CSS");
+    QFile file(other ? QString::fromLocal8Bit(other)
+                     : QStringLiteral(TW_SOURCE_DIR "/plugin/resources/tidewell.css"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString css = QString::fromUtf8(file.readAll());
+    css.replace("\r\n", "\r");
+    css.replace('\n', '\r');
+    css.replace("%weekHeight%", "70px");
+    css.replace("%showWeekNumber%", "");
+    css.replace("%spotColor%", "#eeb54d");
+    return "<style type=\"text/css\" media=\"all\"><!--\r" + css.toStdString() + "\r--></style>\r";
+}
+
+/// The page as the plug-in emits it, with the month chosen in the script's
+/// address (from the redirect's query when there is one, else March 2025), and
+/// a measuring hook after the calendar:
+///   no fragment    report the load time to the laid-out calendar
+///   #reload        then go to the next month through the page's timeTravel
+///   #inPlace       then press the calendar's own "next month" button
+///   #hover         the same after the pointer rested on it for 150 ms
+/// and, on the page the month arrives on, the click-to-laid-out time.
+std::string benchPage(const std::string& base, const std::string& visit, const std::string& view)
+{
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+           "<meta name=\"viewport\" content=\"width=device-width, "
+           "initial-scale=1\"><title>Bench</title></head>"
+           "<body>\n" +
+           stylesheet() + "<div class=\"tidewellWrapper\">\r<form name=\"tidewellInfo\" action=\"" + base +
+           "/redirect\" method=\"post\">\r<input name=\"lang\" type=\"hidden\" value=\"en\"/>\r"
+           "<input name=\"url\" type=\"hidden\"/>\r<input name=\"year\" type=\"hidden\"/>\r"
+           "<input name=\"month\" type=\"hidden\"/>\r<input name=\"view\" type=\"hidden\"/>\r"
+           "<input name=\"page\" type=\"hidden\"/>\r</form>\r"
+           "<script language=\"javascript\" type=\"text/javascript\">function "
+           "timeTravel(year,month,view,page){\r"
+           "document.tidewellInfo.url.value=document.URL;\rdocument.tidewellInfo.month.value=month;\r"
+           "document.tidewellInfo.year.value=year;\rdocument.tidewellInfo.view.value=view;\r"
+           "document.tidewellInfo.page.value=page;\rdocument.tidewellInfo.submit();\r}\r</script>\r"
+           "<script>(function () { var q = /twYear=(\\d+)&twMonth=(\\d+)/.exec(location.search);"
+           " document.write('<script src=\"" +
+           visit + "&lang=en&main=3&mini=13&preview=0&year=' + (q ? q[1] : " + std::to_string(kYear) +
+           ") + '&month=' + (q ? q[2] : " + std::to_string(kMonth) +
+           ") + '\"><\\/script>'); })();</script>\r</div>\r"
+           "<script>(function () {\n"
+           "  var s = sessionStorage, view = '" +
+           view +
+           "';\n"
+           "  function now() { return performance.timeOrigin + performance.now(); }\n"
+           "  function nodes() { var n = 0, w = document.createTreeWalker(document, NodeFilter.SHOW_ALL);"
+           " while (w.nextNode()) n++; return n + 1; }\n"
+           "  function report(q) { fetch('/report?' + q + '&nodes=' + nodes()); }\n"
+           "  function cal() { return document.querySelector('.tidewell[data-tw-month]'); }\n"
+           "  document.body.offsetHeight;\n"
+           "  var loaded = performance.now();\n"
+           "  if (!cal()) { report('kind=error'); return; }\n"
+           "  if (s.getItem('t0')) { var t = now() - Number(s.getItem('t0')); s.removeItem('t0');"
+           " report('kind=next&how=reload&ms=' + t + '&month=' + cal().getAttribute('data-tw-month')); "
+           "return; }\n"
+           "  var mode = location.hash.slice(1);\n"
+           "  if (!mode) { var r = performance.getEntriesByType('resource').filter(function (e) {"
+           " return /calendar\\.js/.test(e.name); })[0];"
+           " report('kind=load&ms=' + loaded + '&scriptStart=' + (r ? r.startTime : 0) + '&scriptEnd=' +"
+           " (r ? r.responseEnd : 0) + '&drawn=' + cal().getAttribute('data-tw-ms')); return; }\n"
+           "  var page = cal().getAttribute('data-tw-page'), t0 = now();\n"
+           "  s.setItem('t0', String(t0));\n"
+           "  if (mode === 'reload') { timeTravel(2025, 4, view, page); return; }\n"
+           "  var wrapper = document.querySelector('.tidewellWrapper');\n"
+           "  var watch = new MutationObserver(function () {\n"
+           "    var c = cal(); if (!c || c.getAttribute('data-tw-month') !== '4') return;\n"
+           "    watch.disconnect(); document.body.offsetHeight; var t = now() - t0; s.removeItem('t0');\n"
+           "    var f = performance.getEntriesByType('resource').filter(function (e) {"
+           " return /calendar\\.json/.test(e.name); })[0];\n"
+           "    report('kind=next&how=inPlace&ms=' + t + '&month=4&fetch=' +"
+           " (f ? f.responseEnd - f.startTime : 0) + '&wait=' + (f ? f.responseStart - f.requestStart : "
+           "0));\n"
+           "  });\n"
+           "  watch.observe(wrapper, {subtree: true, childList: true, attributes: true});\n"
+           "  var arrow = document.querySelector('.twMain .twNext');\n"
+           "  if (mode !== 'hover') { arrow.click(); return; }\n"
+           "  arrow.dispatchEvent(new PointerEvent('pointerenter'));\n"
+           "  setTimeout(function () { t0 = now(); s.setItem('t0', String(t0)); arrow.click(); }, 150);\n"
+           "})();</script>\n</body></html>\n";
 }
 
 struct Fixture
 {
     ServiceHarness service;
     SiteServer site{"/cal.html"};
+    std::string visit;
     bool ready = false;
 
     Fixture()
@@ -84,64 +227,45 @@ struct Fixture
     }
 
     /// Publishes `count` events and makes the page show `firstView`.
-    bool preparePage(int count, const char* firstView)
+    bool preparePage(int count, const std::string& firstView)
     {
+        auto events = benchEvents(count);
+        writePeerEvents(events);
         auto client = service.client();
         client.set_basic_auth("demo", "secret1");
-        auto put = client.Put("/publish/demo/Work.ics", calendarWith(count), "text/calendar");
+        auto put = client.Put("/publish/demo/Work.ics", calendarText(events), "text/calendar");
         if (!put || (put->status != 201 && put->status != 204))
             return false;
         auto params = pageUploadParams();
         params["firstView"] = firstView;
         params["timeZoneName"] = "UTC";
         params["timeZoneSecondsFromGMT"] = "0";
+        params["description"] = "";
         auto created = service.client().Post("/service/calendar", pluginFormBody(params),
                                              "application/x-www-form-urlencoded");
         if (!created || plistValue(created->body, "result") != "ok")
             return false;
-        std::string visit = plistValue(created->body, "visitURL");
-        site.setPage("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Bench</title></head><body>\n"
-                     "<div class=\"tidewellWrapper\">\r<form name=\"tidewellInfo\" action=\"" +
-                     service.base() +
-                     "/redirect\" method=\"post\"></form>\r"
-                     "<script language=\"javascript\" type=\"text/javascript\" src=\"" +
-                     visit +
-                     "&lang=en&main=3&mini=13&preview=0\"></script>\r</div>\r"
-                     "<script>var n = 0, w = document.createTreeWalker(document, NodeFilter.SHOW_ALL);"
-                     "while (w.nextNode()) n++; document.body.setAttribute('data-nodes', n + 1);</script>\n"
-                     "</body></html>\n");
+        visit = plistValue(created->body, "visitURL");
+        site.setPage(benchPage(service.base(), visit, firstView));
         return true;
     }
 
-    /// One fresh load: milliseconds from navigation start to the drawn calendar, and the node count.
-    bool load(double* ms, int* nodes)
+    /// One fresh browser on the page with `fragment`; the report of kind `kind`.
+    bool run(const std::string& fragment, const std::string& kind, SiteServer::Report* report)
     {
-        QTemporaryDir profile;
-        QStringList arguments = {"--headless",
-                                 "--disable-gpu",
-                                 "--disable-quic",
-                                 "--no-first-run",
-                                 "--disable-background-networking",
-                                 "--disable-component-update",
-                                 "--disable-sync",
-                                 "--window-size=1280,900",
-                                 "--user-data-dir=" + profile.path(),
-                                 "--dump-dom"};
-        if (geteuid() == 0)
-            arguments << "--no-sandbox";
-        arguments << QString::fromStdString(site.url());
-        QProcess chromium;
-        chromium.start(kChromium, arguments);
-        if (!chromium.waitForStarted(10000) || !chromium.waitForFinished(120000))
+        site.clearReports();
+        Browser browser;
+        if (!browser.open(site.url() + fragment, 1280, 900))
             return false;
-        QString dom = QString::fromUtf8(chromium.readAllStandardOutput());
-        auto time = QRegularExpression("data-tw-ms=\"([0-9.]+)\"").match(dom);
-        auto count = QRegularExpression("data-nodes=\"(\\d+)\"").match(dom);
-        if (!time.hasMatch() || !count.hasMatch())
-            return false;
-        *ms = time.captured(1).toDouble();
-        *nodes = count.captured(1).toInt();
-        return true;
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (!site.waitForReport(i, report, std::chrono::seconds(60)))
+                return false;
+            if ((*report)["kind"] == kind)
+                return true;
+            if ((*report)["kind"] == "error")
+                return false;
+        }
+        return false;
     }
 };
 
@@ -153,7 +277,7 @@ Fixture* fixture()
 
 void BM_CalendarScriptLoad(benchmark::State& state, const char* view)
 {
-    if (!QFileInfo::exists(kChromium)) {
+    if (!Browser::available()) {
         state.SkipWithError("chromium is not installed");
         return;
     }
@@ -162,33 +286,94 @@ void BM_CalendarScriptLoad(benchmark::State& state, const char* view)
         state.SkipWithError("the service or the page could not be prepared");
         return;
     }
-    int nodes = 0;
+    if (const char* folder = std::getenv("TW_BENCH_SCREENSHOTS"); folder && *folder) {
+        // A look at what is measured: chromium's screenshot of the page.
+        QProcess chromium;
+        QTemporaryDir profile;
+        chromium.start(Browser::path(),
+                       {"--headless", "--disable-gpu", "--no-sandbox", "--hide-scrollbars",
+                        "--window-size=1280,900", "--user-data-dir=" + profile.path(),
+                        "--virtual-time-budget=5000",
+                        QString("--screenshot=%1/%2-%3.png").arg(folder, view).arg(state.range(0)),
+                        QString::fromStdString(f->site.url())});
+        chromium.waitForFinished(60000);
+    }
+    double nodes = 0;
     for (auto _ : state) {
-        double ms = 0;
-        if (!f->load(&ms, &nodes)) {
+        SiteServer::Report report;
+        if (!f->run("", "load", &report)) {
             state.SkipWithError("chromium did not draw the calendar");
             return;
         }
+        nodes = std::atof(report["nodes"].c_str());
+        const double ms = std::atof(report["ms"].c_str());
+        state.counters["script_ms"] = ms - std::atof(report["scriptStart"].c_str());
+        state.counters["draw_ms"] = ms - std::atof(report["scriptEnd"].c_str());
+        if (std::getenv("TW_BENCH_VERBOSE"))
+            std::fprintf(stderr, "load %.1f ms: script %s-%s, drawn %s\n", ms, report["scriptStart"].c_str(),
+                         report["scriptEnd"].c_str(), report["drawn"].c_str());
         state.SetIterationTime(ms / 1000.0);
     }
     state.counters["nodes"] = nodes;
-    state.counters["gzip_bytes"] =
-        static_cast<double>(gzipSize(tw::refservice::kCalendarScript, tw::refservice::kCalendarScriptSize));
 }
 
-void BM_CalendarScriptGzipSize(benchmark::State& state)
+void BM_NextMonth(benchmark::State& state, const char* how)
 {
-    std::size_t size = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(
-            size = gzipSize(tw::refservice::kCalendarScript, tw::refservice::kCalendarScriptSize));
-    state.counters["gzip_bytes"] = static_cast<double>(size);
-    state.counters["bytes"] = static_cast<double>(tw::refservice::kCalendarScriptSize);
+    if (!Browser::available()) {
+        state.SkipWithError("chromium is not installed");
+        return;
+    }
+    Fixture* f = fixture();
+    if (!f->ready || !f->preparePage(300, "monthCalendarView")) {
+        state.SkipWithError("the service or the page could not be prepared");
+        return;
+    }
+    for (auto _ : state) {
+        SiteServer::Report report;
+        if (!f->run(std::string("#") + how, "next", &report) || report["month"] != "4") {
+            state.SkipWithError("the next month was not drawn");
+            return;
+        }
+        state.SetIterationTime(std::atof(report["ms"].c_str()) / 1000.0);
+        state.SetLabel(report["how"]);
+        if (report.count("fetch"))
+            state.counters["fetch_ms"] = std::atof(report["fetch"].c_str());
+        if (std::getenv("TW_BENCH_VERBOSE"))
+            std::fprintf(stderr, "next %s ms: fetch %s ms (waiting %s ms)\n", report["ms"].c_str(),
+                         report["fetch"].c_str(), report["wait"].c_str());
+    }
+}
+
+void BM_ScriptOnTheWire(benchmark::State& state)
+{
+    Fixture* f = fixture();
+    if (!f->ready || !f->preparePage(static_cast<int>(state.range(0)), "monthCalendarView")) {
+        state.SkipWithError("the service or the page could not be prepared");
+        return;
+    }
+    std::string target = f->visit.substr(f->visit.find("/calendar.js"));
+    target += "&lang=en&main=3&mini=13&preview=0&year=2025&month=3";
+    double plain = 0, gzip = 0;
+    for (auto _ : state) {
+        auto client = f->service.client();
+        client.set_decompress(false);
+        auto identity = client.Get(target, {{"Accept-Encoding", "identity"}});
+        auto compressed = client.Get(target, {{"Accept-Encoding", "gzip, deflate"}});
+        if (!identity || !compressed) {
+            state.SkipWithError("the script could not be fetched");
+            return;
+        }
+        plain = static_cast<double>(identity->body.size());
+        gzip = static_cast<double>(compressed->body.size());
+    }
+    state.counters["bytes"] = plain;
+    state.counters["gzip_bytes"] = gzip;
+    state.counters["code_bytes"] = static_cast<double>(tw::refservice::kCalendarScriptSize);
 }
 
 } // namespace
 
-BENCHMARK(BM_CalendarScriptGzipSize);
+BENCHMARK(BM_ScriptOnTheWire)->Arg(300)->Arg(3000)->Iterations(1);
 BENCHMARK_CAPTURE(BM_CalendarScriptLoad, grid, "monthCalendarView")
     ->Arg(300)
     ->Arg(3000)
@@ -200,6 +385,24 @@ BENCHMARK_CAPTURE(BM_CalendarScriptLoad, grid, "monthCalendarView")
 BENCHMARK_CAPTURE(BM_CalendarScriptLoad, list, "monthListView")
     ->Arg(300)
     ->Arg(3000)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_NextMonth, reload, "reload")
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_NextMonth, inPlace, "inPlace")
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_NextMonth, inPlaceAfterHover, "hover")
     ->Iterations(1)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)

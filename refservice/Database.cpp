@@ -446,4 +446,28 @@ Database::Outcome Database::findPage(const std::string& publicId, Page* out, std
     return Outcome::Ok;
 }
 
+Database::Outcome Database::accountPages(std::int64_t accountId, std::vector<PageSummary>* out,
+                                         std::string* error)
+{
+    std::lock_guard lock(m_mutex);
+    out->clear();
+    Statement list(m_db,
+                   "SELECT pages.public_id, pages.updated, "
+                   "(SELECT value FROM page_settings WHERE page_id = pages.id AND name = 'pageTitle'), "
+                   "(SELECT value FROM page_settings WHERE page_id = pages.id AND name = 'calendarName') "
+                   "FROM pages WHERE pages.account_id = ?1 ORDER BY pages.updated DESC, pages.id DESC");
+    if (!list || !list.bind(1, accountId)) {
+        *error = sqliteError(m_db, "cannot list the pages");
+        return Outcome::Failed;
+    }
+    int rc;
+    while ((rc = list.step()) == SQLITE_ROW)
+        out->push_back({list.text(0), list.text(2), list.text(3), list.integer(1)});
+    if (rc != SQLITE_DONE) {
+        *error = sqliteError(m_db, "cannot list the pages");
+        return Outcome::Failed;
+    }
+    return Outcome::Ok;
+}
+
 } // namespace tw::refservice

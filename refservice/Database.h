@@ -72,6 +72,16 @@ public:
                        std::string* error);
     Outcome findPage(const std::string& publicId, Page* out, std::string* error);
 
+    /// The account's pages, newest update first: identifier, title and calendar.
+    struct PageSummary
+    {
+        std::string publicId;
+        std::string title;
+        std::string calendarName;
+        std::int64_t updated = 0;
+    };
+    Outcome accountPages(std::int64_t accountId, std::vector<PageSummary>* out, std::string* error);
+
 private:
     explicit Database(sqlite3* db);
     bool exec(const char* sql, std::string* error);

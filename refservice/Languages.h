@@ -19,6 +19,9 @@ struct LanguageTexts
     const char* listView;
     const char* allDay;
     const char* noEvents;
+    const char* close;      // closes the day's events on a phone
+    const char* oneEvent;   // a day's count, announced on compact day cells
+    const char* manyEvents; // with "%d" for the count
 };
 
 /// The texts for a page's language value: a code ("fr", "fr_FR", "fr-CA") or a

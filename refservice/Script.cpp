@@ -76,8 +76,8 @@ std::string eventLink(const std::string& url, const std::string& extraParams)
     return base + params + fragment;
 }
 
-std::string calendarScript(const Page& page, const Calendar* calendar, const ScriptRequest& request,
-                           const PublicAddresses& addresses, std::time_t now)
+std::string calendarData(const Page& page, const Calendar* calendar, const ScriptRequest& request,
+                         const PublicAddresses& addresses, std::time_t now)
 {
     const Params& s = page.settings;
     PageZone zone(text(s, "timeZoneName"), static_cast<int>(number(s, "timeZoneSecondsFromGMT", 0)));
@@ -153,11 +153,14 @@ std::string calendarScript(const Page& page, const Calendar* calendar, const Scr
             std::to_string(todayDay) + "]";
     data += ",\"lang\":" + jsonString(words.code);
     data += ",\"months\":" + jsonList(words.months.data(), 12);
+    data += ",\"dayNames\":" + jsonList(words.weekdays.data(), 7);
     data += ",\"days\":" + jsonList(shortNames ? words.shortWeekdays.data() : words.weekdays.data(), 7);
     data += ",\"miniDays\":" + jsonList(words.shortWeekdays.data(), 7);
     data += ",\"words\":{\"prev\":" + jsonString(words.previous) + ",\"next\":" + jsonString(words.next) +
             ",\"cal\":" + jsonString(words.calendarView) + ",\"list\":" + jsonString(words.listView) +
-            ",\"allDay\":" + jsonString(words.allDay) + ",\"none\":" + jsonString(words.noEvents) + "}";
+            ",\"allDay\":" + jsonString(words.allDay) + ",\"none\":" + jsonString(words.noEvents) +
+            ",\"close\":" + jsonString(words.close) + ",\"one\":" + jsonString(words.oneEvent) +
+            ",\"many\":" + jsonString(words.manyEvents) + "}";
     data += ",\"weekStart\":" + std::string(text(s, "weekStart") == "2" ? "1" : "0");
     data += ",\"weekNumbers\":" + std::string(boolText(isOn(s, "showWeekNumbers")));
     data += ",\"weekHeader\":" + jsonString(text(s, "weekNumbersHeader"));
@@ -172,9 +175,16 @@ std::string calendarScript(const Page& page, const Calendar* calendar, const Scr
     data += ",\"webcal\":" +
             link("webcalActive", "webcalLabel", "webcalLabelIsHTML", addresses.webcal(page.publicId));
     data += ",\"preview\":" + std::string(boolText(request.preview));
+    data += ",\"data\":" + jsonString(addresses.monthData(page.publicId));
     data += ",\"events\":" + events;
     data += "}";
+    return data;
+}
 
+std::string calendarScript(const Page& page, const Calendar* calendar, const ScriptRequest& request,
+                           const PublicAddresses& addresses, std::time_t now)
+{
+    std::string data = calendarData(page, calendar, request, addresses, now);
     std::string out;
     out.reserve(kCalendarScriptSize + data.size() + 16);
     out.append(kCalendarScript, kCalendarScriptSize);

@@ -34,12 +34,18 @@ struct PublicAddresses
     std::string rss(const std::string& pageId) const { return base + "/rss?page=" + pageId; }
     std::string webcal(const std::string& pageId) const;
     std::string visit(const std::string& pageId) const { return base + "/calendar.js?page=" + pageId; }
+    std::string monthData(const std::string& pageId) const { return base + "/calendar.json?page=" + pageId; }
     std::string publish(const std::string& account) const { return base + "/publish/" + account + "/"; }
 };
 
-/// The served script: the drawing code applied to the page's settings and the
-/// events of the month shown, expanded on the service in the page's time zone.
+/// What the drawing code is given, as JSON: the page's settings and the events
+/// of the month shown, expanded on the service in the page's time zone.
 /// `calendar` may be null (a calendar not published yet draws an empty month).
+/// The script fetches this alone to move to another month in place.
+std::string calendarData(const Page& page, const Calendar* calendar, const ScriptRequest& request,
+                         const PublicAddresses& addresses, std::time_t now);
+
+/// The served script: the drawing code applied to calendarData.
 std::string calendarScript(const Page& page, const Calendar* calendar, const ScriptRequest& request,
                            const PublicAddresses& addresses, std::time_t now);
 

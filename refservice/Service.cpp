@@ -7,6 +7,7 @@
 
 #include <httplib.h>
 #include <openssl/evp.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -32,6 +33,112 @@ void sendText(httplib::Response& response, int status, const std::string& messag
 
 constexpr std::size_t kMaxFormBytes = 256 * 1024;
 const char* const kPublishPattern = R"(/publish/([^/]+)/([^/]+))";
+
+/// The gzip form of `data`; empty when zlib failed.
+std::string gzip(const std::string& data)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return rc == Z_STREAM_END ? out : std::string();
+}
+
+/// Sends `body`, gzip-compressed when the browser accepts it and it pays.
+void sendCompressible(const httplib::Request& request, httplib::Response& response, const std::string& body,
+                      const char* type)
+{
+    response.set_header("Vary", "Accept-Encoding");
+    // The HTTP library compresses text/* answers itself.
+    const bool libraryCompresses = std::string_view(type).starts_with("text/");
+    if (!libraryCompresses && body.size() > 512 && acceptsGzip(request.get_header_value("Accept-Encoding"))) {
+        std::string packed = gzip(body);
+        if (!packed.empty()) {
+            response.set_header("Content-Encoding", "gzip");
+            response.set_content(packed, type);
+            return;
+        }
+    }
+    response.set_content(body, type);
+}
+
+const char* const kPageStyle =
+    "<style>body{font-family:sans-serif;max-width:46em;margin:1em auto;padding:0 1em;line-height:1.45;"
+    "color:#222}code,pre{background:#f3f3f3;padding:0 .2em}pre{padding:.5em;overflow-x:auto}"
+    "table{border-collapse:collapse}td,th{border:1px solid #ccc;padding:.2em .5em;text-align:left}"
+    "a{color:#0b5cad}</style>";
+
+std::string htmlPage(const std::string& title, const std::string& body)
+{
+    return "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>" +
+           htmlEscape(title) + "</title>" + kPageStyle + "</head><body>" + body + "</body></html>\n";
+}
+
+const char* const kHelp =
+    "<h1>Calendar pages: help</h1>"
+    "<p>A calendar page shows one of your calendars on your site. The page's settings are kept by this "
+    "service; each time you preview or export the page, the plug-in uploads them, and the calendar is drawn "
+    "in the visitor's browser by a script of this service.</p>"
+    "<h2>Account</h2>"
+    "<p>Enter your account name and password in the page's account settings and validate the account. The "
+    "validation shows your publishing address; your own account page is at that address too, behind your "
+    "account's password, and lists your calendars and calendar pages.</p>"
+    "<h2>Publishing a calendar</h2>"
+    "<p>Send the calendar's iCalendar file to your publishing address with an HTTP <code>PUT</code>, for "
+    "example <code>curl -u NAME -T Work.ics http://this-service/publish/NAME/</code>, or ask the "
+    "administrator to run <code>tidewell-service publish NAME Work.ics</code>. The file's name without "
+    "<code>.ics</code> is the calendar's name in the page's calendar menu. Publish again to update it: "
+    "visitors see the change at their next visit.</p>"
+    "<h2>What visitors see</h2>"
+    "<p>The month calendar and the month list, as the page allows; arrows move between months without "
+    "leaving the page, and the address follows, so that the browser's Back button, reloading and bookmarks "
+    "keep the month. On a phone the calendar keeps its seven columns with compact days: tap a day to see "
+    "its events. The keyboard moves through the days with the arrow keys, Home and End, and "
+    "between months with Page Up and Page Down; Enter opens a day's events and Escape closes them. Colours "
+    "drawn on or in the page's accent colour are chosen for legible contrast whatever "
+    "the accent.</p>"
+    "<h2>Feeds</h2>"
+    "<p>When the page has an RSS feed or a webcal subscription, their links appear under the calendar.</p>"
+    "<p>To change how the calendar looks with your own style rules, see "
+    "<a href=\"/help/css\">the calendar's style classes</a>.</p>";
+
+const char* const kHelpCss =
+    "<h1>Styling the calendar</h1>"
+    "<p>The page's own style rules (the stylesheet field of the page's settings) are added after the "
+    "calendar's stylesheet, so they take precedence. Write <code>%spotColor%</code> for the page's accent "
+    "colour. The calendar is drawn inside <code>.tidewell</code>; these classes name its parts:</p>"
+    "<table><tr><th>Class</th><th>Part</th></tr>"
+    "<tr><td><code>.twHeader</code></td><td>month title, arrows and view buttons</td></tr>"
+    "<tr><td><code>.twTitle</code></td><td>the month's heading</td></tr>"
+    "<tr><td><code>.twPrev</code>, <code>.twNext</code></td><td>previous and next month</td></tr>"
+    "<tr><td><code>.twView</code>, <code>.twCurrent</code></td><td>view buttons, the current one</td></tr>"
+    "<tr><td><code>table.twMonth</code></td><td>the month grid</td></tr>"
+    "<tr><td><code>td.twDay</code>, <code>.twToday</code>, <code>.twBusy</code>, <code>.twOutside</code></td>"
+    "<td>a day, today, a day with events, a cell outside the month</td></tr>"
+    "<tr><td><code>.twDayNumber</code>, <code>.twCount</code></td><td>a day's number, its event count on "
+    "phones</td></tr>"
+    "<tr><td><code>.twWeekNumber</code></td><td>week numbers</td></tr>"
+    "<tr><td><code>li.twEvent</code>, <code>.twTime</code>, <code>.twEventTitle</code></td><td>an event, its "
+    "time, its title</td></tr>"
+    "<tr><td><code>.twDayPanel</code></td><td>a day's events opened from the grid</td></tr>"
+    "<tr><td><code>table.twList</code>, <code>.twListDate</code></td><td>the month list and its "
+    "dates</td></tr>"
+    "<tr><td><code>.twMiniBox</code>, <code>table.twMini</code>, <code>.twMiniDay</code></td><td>the mini "
+    "calendar and its days</td></tr>"
+    "<tr><td><code>.twLinks</code>, <code>.twRss</code>, <code>.twWebcal</code></td><td>feed and "
+    "subscription links</td></tr></table>"
+    "<p>The calendar sets <code>--tw-spot</code> (the accent), <code>--tw-spot-text</code> (the accent "
+    "darkened or lightened for text on the page), <code>--tw-spot-control</code> (likewise, for the "
+    "outlines of buttons), <code>--tw-on-spot</code> (text on the accent) and <code>--tw-muted</code> "
+    "(secondary text) on <code>.tidewell</code>.</p><p><a href=\"/help\">Back to the help</a></p>";
 
 bool isPageId(const std::string& id)
 {
@@ -191,6 +298,33 @@ std::shared_ptr<const Calendar> CalendarShelf::get(Database& database, std::int6
         m_entries.erase(oldest);
     }
     return calendar;
+}
+
+bool acceptsGzip(const std::string& acceptEncoding)
+{
+    // "gzip", "x-gzip" or "*", unless given a zero quality.
+    std::size_t start = 0;
+    bool star = false;
+    while (start < acceptEncoding.size()) {
+        std::size_t end = acceptEncoding.find(',', start);
+        if (end == std::string::npos)
+            end = acceptEncoding.size();
+        std::string item = lowerAscii(acceptEncoding.substr(start, end - start));
+        start = end + 1;
+        std::string coding = item.substr(0, item.find(';'));
+        coding.erase(0, coding.find_first_not_of(" \t"));
+        coding.erase(coding.find_last_not_of(" \t") + 1);
+        bool refused = false;
+        if (auto q = item.find("q="); q != std::string::npos) {
+            std::string value = item.substr(q + 2);
+            refused = value.find_first_not_of("0. \t") == std::string::npos;
+        }
+        if (coding == "gzip" || coding == "x-gzip")
+            return !refused;
+        if (coding == "*")
+            star = !refused;
+    }
+    return star;
 }
 
 Service::Service(Database& database, PublicAddresses addresses)
@@ -353,6 +487,20 @@ void Service::install(HttpServer& server)
     server.Get(path::script, [this](const httplib::Request& request, httplib::Response& response) {
         handleScript(request, response);
     });
+    server.Get(path::monthData, [this](const httplib::Request& request, httplib::Response& response) {
+        handleMonthData(request, response);
+    });
+    server.Get(R"(/publish/([^/]+)/?)", [this](const httplib::Request& request, httplib::Response& response) {
+        handleAccountPage(request, response);
+    });
+    server.Get(path::help, [](const httplib::Request& request, httplib::Response& response) {
+        sendCompressible(request, response, htmlPage("Calendar pages: help", kHelp),
+                         "text/html; charset=utf-8");
+    });
+    server.Get(path::helpCss, [](const httplib::Request& request, httplib::Response& response) {
+        sendCompressible(request, response, htmlPage("Styling the calendar", kHelpCss),
+                         "text/html; charset=utf-8");
+    });
     server.Get(path::rss, [this](const httplib::Request& request, httplib::Response& response) {
         handleRss(request, response);
     });
@@ -399,6 +547,57 @@ bool Service::checkOwner(const httplib::Request& request, const std::string& own
     response.set_header("Cache-Control", "no-store");
     sendText(response, 401, "Authentication required.");
     return false;
+}
+
+void Service::handleAccountPage(const httplib::Request& request, httplib::Response& response)
+{
+    Account account;
+    if (!checkOwner(request, request.matches[1], &account, response))
+        return;
+    std::vector<std::string> calendars;
+    std::vector<Database::PageSummary> pages;
+    std::string error;
+    if (m_database.calendarNames(account.id, &calendars, &error) != Database::Outcome::Ok ||
+        m_database.accountPages(account.id, &pages, &error) != Database::Outcome::Ok) {
+        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
+        sendText(response, 500, "The account could not be read.");
+        return;
+    }
+    const std::string publish = m_addresses.publish(account.name);
+    std::string body = "<h1>Account " + htmlEscape(account.name) + "</h1><p>Account identifier: <code>" +
+                       htmlEscape(account.publicId) + "</code><br>Publishing address: <code>" +
+                       htmlEscape(publish) + "</code></p><h2>Calendars</h2>";
+    if (calendars.empty()) {
+        body += "<p>No calendar is published yet. Send one with <code>curl -u " + htmlEscape(account.name) +
+                " -T Work.ics " + htmlEscape(publish) + "</code>.</p>";
+    } else {
+        body += "<ul>";
+        for (const auto& name : calendars)
+            body += "<li><a href=\"" + htmlEscape(publish + percentEncode(name + ".ics")) + "\">" +
+                    htmlEscape(name) + "</a></li>";
+        body += "</ul>";
+    }
+    body += "<h2>Calendar pages</h2>";
+    if (pages.empty()) {
+        body += "<p>No calendar page has been uploaded yet: preview or export one from the site builder.</p>";
+    } else {
+        body += "<table><tr><th>Page</th><th>Calendar</th><th>Updated (UTC)</th><th>Identifier</th></tr>";
+        for (const auto& page : pages) {
+            char updated[32] = "";
+            std::time_t when = static_cast<std::time_t>(page.updated);
+            std::tm utc{};
+            if (gmtime_r(&when, &utc))
+                std::strftime(updated, sizeof updated, "%Y-%m-%d %H:%M", &utc);
+            body += "<tr><td>" + htmlEscape(page.title.empty() ? std::string("(untitled)") : page.title) +
+                    "</td><td>" + htmlEscape(page.calendarName) + "</td><td>" + updated + "</td><td><code>" +
+                    htmlEscape(page.publicId) + "</code></td></tr>";
+        }
+        body += "</table>";
+    }
+    body += "<p><a href=\"/help\">Help</a></p>";
+    response.set_header("Cache-Control", "no-store");
+    sendCompressible(request, response, htmlPage("Account " + account.name, body),
+                     "text/html; charset=utf-8");
 }
 
 void Service::handlePublish(const httplib::Request& request, httplib::Response& response,
@@ -487,12 +686,10 @@ bool Service::loadPage(const std::string& pageId, Page* page, std::shared_ptr<co
     return true;
 }
 
-void Service::handleScript(const httplib::Request& request, httplib::Response& response)
+namespace {
+
+ScriptRequest scriptRequestOf(const httplib::Request& request)
 {
-    Page page;
-    std::shared_ptr<const Calendar> calendar;
-    if (!loadPage(request.get_param_value("page"), &page, &calendar, response))
-        return;
     ScriptRequest wanted;
     wanted.main = queryNumber(request, "main", 0, 255).value_or(3);
     wanted.mini = queryNumber(request, "mini", 0, 255).value_or(0);
@@ -503,9 +700,42 @@ void Service::handleScript(const httplib::Request& request, httplib::Response& r
         wanted.view = view;
     wanted.lang = request.get_param_value("lang").substr(0, 16);
     wanted.preview = request.get_param_value("preview") == "1";
+    return wanted;
+}
+
+} // namespace
+
+void Service::handleScript(const httplib::Request& request, httplib::Response& response)
+{
+    Page page;
+    std::shared_ptr<const Calendar> calendar;
+    if (!loadPage(request.get_param_value("page"), &page, &calendar, response))
+        return;
     response.set_header("Cache-Control", "no-cache");
-    response.set_content(calendarScript(page, calendar.get(), wanted, m_addresses, std::time(nullptr)),
-                         "application/javascript; charset=utf-8");
+    sendCompressible(
+        request, response,
+        calendarScript(page, calendar.get(), scriptRequestOf(request), m_addresses, std::time(nullptr)),
+        "application/javascript; charset=utf-8");
+}
+
+void Service::handleMonthData(const httplib::Request& request, httplib::Response& response)
+{
+    // Read by the script from the visitor's page, on another origin; the data
+    // is what the page's script shows anyway, and no credentials are involved.
+    response.set_header("Access-Control-Allow-Origin", "*");
+    Page page;
+    std::shared_ptr<const Calendar> calendar;
+    if (!loadPage(request.get_param_value("page"), &page, &calendar, response))
+        return;
+    ScriptRequest wanted = scriptRequestOf(request);
+    if (!wanted.year || !wanted.month) {
+        sendText(response, 400, "Missing or malformed year or month.");
+        return;
+    }
+    response.set_header("Cache-Control", "no-cache");
+    sendCompressible(request, response,
+                     calendarData(page, calendar.get(), wanted, m_addresses, std::time(nullptr)),
+                     "application/json; charset=utf-8");
 }
 
 void Service::handleRss(const httplib::Request& request, httplib::Response& response)

@@ -28,6 +28,9 @@ inline constexpr const char* calendar = "/service/calendar";      // TWCalendarU
 inline constexpr const char* redirect = "/redirect";              // TWRedirectURL
 inline constexpr const char* lostPassword = "/lostpassword";      // TWLostPasswordURL
 inline constexpr const char* script = "/calendar.js";
+inline constexpr const char* monthData = "/calendar.json"; // one month's data, for navigation in place
+inline constexpr const char* help = "/help";               // HelpURL of the string tables
+inline constexpr const char* helpCss = "/help/css";        // HelpCSSURL
 inline constexpr const char* rss = "/rss";
 } // namespace path
 
@@ -102,6 +105,8 @@ private:
     void handlePublish(const httplib::Request& request, httplib::Response& response,
                        const httplib::ContentReader* reader);
     void handleScript(const httplib::Request& request, httplib::Response& response);
+    void handleMonthData(const httplib::Request& request, httplib::Response& response);
+    void handleAccountPage(const httplib::Request& request, httplib::Response& response);
     void handleRss(const httplib::Request& request, httplib::Response& response);
     void handleWebcal(const httplib::Request& request, httplib::Response& response);
     void handleRedirect(const httplib::Request& request, const std::string& body,
@@ -120,6 +125,9 @@ private:
 /// Publishing: the calendar name of a file name ("Work.ics" -> "Work");
 /// empty when the name is not acceptable.
 std::string calendarNameOfFile(const std::string& fileName);
+
+/// True when the request's Accept-Encoding allows gzip.
+bool acceptsGzip(const std::string& acceptEncoding);
 
 /// The page address to send the browser back to after navigation: `url` with
 /// the navigation state in its query; empty when `url` is not http(s).

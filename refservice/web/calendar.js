@@ -16,25 +16,37 @@
  * So main=3&mini=13 is the content with the mini calendar inside, main=7&mini=0
  * the content alone, and main=0&mini=41 the sidebar's mini calendar.
  *
- * Navigation calls the page's timeTravel(year, month, view, page), which posts the
- * page's hidden form to the service; the service sends the browser back to the page
- * with ?twYear=..&twMonth=..&twView=..&twPage=.. and this script reads that state.
- * A month other than the one served is fetched by loading the script again with
- * &year=..&month=..&view=..
+ * Navigation happens in place: the script fetches the other month's data (D.data,
+ * the same object as D) and redraws, and keeps the page's address in step with
+ * history.pushState, writing the state the service's redirect writes:
+ * ?twYear=..&twMonth=..&twView=..&twPage=.. . Reloading or opening such an
+ * address loads the script again with &year=..&month=..&view=.. . Without fetch
+ * or pushState, or when the data cannot be fetched, navigation calls the page's
+ * timeTravel(year, month, view, page), which posts the page's hidden form to the
+ * service, and the service sends the browser back with that state.
  *
  * Event texts arrive as plain text and go into the page as text nodes; only the
  * description and the link labels the author marked as HTML are parsed as HTML.
  *
  * Each event is [day, start "HH:MM" or "", end "HH:MM" or "", title, notes, link].
+ *
+ * Colours: the author's accent (D.spot) is used as is for borders, marks and
+ * backgrounds. Text drawn in the accent uses --tw-spot-text, the accent darkened
+ * (or lightened on a dark page) until it reaches 4.5:1 against the calendar's
+ * background; text on the accent uses --tw-on-spot, black or white, whichever
+ * contrasts more; secondary text uses --tw-muted, likewise at 4.5:1; the
+ * outlines of controls use --tw-spot-control, the accent brought to 3:1.
  */
 (function (D) {
     'use strict';
-    var doc = document;
+    var doc = document, win = window;
     var me = doc.currentScript || (function () {
         var all = doc.getElementsByTagName('script');
         return all[all.length - 1];
     })();
-    var CAL = 'monthCalendarView', LIST = 'monthListView';
+    var CAL = 'monthCalendarView', LIST = 'monthListView', NARROW = 560;
+    var STATE = ['twYear', 'twMonth', 'twView', 'twPage'];
+    var first = D; // as served: the month shown when the address holds no state
 
     function query(name) {
         var m = new RegExp('[?&]' + name + '=([^&#]*)').exec(location.search);
@@ -48,39 +60,44 @@
     }
 
     // The navigation state in the page's address, when it is meant for this page.
+    function addressState() {
+        var statePage = query('twPage');
+        if (statePage !== null && statePage !== first.page)
+            return null;
+        var y = parseInt(query('twYear'), 10), m = parseInt(query('twMonth'), 10), v = query('twView');
+        if (!(y > 0 && y < 10000 && m >= 1 && m <= 12))
+            return null;
+        return {year: y, month: m, view: v === CAL || v === LIST ? v : ''};
+    }
+
     var view = D.view;
     if (!D.fixed) {
-        var statePage = query('twPage');
-        if (statePage === null || statePage === D.page) {
-            var y = parseInt(query('twYear'), 10), m = parseInt(query('twMonth'), 10), v = query('twView');
-            if (v !== CAL && v !== LIST)
-                v = '';
-            if (y > 0 && y < 10000 && m >= 1 && m <= 12 && (y !== D.year || m !== D.month)) {
-                var again = doc.createElement('script');
-                again.src = me.src + '&year=' + y + '&month=' + m + (v ? '&view=' + v : '');
-                me.parentNode.insertBefore(again, me.nextSibling);
-                return;
-            }
-            if (v)
-                view = v;
+        var wanted = addressState();
+        if (wanted && (wanted.year !== D.year || wanted.month !== D.month)) {
+            var again = doc.createElement('script');
+            again.src = me.src.replace(/&(year|month|view)=[^&]*/g, '') + '&year=' + wanted.year + '&month=' +
+                wanted.month + (wanted.view ? '&view=' + wanted.view : '');
+            me.parentNode.insertBefore(again, me.nextSibling);
+            return;
         }
+        if (wanted && wanted.view)
+            view = wanted.view;
     }
-    if (view !== CAL && view !== LIST)
-        view = D.first;
-    if (view === LIST ? !D.listView : !D.calView)
-        view = D.calView || !D.listView ? CAL : LIST;
 
-    var firstWeekday = new Date(Date.UTC(D.year, D.month - 1, 1)).getUTCDay();
-    var length = new Date(Date.UTC(D.year, D.month, 0)).getUTCDate();
-    var offset = (firstWeekday - D.weekStart + 7) % 7; // empty cells before day 1
-    var byDay = [], i;
-    for (i = 0; i <= length; i++)
-        byDay.push([]);
-    for (i = 0; i < D.events.length; i++) {
-        var event = D.events[i];
-        if (event[0] >= 1 && event[0] <= length)
-            byDay[event[0]].push(event);
+    function allowed(v) {
+        if (v !== CAL && v !== LIST)
+            v = D.first;
+        if (v === LIST ? !D.listView : !D.calView)
+            v = D.calView || !D.listView ? CAL : LIST;
+        return v;
     }
+    view = allowed(view);
+
+    var host = me.parentNode;
+    var uid = 'tw' + Math.floor(Math.random() * 1e9).toString(36);
+    var length, offset, firstWeekday, byDay;
+    var narrow = false, painted = false, panelDay = 0, focusDay = 0, shown = '';
+    var cache = {}, pending = 0;
 
     function el(tag, cls, text) {
         var e = doc.createElement(tag);
@@ -91,23 +108,108 @@
         return e;
     }
 
+    function prepare() {
+        firstWeekday = new Date(Date.UTC(D.year, D.month - 1, 1)).getUTCDay();
+        length = new Date(Date.UTC(D.year, D.month, 0)).getUTCDate();
+        offset = (firstWeekday - D.weekStart + 7) % 7; // empty cells before day 1
+        byDay = [];
+        for (var i = 0; i <= length; i++)
+            byDay.push([]);
+        for (i = 0; i < D.events.length; i++) {
+            var event = D.events[i];
+            if (event[0] >= 1 && event[0] <= length)
+                byDay[event[0]].push(event);
+        }
+    }
+
     function isToday(d) {
         return D.today[0] === D.year && D.today[1] === D.month && D.today[2] === d;
     }
 
-    function go(y, m, v) {
-        if (m < 1) {
-            m = 12;
-            y--;
-        } else if (m > 12) {
-            m = 1;
-            y++;
-        }
-        if (typeof window.timeTravel === 'function')
-            window.timeTravel(y, m, v, D.page);
-        else
-            location.search = '?twYear=' + y + '&twMonth=' + m + '&twView=' + v + '&twPage=' + D.page;
+    function dateLabel(d) {
+        return D.dayNames[(firstWeekday + d - 1) % 7] + ' ' + d + ' ' + D.months[D.month - 1] + ' ' + D.year;
     }
+
+    function countLabel(n) {
+        return n === 1 ? D.words.one : D.words.many.replace('%d', n);
+    }
+
+    // ---- Colours ----------------------------------------------------------
+
+    function parseColour(text) {
+        var m = /^#([0-9a-f]{6})$/i.exec(text || '');
+        if (m)
+            return [parseInt(m[1].substr(0, 2), 16), parseInt(m[1].substr(2, 2), 16), parseInt(m[1].substr(4, 2), 16), 1];
+        m = /^rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)(?:,\s*([\d.]+))?\)/.exec(text || '');
+        return m ? [+m[1], +m[2], +m[3], m[4] === undefined ? 1 : +m[4]] : null;
+    }
+
+    function luminance(c) {
+        var l = [0, 1, 2].map(function (i) {
+            var v = c[i] / 255;
+            return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4);
+        });
+        return 0.2126 * l[0] + 0.7152 * l[1] + 0.0722 * l[2];
+    }
+
+    function contrast(a, b) {
+        var x = luminance(a) + 0.05, y = luminance(b) + 0.05;
+        return x > y ? x / y : y / x;
+    }
+
+    function mix(a, b, t) {
+        return [0, 1, 2].map(function (i) {
+            return Math.round(a[i] + (b[i] - a[i]) * t);
+        });
+    }
+
+    function css(c) {
+        return 'rgb(' + c[0] + ',' + c[1] + ',' + c[2] + ')';
+    }
+
+    // The colour behind the calendar: the first opaque background from the
+    // calendar's table up through the page; white when there is none.
+    function backgroundOf(node) {
+        for (; node && node.nodeType === 1; node = node.parentNode) {
+            var c = parseColour(getComputedStyle(node).backgroundColor);
+            if (c && c[3] > 0.5)
+                return c;
+        }
+        return [255, 255, 255];
+    }
+
+    // `colour` moved toward black (or white on a dark background) just far
+    // enough to reach `ratio` against `bg`.
+    function readable(colour, bg, ratio) {
+        var toward = contrast([0, 0, 0], bg) >= contrast([255, 255, 255], bg) ? [0, 0, 0] : [255, 255, 255];
+        for (var t = 0; t <= 1; t += 0.04) {
+            var c = mix(colour, toward, t);
+            if (contrast(c, bg) >= ratio)
+                return c;
+        }
+        return toward;
+    }
+
+    // Sets the colour properties on the calendar while it is still empty: they
+    // are inherited, so setting them over a drawn month would restyle all of it.
+    function paint(root) {
+        var spot = parseColour(D.spot) || [238, 181, 77];
+        var probe = root.appendChild(el('table')); // the page's own rules may colour tables
+        var bg = backgroundOf(probe);
+        root.removeChild(probe);
+        var text = parseColour(getComputedStyle(root).color) || [0, 0, 0];
+        if (contrast(text, bg) < 4.5)
+            text = readable(text, bg, 4.5);
+        var s = root.style;
+        s.setProperty('--tw-spot', css(spot));
+        s.setProperty('--tw-spot-text', css(readable(spot, bg, 4.5)));
+        s.setProperty('--tw-spot-control', css(readable(spot, bg, 3)));
+        s.setProperty('--tw-on-spot', contrast(spot, [0, 0, 0]) >= contrast(spot, [255, 255, 255]) ? '#000' : '#fff');
+        s.setProperty('--tw-muted', css(readable(mix(text, bg, 0.45), bg, 4.5)));
+        s.setProperty('--tw-text', css(text));
+    }
+
+    // ---- Drawing ------------------------------------------------------------
 
     function button(cls, label, text, y, m, v) {
         var b = el('button', cls, text);
@@ -115,9 +217,20 @@
         b.title = label;
         b.setAttribute('aria-label', label);
         b.onclick = function () {
-            go(y, m, v);
+            go(y, m, v, {focus: selectorOf(b)});
+        };
+        b.onpointerenter = b.onfocus = function () {
+            if (m !== D.month || y !== D.year)
+                prefetch(y, m);
         };
         return b;
+    }
+
+    // Finds a button again in the redrawn calendar, to give it the focus back.
+    function selectorOf(b) {
+        var cell = b.parentNode.getAttribute('data-day');
+        return (b.closest('.twMiniBox') ? '.twMiniBox ' : '.twMain ') + (cell ? '[data-day="' + cell + '"] ' : '') +
+            '.' + b.className.split(' ')[0] + (b.getAttribute('data-view') ? '[data-view="' + b.getAttribute('data-view') + '"]' : '');
     }
 
     // ISO 8601 week number of a date (days may run outside the month).
@@ -128,19 +241,21 @@
         return 1 + Math.round(((t - jan4) / 864e5 - 3 + (jan4.getUTCDay() + 6) % 7) / 7);
     }
 
-    function eventItem(e, withEnd) {
+    // An event: time, title (a link when it has one) and, in an opened day
+    // (where no pointer may hover), its notes as text.
+    function eventItem(e, withEnd, inGrid, withNotes) {
         var li = el('li', 'twEvent');
         if (e[4])
             li.title = e[4];
         var time = e[1] ? e[1] + (withEnd && e[2] ? '\u2013' + e[2] : '') : withEnd ? D.words.allDay : '';
-        if (time) {
-            li.appendChild(el('span', 'twTime', time));
-            li.appendChild(doc.createTextNode(' '));
-        }
+        if (time)
+            li.appendChild(el('span', 'twTime', time + ' '));
         var title;
         if (e[5]) {
             title = el('a', 'twEventTitle', e[3]);
             title.href = e[5];
+            if (inGrid)
+                title.tabIndex = -1; // the grid is one stop; the day's events open with Enter
             if (D.target) {
                 title.target = D.target;
                 title.rel = 'noopener';
@@ -149,22 +264,33 @@
             title = el('span', 'twEventTitle', e[3]);
         }
         li.appendChild(title);
+        if (withNotes && e[4])
+            li.appendChild(el('div', 'twNotes', e[4]));
         return li;
     }
 
-    function events(d, withEnd) {
-        var ul = el('ul', 'twEvents');
-        for (var k = 0; k < byDay[d].length; k++)
-            ul.appendChild(eventItem(byDay[d][k], withEnd));
+    function events(d, withEnd, limit, inGrid, withNotes) {
+        var ul = el('ul', 'twEvents'), list = byDay[d], n = Math.min(list.length, limit);
+        for (var k = 0; k < n; k++)
+            ul.appendChild(eventItem(list[k], withEnd, inGrid, withNotes));
         return ul;
     }
 
-    function weekdayRow(names, numbers) {
+    function weekdayRow(short, numbers) {
         var tr = el('tr');
-        if (numbers)
-            tr.appendChild(el('th', 'twWeekNumber', D.weekHeader));
-        for (var c = 0; c < 7; c++)
-            tr.appendChild(el('th', 'twWeekday', names[(c + D.weekStart) % 7]));
+        if (numbers) {
+            var th = el('th', 'twWeekNumber', D.weekHeader);
+            th.scope = 'col';
+            tr.appendChild(th);
+        }
+        for (var c = 0; c < 7; c++) {
+            var day = (c + D.weekStart) % 7;
+            th = el('th', 'twWeekday', (short ? D.miniDays : D.days)[day]);
+            th.scope = 'col';
+            th.title = D.dayNames[day];
+            th.setAttribute('aria-label', D.dayNames[day]);
+            tr.appendChild(th);
+        }
         return tr;
     }
 
@@ -183,24 +309,73 @@
         }
     }
 
-    function grid() {
+    // How many events fit in a day cell of the page's row height (the day's
+    // number above them, lines of 0.85em); a fuller day shows one line fewer
+    // and "+N", and opens with all of them.
+    function eventsPerCell(root) {
+        var style = getComputedStyle(root);
+        var h = parseFloat(style.getPropertyValue('--tw-day-height')) || 70;
+        var line = 1.3 * 0.85 * (parseFloat(style.fontSize) || 14) + 1;
+        return Math.max(1, Math.floor((h - line) / line));
+    }
+
+    function grid(titleId, limit) {
         var table = el('table', 'twMonth'), head = el('thead'), body = el('tbody');
-        head.appendChild(weekdayRow(D.days, D.weekNumbers));
+        table.setAttribute('role', 'grid');
+        table.setAttribute('aria-labelledby', titleId);
+        var caption = el('caption', 'twCaption twSr', D.months[D.month - 1] + ' ' + D.year + ', ' + D.words.cal);
+        table.appendChild(caption);
+        head.appendChild(weekdayRow(narrow, D.weekNumbers));
         eachCell(body, function (tr, monday) {
-            if (D.weekNumbers)
-                tr.appendChild(el('td', 'twWeekNumber', String(isoWeek(D.year, D.month, monday))));
+            if (D.weekNumbers) {
+                var th = el('th', 'twWeekNumber', String(isoWeek(D.year, D.month, monday)));
+                th.scope = 'row';
+                tr.appendChild(th);
+            }
         }, function (d) {
             if (!d)
                 return el('td', 'twDay twOutside');
-            var td = el('td', 'twDay' + (isToday(d) ? ' twToday' : '') + (byDay[d].length ? ' twBusy' : ''));
+            var n = byDay[d].length;
+            var td = el('td', 'twDay' + (isToday(d) ? ' twToday' : '') + (n ? ' twBusy' : ''));
             td.setAttribute('data-day', d);
+            td.tabIndex = d === focusDay ? 0 : -1;
+            td.setAttribute('aria-label', dateLabel(d) + (n ? ', ' + countLabel(n) : ''));
+            if (isToday(d))
+                td.setAttribute('aria-current', 'date');
             td.appendChild(el('div', 'twDayNumber', String(d)));
-            if (byDay[d].length)
-                td.appendChild(events(d, false));
+            if (n && narrow) {
+                var count = el('span', 'twCount', String(n));
+                count.setAttribute('aria-hidden', 'true');
+                td.appendChild(count);
+            } else if (n) {
+                var shown = n > limit ? Math.max(1, limit - 1) : n;
+                td.appendChild(events(d, false, shown, true));
+                if (n > shown) {
+                    var more = el('button', 'twMore', '+' + (n - shown));
+                    more.type = 'button';
+                    more.tabIndex = -1;
+                    more.setAttribute('aria-label', countLabel(n));
+                    td.appendChild(more);
+                }
+            }
             return td;
         });
         table.appendChild(head);
         table.appendChild(body);
+        table.addEventListener('keydown', gridKey);
+        table.addEventListener('click', function (event) {
+            var target = event.target;
+            if (target.closest && target.closest('a'))
+                return;
+            var td = target.closest ? target.closest('td[data-day]') : null;
+            if (td)
+                openDay(+td.getAttribute('data-day'), true);
+        });
+        table.addEventListener('focusin', function (event) {
+            var td = event.target;
+            if (td.getAttribute && td.getAttribute('data-day'))
+                rove(+td.getAttribute('data-day'));
+        });
         return table;
     }
 
@@ -211,14 +386,23 @@
                 continue;
             var tr = el('tr', 'twListDay' + (isToday(d) ? ' twToday' : ''));
             tr.setAttribute('data-day', d);
-            tr.appendChild(el('th', 'twListDate', D.days[(firstWeekday + d - 1) % 7] + ' ' + d));
-            var td = el('td');
-            td.appendChild(events(d, true));
+            var th = el('th', 'twListDate', D.days[(firstWeekday + d - 1) % 7] + ' ' + d);
+            th.scope = 'row';
+            th.title = dateLabel(d);
+            tr.appendChild(th);
+            var td = el('td'), ul = events(d, true, Infinity, false);
+            // Days below the fold are laid out when they come near the screen.
+            if (byDay[d].length > 8)
+                ul.style.cssText = 'content-visibility:auto;contain-intrinsic-size:auto ' +
+                    (byDay[d].length * 1.45).toFixed(1) + 'em';
+            td.appendChild(ul);
             tr.appendChild(td);
             body.appendChild(tr);
         }
         if (!body.firstChild)
             return el('p', 'twEmpty', D.words.none);
+        // Named without a caption: one would take part in the fixed layout's columns.
+        table.setAttribute('aria-label', D.months[D.month - 1] + ' ' + D.year + ', ' + D.words.list);
         table.appendChild(body);
         return table;
     }
@@ -232,17 +416,24 @@
             head.appendChild(button('twNext', D.words.next, '\u203a', D.year, D.month + 1, view));
         box.appendChild(head);
         var table = el('table', 'twMini'), thead = el('thead'), body = el('tbody');
-        thead.appendChild(weekdayRow(D.miniDays, false));
+        table.appendChild(el('caption', 'twSr', D.months[D.month - 1] + ' ' + D.year));
+        thead.appendChild(weekdayRow(true, false));
         eachCell(body, function () {}, function (d) {
             if (!d)
                 return el('td', 'twOutside');
-            var td = el('td', (isToday(d) ? 'twToday' : '') + (byDay[d].length ? ' twBusy' : ''));
+            var n = byDay[d].length;
+            var td = el('td', (isToday(d) ? 'twToday' : '') + (n ? ' twBusy' : ''));
             td.setAttribute('data-day', d);
-            if (byDay[d].length && D.mini & 8)
-                td.appendChild(button('twMiniDay', D.words.list, String(d), D.year, D.month,
-                    D.listView ? LIST : CAL));
-            else
+            var label = dateLabel(d) + (n ? ', ' + countLabel(n) : '');
+            if (isToday(d))
+                td.setAttribute('aria-current', 'date');
+            if (n && D.mini & 8) {
+                var b = button('twMiniDay', label, String(d), D.year, D.month, D.listView ? LIST : CAL);
+                td.appendChild(b);
+            } else {
                 td.textContent = String(d);
+                td.setAttribute('aria-label', label);
+            }
             return td;
         });
         table.appendChild(thead);
@@ -268,18 +459,24 @@
             box.appendChild(p);
     }
 
-    function main() {
-        var box = el('div', 'twMain');
+    function main(root) {
+        var box = el('div', 'twMain'), titleId = uid + 't';
+        var title = el(D.main & 2 ? 'h2' : 'div', 'twTitle', D.months[D.month - 1] + ' ' + D.year);
+        title.id = titleId;
         if (D.main & 2) {
             var head = el('div', 'twHeader');
-            head.appendChild(button('twPrev', D.words.prev, '\u2039', D.year, D.month - 1, view));
-            head.appendChild(el('span', 'twTitle', D.months[D.month - 1] + ' ' + D.year));
-            head.appendChild(button('twNext', D.words.next, '\u203a', D.year, D.month + 1, view));
+            var nav = el('div', 'twNav');
+            nav.appendChild(button('twPrev', D.words.prev, '\u2039', D.year, D.month - 1, view));
+            nav.appendChild(title);
+            nav.appendChild(button('twNext', D.words.next, '\u203a', D.year, D.month + 1, view));
+            head.appendChild(nav);
             if (D.calView && D.listView) {
-                var views = el('span', 'twViews');
+                var views = el('div', 'twViews');
+                views.setAttribute('role', 'group');
                 [[CAL, D.words.cal], [LIST, D.words.list]].forEach(function (p) {
                     var b = button('twView' + (p[0] === view ? ' twCurrent' : ''), p[1], p[1], D.year, D.month, p[0]);
                     b.setAttribute('data-view', p[0]);
+                    b.setAttribute('aria-pressed', p[0] === view ? 'true' : 'false');
                     views.appendChild(b);
                 });
                 head.appendChild(views);
@@ -293,32 +490,307 @@
                     desc.textContent = D.desc;
                 box.appendChild(desc);
             }
+        } else {
+            title.className += ' twSr';
+            box.appendChild(title);
         }
-        box.appendChild(view === LIST ? list() : grid());
+        box.appendChild(view === LIST ? list() : grid(titleId, eventsPerCell(root)));
         if (D.main & 2)
             links(box);
         return box;
     }
 
     var root = el('div', 'tidewell');
+    var status = el('div', 'twSr');
+    status.setAttribute('aria-live', 'polite');
+    root.appendChild(status);
+    root.setAttribute('lang', D.lang);
+    root.setAttribute('data-tw-page', D.page);
     if (D.mini & 32 || !(D.main & 1))
         root.className += ' tidewellSidebar';
     else if (D.main & 4 || !(D.mini & 1))
         root.className += ' twFull';
     else
         root.className += ' twWithMini';
-    root.setAttribute('data-tw-page', D.page);
-    root.setAttribute('data-tw-year', D.year);
-    root.setAttribute('data-tw-month', D.month);
-    root.setAttribute('data-tw-view', view);
-    root.setAttribute('lang', D.lang);
-    if (D.spot)
-        root.style.setProperty('--tw-spot', D.spot);
-    if (D.mini & 1)
-        root.appendChild(mini());
-    if (D.main & 1)
-        root.appendChild(main());
-    me.parentNode.insertBefore(root, me);
+    host.insertBefore(root, me);
+
+    function widthNow() {
+        return host.clientWidth || win.innerWidth || 1024;
+    }
+
+    function draw() {
+        prepare();
+        panelDay = 0;
+        if (focusDay > length)
+            focusDay = length;
+        if (!focusDay)
+            focusDay = isToday(D.today[2]) ? D.today[2] : 1;
+        narrow = widthNow() < NARROW;
+        root.className = root.className.replace(/ twNarrow/g, '') + (narrow ? ' twNarrow' : '');
+        while (root.lastChild !== status)
+            root.removeChild(root.lastChild);
+        root.setAttribute('data-tw-year', D.year);
+        root.setAttribute('data-tw-month', D.month);
+        root.setAttribute('data-tw-view', view);
+        if (!painted) {
+            paint(root);
+            painted = true;
+        }
+        var parts = doc.createDocumentFragment();
+        if (D.mini & 1)
+            parts.appendChild(mini());
+        if (D.main & 1)
+            parts.appendChild(main(root));
+        root.appendChild(parts);
+        shown = D.year + '-' + D.month + '-' + view;
+    }
+
+    // ---- The day's events ---------------------------------------------------
+
+    function rove(d) {
+        var cells = root.querySelectorAll('td[data-day][tabindex]');
+        for (var i = 0; i < cells.length; i++)
+            cells[i].tabIndex = +cells[i].getAttribute('data-day') === d ? 0 : -1;
+        focusDay = d;
+    }
+
+    function cellOf(d) {
+        return root.querySelector('table.twMonth td[data-day="' + d + '"]');
+    }
+
+    function closeDay(refocus) {
+        var old = root.querySelector('.twDayPanel');
+        if (old)
+            old.parentNode.removeChild(old);
+        var cell = panelDay && cellOf(panelDay);
+        if (cell)
+            cell.setAttribute('aria-expanded', 'false');
+        if (refocus && cell)
+            cell.focus();
+        panelDay = 0;
+    }
+
+    function openDay(d, moveFocus) {
+        var table = root.querySelector('table.twMonth');
+        if (!table)
+            return;
+        var again = panelDay === d;
+        closeDay(false);
+        if (again && !moveFocus)
+            return;
+        panelDay = d;
+        rove(d);
+        var panel = el('section', 'twDayPanel'), id = uid + 'd';
+        panel.setAttribute('aria-labelledby', id);
+        var head = el('div', 'twDayPanelHead');
+        var h = el('h3', '', dateLabel(d));
+        h.id = id;
+        h.tabIndex = -1;
+        head.appendChild(h);
+        var close = el('button', 'twClose', '\u00d7');
+        close.type = 'button';
+        close.title = D.words.close;
+        close.setAttribute('aria-label', D.words.close);
+        close.onclick = function () {
+            closeDay(true);
+        };
+        head.appendChild(close);
+        panel.appendChild(head);
+        if (byDay[d].length)
+            panel.appendChild(events(d, true, Infinity, false, true));
+        else
+            panel.appendChild(el('p', 'twEmpty', countLabel(0)));
+        panel.addEventListener('keydown', function (event) {
+            if (event.key === 'Escape') {
+                event.preventDefault();
+                closeDay(true);
+            }
+        });
+        table.parentNode.insertBefore(panel, table.nextSibling);
+        var cell = cellOf(d);
+        if (cell)
+            cell.setAttribute('aria-expanded', 'true');
+        if (moveFocus)
+            h.focus();
+        if (panel.scrollIntoView && panel.getBoundingClientRect().bottom > win.innerHeight)
+            panel.scrollIntoView({block: 'nearest'});
+    }
+
+    function gridKey(event) {
+        var td = event.target, d = td.getAttribute && +td.getAttribute('data-day');
+        if (!d)
+            return;
+        var col = (offset + d - 1) % 7, to = 0;
+        switch (event.key) {
+        case 'ArrowRight': to = d + 1; break;
+        case 'ArrowLeft': to = d - 1; break;
+        case 'ArrowDown': to = d + 7; break;
+        case 'ArrowUp': to = d - 7; break;
+        case 'Home': to = d - col; break;
+        case 'End': to = d + 6 - col; break;
+        case 'PageDown': to = d + 100; break;
+        case 'PageUp': to = d - 100; break;
+        case 'Enter':
+        case ' ':
+            event.preventDefault();
+            openDay(d, true);
+            return;
+        case 'Escape':
+            if (panelDay) {
+                event.preventDefault();
+                closeDay(true);
+            }
+            return;
+        default:
+            return;
+        }
+        event.preventDefault();
+        if (event.key === 'Home' || event.key === 'End')
+            to = Math.min(Math.max(to, 1), length);
+        if (to >= 1 && to <= length) {
+            rove(to);
+            cellOf(to).focus();
+            return;
+        }
+        // Past the month's edge: the same move in the neighbouring month.
+        var y = D.year, m = D.month, day;
+        if (to > length) {
+            m++;
+            day = event.key === 'PageDown' ? d : to - length;
+        } else {
+            m--;
+            day = event.key === 'PageUp' ? d : new Date(Date.UTC(y, m, 0)).getUTCDate() + to;
+        }
+        go(y, m, view, {day: day});
+    }
+
+    // ---- Navigation ---------------------------------------------------------
+
+    var inPlace = !!(win.fetch && win.history && history.pushState && win.Promise && D.data);
+
+    function normal(y, m) {
+        if (m < 1)
+            return [y - 1, 12];
+        if (m > 12)
+            return [y + 1, 1];
+        return [y, m];
+    }
+
+    function dataAddress(y, m) {
+        return D.data + '&lang=' + encodeURIComponent(D.lang) + '&main=' + D.main + '&mini=' + D.mini +
+            '&preview=' + (D.preview ? 1 : 0) + '&year=' + y + '&month=' + m;
+    }
+
+    function prefetch(y, m) {
+        var ym = normal(y, m), key = ym[0] + '-' + ym[1];
+        if (!inPlace)
+            return null;
+        if (!cache[key]) {
+            cache[key] = fetch(dataAddress(ym[0], ym[1]), {credentials: 'omit'}).then(function (r) {
+                if (!r.ok)
+                    throw new Error('HTTP ' + r.status);
+                return r.json();
+            });
+            cache[key].catch(function () {
+                delete cache[key];
+            });
+        }
+        return cache[key];
+    }
+
+    // The page's address with the navigation state, as the service's redirect writes it.
+    function stateAddress(y, m, v) {
+        var kept = location.search.replace(/^\?/, '').split('&').filter(function (pair) {
+            return pair && STATE.indexOf(pair.split('=')[0]) < 0;
+        });
+        kept.push('twYear=' + y, 'twMonth=' + m, 'twView=' + encodeURIComponent(v),
+            'twPage=' + encodeURIComponent(first.page));
+        return location.pathname + '?' + kept.join('&') + location.hash;
+    }
+
+    function fallback(y, m, v) {
+        if (typeof win.timeTravel === 'function')
+            win.timeTravel(y, m, v, first.page);
+        else
+            location.search = '?twYear=' + y + '&twMonth=' + m + '&twView=' + v + '&twPage=' + first.page;
+    }
+
+    // Shows month m of year y in view v; `how` says what to focus afterwards
+    // ({focus: selector} or {day: n}) and whether the address is already in step.
+    function go(y, m, v, how) {
+        var ym = normal(y, m);
+        y = ym[0];
+        m = ym[1];
+        v = allowed(v);
+        how = how || {};
+        if (!inPlace) {
+            fallback(y, m, v);
+            return;
+        }
+        var ticket = ++pending;
+        var show = function (data) {
+            if (ticket !== pending)
+                return;
+            var active = doc.activeElement, hadFocus = root.contains(active);
+            D = data;
+            view = v;
+            if (how.day)
+                focusDay = how.day;
+            draw();
+            status.textContent = D.months[D.month - 1] + ' ' + D.year;
+            if (!how.restore) {
+                try {
+                    history.pushState({tidewell: first.page}, '', stateAddress(y, m, v));
+                } catch (e) {
+                    // A page without an address of its own (a preview file) keeps its address.
+                }
+                win.dispatchEvent(new CustomEvent('tidewellstate', {detail: first.page}));
+            }
+            if (how.day && cellOf(focusDay))
+                cellOf(focusDay).focus();
+            else if (how.focus && hadFocus) {
+                var again = root.querySelector(how.focus);
+                if (again)
+                    again.focus();
+            }
+        };
+        if (y === D.year && m === D.month)
+            show(D);
+        else
+            prefetch(y, m).then(show, function () {
+                if (ticket === pending)
+                    fallback(y, m, v);
+            });
+    }
+
+    // Back, forward, and another calendar of the same page having moved.
+    function follow() {
+        var state = addressState() || {year: first.today[0], month: first.today[1], view: ''};
+        var v = allowed(state.view);
+        if (state.year + '-' + state.month + '-' + v === shown)
+            return;
+        if (state.year === first.year && state.month === first.month && !cache[state.year + '-' + state.month])
+            cache[state.year + '-' + state.month] = Promise.resolve(first);
+        go(state.year, state.month, v, {restore: true});
+    }
+
+    if (inPlace) {
+        win.addEventListener('popstate', follow);
+        win.addEventListener('tidewellstate', function (event) {
+            if (event.detail === first.page)
+                follow();
+        });
+        cache[D.year + '-' + D.month] = Promise.resolve(D);
+    }
+
+    // Phones and wide screens draw differently: redraw when the width crosses.
+    if (win.ResizeObserver)
+        new ResizeObserver(function () {
+            if ((widthNow() < NARROW) !== narrow)
+                draw();
+        }).observe(host);
+
+    draw();
     // When the calendar was drawn, for measurements.
-    root.setAttribute('data-tw-ms', window.performance ? performance.now().toFixed(1) : '0');
+    root.setAttribute('data-tw-ms', win.performance ? performance.now().toFixed(1) : '0');
 })

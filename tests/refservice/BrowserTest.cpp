@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -52,24 +55,29 @@ QString runChromium(const QString& url, const QStringList& extra)
 }
 
 /// The stylesheet template filled in as the plug-in fills it.
-QString stylesheet(bool weekNumbers)
+QString stylesheet(bool weekNumbers, const QString& accent = "#eeb54d")
 {
     QFile file(QStringLiteral(TW_SOURCE_DIR "/plugin/resources/tidewell.css"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QString css = QString::fromUtf8(file.readAll());
+    css.replace("\r\n", "\r");
+    css.replace('\n', '\r');
     css.replace("%weekHeight%", "70px");
     css.replace("%showWeekNumber%", weekNumbers ? "" : "display: none;");
-    css.replace("%spotColor%", "#eeb54d");
+    css.replace("%spotColor%", accent);
     return "<style type=\"text/css\" media=\"all\"><!--\r" + css + "\r--></style>\r";
 }
 
 /// The content HTML the plug-in emits for an exported page, plus a test hook
 /// that presses the calendar's "next month" button once when the address ends
-/// in "#next" (as a visitor would).
-std::string pageHtml(const std::string& redirectUrl, const std::string& visitUrl, bool weekNumbers)
+/// in "#next" (as a visitor would), or calls the page's own timeTravel (the
+/// form post without the script's navigation in place) on "#travel"; `tail`
+/// is added at the end of the body.
+std::string pageHtml(const std::string& redirectUrl, const std::string& visitUrl, bool weekNumbers,
+                     const QString& accent = "#eeb54d", const std::string& tail = {})
 {
-    std::string content = stylesheet(weekNumbers).toStdString();
+    std::string content = stylesheet(weekNumbers, accent).toStdString();
     content += "<div class=\"tidewellWrapper\">\r";
     content += "<form name=\"tidewellInfo\" action=\"" + redirectUrl + "\" method=\"post\">\r";
     content += "<input name=\"lang\" type=\"hidden\" value=\"en\"/>\r";
@@ -89,11 +97,18 @@ std::string pageHtml(const std::string& redirectUrl, const std::string& visitUrl
     content += "<script language=\"javascript\" type=\"text/javascript\" src=\"" + visitUrl +
                "&lang=en&main=3&mini=13&preview=0\"></script>\r";
     content += "<!-- 2026121812000 -->\r</div>\r";
-    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Club Events</title></head><body>\n" +
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+           "<title>Club Events</title></head><body>\n<h1>Club Events</h1>\n" +
            content +
            "<script>if (location.hash === '#next') addEventListener('load', function () {"
-           " location.hash = ''; document.querySelector('.twMain .twNext').click(); });</script>\n"
-           "</body></html>\n";
+           " location.hash = ''; document.querySelector('.twMain .twNext').click(); });\n"
+           "if (location.hash === '#travel') addEventListener('load', function () {"
+           " var c = document.querySelector('.tidewell'), y = +c.getAttribute('data-tw-year'),"
+           " m = +c.getAttribute('data-tw-month');"
+           " timeTravel(m === 12 ? y + 1 : y, m === 12 ? 1 : m + 1, 'monthCalendarView',"
+           " c.getAttribute('data-tw-page')); });</script>\n" +
+           tail + "</body></html>\n";
 }
 
 /// The text of the first element that opens with `opening`, up to its closing tag.
@@ -109,9 +124,9 @@ QString element(const QString& dom, const QString& opening, const QString& closi
 /// The cell of a day in the month grid.
 QString dayCell(const QString& grid, int day)
 {
-    auto match =
-        QRegularExpression("<td class=\"twDay[^\"]*\" data-day=\"" + QString::number(day) + "\">.*?</td>")
-            .match(grid);
+    auto match = QRegularExpression("<td class=\"twDay[^\"]*\" data-day=\"" + QString::number(day) +
+                                    "\"[^>]*>.*?</td>")
+                     .match(grid);
     return match.hasMatch() ? match.captured(0) : QString();
 }
 
@@ -142,12 +157,15 @@ void checkMonth(const QString& dom, const Month& m, bool weekNumbers, bool oneOf
     ASSERT_TRUE(dom.contains("data-tw-year=\"" + QString::number(m.year) + "\" data-tw-month=\"" +
                              QString::number(m.month) + "\""))
         << dom.left(2000).toStdString();
-    QString grid = element(dom, "<table class=\"twMonth\">", "</table>");
+    QString grid = element(dom, "<table class=\"twMonth\"", "</table>");
     ASSERT_FALSE(grid.isEmpty()) << dom.toStdString();
     EXPECT_EQ(grid.count("data-day=\""), static_cast<int>(m.length));
     QString firstRow = element(grid, "<tr class=\"twWeek\">", "</tr>");
     EXPECT_EQ(firstRow.count("twOutside"), static_cast<int>(m.firstWeekdayMondayBased));
-    EXPECT_TRUE(element(grid, "<thead>", "</thead>").contains("<th class=\"twWeekday\">Mon</th>"));
+    EXPECT_TRUE(
+        element(grid, "<thead>", "</thead>")
+            .contains(
+                "<th class=\"twWeekday\" scope=\"col\" title=\"Monday\" aria-label=\"Monday\">Mon</th>"));
 
     for (unsigned day = 1; day <= m.length; ++day) {
         QString cell = dayCell(grid, static_cast<int>(day));
@@ -165,8 +183,9 @@ void checkMonth(const QString& dom, const Month& m, bool weekNumbers, bool oneOf
         EXPECT_FALSE(grid.contains("twWeekNumber"));
         return;
     }
-    EXPECT_TRUE(grid.contains("<th class=\"twWeekNumber\">Sem.</th>"));
-    auto numbers = QRegularExpression("<td class=\"twWeekNumber\">(\\d+)</td>").globalMatch(grid);
+    EXPECT_TRUE(grid.contains("<th class=\"twWeekNumber\" scope=\"col\">Sem.</th>"));
+    auto numbers =
+        QRegularExpression("<th class=\"twWeekNumber\" scope=\"row\">(\\d+)</th>").globalMatch(grid);
     sys_days monday = sys_days{year{m.year} / month{m.month} / 1} - days{m.firstWeekdayMondayBased};
     int row = 0;
     while (numbers.hasNext()) {
@@ -181,15 +200,12 @@ void checkMonth(const QString& dom, const Month& m, bool weekNumbers, bool oneOf
     EXPECT_EQ(row, rows);
 }
 
-TEST(Browser, MonthGridEventsWeekNumbersAndNavigation)
+/// The club's calendar: a weekly practice (with notes) every Tuesday from the month before
+/// `thisMonth`, a demo event on its 15th and an event whose title looks like
+/// markup on its 20th.
+std::string clubCalendar(std::chrono::year_month thisMonth)
 {
-    if (!QFileInfo::exists(kChromium))
-        GTEST_SKIP() << "chromium is not installed at " << kChromium;
-
     using namespace std::chrono;
-    const year_month_day today{floor<days>(system_clock::now())};
-    const year_month thisMonth = today.year() / today.month();
-    const year_month nextMonth = thisMonth + months{1};
     const year_month previousMonth = thisMonth - months{1};
     char start[16];
     std::snprintf(start, sizeof start, "%04d%02u01", static_cast<int>(previousMonth.year()),
@@ -200,14 +216,26 @@ TEST(Browser, MonthGridEventsWeekNumbersAndNavigation)
     char risky[16];
     std::snprintf(risky, sizeof risky, "%04d%02u20", static_cast<int>(thisMonth.year()),
                   static_cast<unsigned>(thisMonth.month()));
-    const std::string ics =
-        std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Tidewell//Tests//EN\r\n") +
-        "BEGIN:VEVENT\r\nUID:demo\r\nDTSTART:" + demo + "T120000Z\r\nDTEND:" + demo +
-        "T130000Z\r\nSUMMARY:Demo event\r\nEND:VEVENT\r\n" +
-        "BEGIN:VEVENT\r\nUID:weekly\r\nDTSTART:" + start +
-        "T180000Z\r\nRRULE:FREQ=WEEKLY;BYDAY=TU\r\nSUMMARY:Weekly practice\r\nEND:VEVENT\r\n" +
-        "BEGIN:VEVENT\r\nUID:risky\r\nDTSTART;VALUE=DATE:" + risky +
-        "\r\nSUMMARY:<img src=x onerror=alert(1)>\r\nEND:VEVENT\r\n" + "END:VCALENDAR\r\n";
+    return std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Tidewell//Tests//EN\r\n") +
+           "BEGIN:VEVENT\r\nUID:demo\r\nDTSTART:" + demo + "T120000Z\r\nDTEND:" + demo +
+           "T130000Z\r\nSUMMARY:Demo event\r\nEND:VEVENT\r\n" +
+           "BEGIN:VEVENT\r\nUID:weekly\r\nDTSTART:" + start +
+           "T180000Z\r\nRRULE:FREQ=WEEKLY;BYDAY=TU\r\nSUMMARY:Weekly practice\r\nDESCRIPTION:Bring "
+           "water\r\nEND:VEVENT\r\n" +
+           "BEGIN:VEVENT\r\nUID:risky\r\nDTSTART;VALUE=DATE:" + risky +
+           "\r\nSUMMARY:<img src=x onerror=alert(1)>\r\nEND:VEVENT\r\n" + "END:VCALENDAR\r\n";
+}
+
+TEST(Browser, MonthGridEventsWeekNumbersAndNavigation)
+{
+    if (!QFileInfo::exists(kChromium))
+        GTEST_SKIP() << "chromium is not installed at " << kChromium;
+
+    using namespace std::chrono;
+    const year_month_day today{floor<days>(system_clock::now())};
+    const year_month thisMonth = today.year() / today.month();
+    const year_month nextMonth = thisMonth + months{1};
+    const std::string ics = clubCalendar(thisMonth);
 
     ServiceHarness service;
     QString error;
@@ -235,11 +263,16 @@ TEST(Browser, MonthGridEventsWeekNumbersAndNavigation)
     ASSERT_FALSE(dom.isEmpty()) << "chromium gave no DOM";
     checkMonth(dom, monthOf(thisMonth), true, true, "this month");
 
-    // The "next month" button posts the page's form to the service, which sends
-    // the browser back to the page with the state in the address.
+    // The "next month" button fetches the month and draws it in place.
     dom = runChromium(QString::fromStdString(site.url() + "#next"),
                       {"--virtual-time-budget=10000", "--dump-dom"});
-    checkMonth(dom, monthOf(nextMonth), true, false, "next month after navigation");
+    checkMonth(dom, monthOf(nextMonth), true, false, "next month in place");
+
+    // Without it, the page's form goes to the service, which sends the browser
+    // back to the page with the state in the address.
+    dom = runChromium(QString::fromStdString(site.url() + "#travel"),
+                      {"--virtual-time-budget=10000", "--dump-dom"});
+    checkMonth(dom, monthOf(nextMonth), true, false, "next month through the page's form");
 
     QDir().mkpath(QStringLiteral(TW_BINARY_DIR "/screenshots"));
     const QString screenshot = QStringLiteral(TW_BINARY_DIR "/screenshots/calendar.png");
@@ -259,6 +292,369 @@ TEST(Browser, MonthGridEventsWeekNumbersAndNavigation)
     site.setPage(pageHtml(service.base() + "/redirect", visit, false));
     dom = runChromium(QString::fromStdString(site.url()), {"--dump-dom"});
     checkMonth(dom, monthOf(thisMonth), false, true, "without week numbers");
+}
+
+/// Checks run inside the page once it has loaded, with their own WCAG 2.1
+/// contrast formula; the findings go to the site server's /report as JSON:
+///   errors        every failed check ("kind: what"), at most 60
+///   month, next   the month drawn first and after PageDown from the grid
+///   address       the page's query after that move
+///   back          the month after history.back()
+///   panelEvents   the titles in the day opened with Enter
+/// "#openday" instead opens the first busy day (for the screenshot).
+const char* const kChecker = R"js(<script>
+addEventListener('load', function () {
+  if (location.hash === '#openday') {
+    var busy = document.querySelector('table.twMonth td.twBusy');
+    if (busy) busy.click();
+    return;
+  }
+  if (location.hash !== '#check') return;
+  var out = {errors: []};
+  function fail(kind, what) { if (out.errors.length < 60) out.errors.push(kind + ': ' + what); }
+  function wait(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
+  async function until(test) { for (var i = 0; i < 100 && !test(); i++) await wait(50); return test(); }
+  function label(e) {
+    return e.tagName.toLowerCase() + (e.className && e.className.baseVal === undefined ? '.' + e.className.split(' ').join('.') : '') +
+      (e.getAttribute('data-day') ? '[' + e.getAttribute('data-day') + ']' : '') + ' "' + (e.textContent || '').trim().slice(0, 24) + '"';
+  }
+  function parse(c) {
+    var m = /rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)(?:,\s*([\d.]+))?\)/.exec(c);
+    return m ? [+m[1], +m[2], +m[3], m[4] === undefined ? 1 : +m[4]] : [0, 0, 0, 0];
+  }
+  function channel(v) { v /= 255; return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); }
+  function lum(c) { return 0.2126 * channel(c[0]) + 0.7152 * channel(c[1]) + 0.0722 * channel(c[2]); }
+  function ratio(a, b) { var x = lum(a) + 0.05, y = lum(b) + 0.05; return x > y ? x / y : y / x; }
+  function over(fg, bg) { var a = fg[3]; return [0, 1, 2].map(function (i) { return fg[i] * a + bg[i] * (1 - a); }); }
+  function backdrop(e) {
+    var layers = [];
+    for (; e && e.nodeType === 1; e = e.parentElement) {
+      var c = parse(getComputedStyle(e).backgroundColor);
+      if (c[3] > 0) layers.push(c);
+      if (c[3] >= 1) break;
+    }
+    var bg = [255, 255, 255];
+    for (var i = layers.length - 1; i >= 0; i--) bg = over(layers[i], bg);
+    return bg;
+  }
+  function visible(e) {
+    if (e.closest('.twSr')) return false;
+    var r = e.getBoundingClientRect();
+    return r.width > 0 && r.height > 0 && getComputedStyle(e).visibility !== 'hidden';
+  }
+  function boxes(phase) {
+    var root = document.documentElement, width = root.clientWidth;
+    if (root.scrollWidth > width) fail('horizontal scrolling ' + phase, root.scrollWidth + ' > ' + width);
+    document.querySelectorAll('.tidewell button, .tidewell a, .tidewell [tabindex], .tidewell h2, .tidewell th').forEach(function (e) {
+      if (!visible(e)) return;
+      var r = e.getBoundingClientRect();
+      if (r.left < -0.5 || r.right > width + 0.5) fail('outside the viewport ' + phase, label(e) + ' ' + r.left.toFixed(0) + '..' + r.right.toFixed(0));
+      if (/^(BUTTON|TH|H2|H3)$/.test(e.tagName) && e.scrollWidth > e.clientWidth + 1)
+        fail('cut ' + phase, label(e) + ' ' + e.scrollWidth + ' > ' + e.clientWidth);
+    });
+  }
+  function contrasts(phase) {
+    var count = 0;
+    document.querySelectorAll('.tidewell *').forEach(function (e) {
+      if (!visible(e)) return;
+      var text = Array.prototype.some.call(e.childNodes, function (t) { return t.nodeType === 3 && t.textContent.trim(); });
+      if (!text) return;
+      var s = getComputedStyle(e), bg = backdrop(e), fg = over(parse(s.color), bg);
+      var size = parseFloat(s.fontSize), large = size >= 24 || (+s.fontWeight >= 700 && size >= 18.66);
+      var need = large ? 3 : 4.5, r = ratio(fg, bg);
+      count++;
+      if (r < need) fail('contrast ' + phase, label(e) + ' ' + r.toFixed(2) + ' < ' + need);
+    });
+    out['texts ' + phase] = count;
+    // Controls drawn with an outline: the outline at 3:1 at least.
+    document.querySelectorAll('.tidewell button').forEach(function (b) {
+      var s = getComputedStyle(b), c = parse(s.borderTopColor);
+      if (!visible(b) || s.borderTopStyle === 'none' || !parseFloat(s.borderTopWidth) || c[3] === 0) return;
+      var r = ratio(over(c, backdrop(b.parentElement)), backdrop(b.parentElement));
+      if (r < 3) fail('control outline ' + phase, label(b) + ' ' + r.toFixed(2) + ' < 3');
+    });
+  }
+  function readable(items, phase) {
+    items.forEach(function (li) {
+      if (li.scrollWidth > li.clientWidth + 1) fail('title cut ' + phase, label(li));
+      if (parseFloat(getComputedStyle(li).fontSize) < 11) fail('title too small ' + phase, label(li));
+    });
+    return items.length;
+  }
+  function key(k) {
+    document.activeElement.dispatchEvent(new KeyboardEvent('keydown', {key: k, bubbles: true, cancelable: true}));
+  }
+  function day() { return +(document.activeElement.getAttribute('data-day') || 0); }
+  (async function () {
+    var cal = document.querySelector('.tidewell');
+    var month = +cal.getAttribute('data-tw-month');
+    out.month = month;
+    boxes('first');
+    contrasts('first');
+    var named = [].filter.call(document.querySelectorAll('table.twMonth li.twEvent'), function (li) {
+      return /Weekly practice|Demo event/.test(li.textContent);
+    });
+    out.gridTitles = readable(named, 'grid');
+    out.counts = document.querySelectorAll('table.twMonth .twCount').length;
+
+    // The accent stays the author's where it is no text.
+    out.border = getComputedStyle(cal.querySelector('.twHeader')).borderBottomColor;
+    // Structure.
+    var heading = cal.querySelector('h2.twTitle');
+    if (!heading || !/\d{4}$/.test(heading.textContent)) fail('structure', 'no month heading');
+    var grid = cal.querySelector('table.twMonth');
+    var widths = [].map.call(grid.querySelectorAll('th.twWeekday'), function (th) { return th.getBoundingClientRect().width; });
+    if (Math.max.apply(null, widths) - Math.min.apply(null, widths) > 1.5) fail('layout', 'uneven day columns ' + widths.join(' '));
+    var week = grid.querySelector('th.twWeekNumber').getBoundingClientRect().width;
+    if (week >= widths[0]) fail('layout', 'the week numbers take a day column\'s room');
+    if (!grid.querySelector('caption') || !grid.querySelector('caption').textContent.trim()) fail('structure', 'no caption');
+    grid.querySelectorAll('tbody tr').forEach(function (tr) {
+      var th = tr.querySelector('th.twWeekNumber');
+      if (!th || th.scope !== 'row') fail('structure', 'week number is no row header');
+    });
+    var seen = {}, minis = cal.querySelectorAll('table.twMini td[data-day]');
+    minis.forEach(function (td) {
+      var b = td.querySelector('button'), name = (b || td).getAttribute('aria-label') || '';
+      if (!new RegExp('^\\S+ ' + td.getAttribute('data-day') + ' \\S+ \\d{4}').test(name)) fail('mini day', '"' + name + '"');
+      seen[name] = 1;
+    });
+    if (Object.keys(seen).length !== minis.length) fail('mini day', 'names repeat');
+
+    // Keyboard: into the grid, arrows, focus ring, the next month, a day.
+    var cell = grid.querySelector('td[tabindex="0"]');
+    cell.focus();
+    var start = day(), ring = getComputedStyle(cell);
+    if (ring.outlineStyle === 'none' || parseFloat(ring.outlineWidth) < 2) fail('focus', 'no visible focus');
+    else if (ratio(parse(ring.outlineColor), backdrop(cell.parentElement)) < 3) fail('focus', 'focus ring contrast');
+    var down = start <= 14;
+    key(down ? 'ArrowDown' : 'ArrowUp');
+    if (day() !== start + (down ? 7 : -7)) fail('keys', 'vertical arrow went to ' + day());
+    key(down ? 'ArrowRight' : 'ArrowLeft');
+    if (day() !== start + (down ? 8 : -8)) fail('keys', 'horizontal arrow went to ' + day());
+    key('PageDown');
+    var next = month % 12 + 1;
+    await until(function () { return +document.querySelector('.tidewell').getAttribute('data-tw-month') === next && day(); });
+    out.next = +document.querySelector('.tidewell').getAttribute('data-tw-month');
+    out.address = location.search;
+    if (!document.activeElement.closest('table.twMonth')) fail('keys', 'focus left the grid after PageDown');
+    var step = day() > 15 ? 'ArrowLeft' : 'ArrowRight';
+    for (var i = 0; i < 7 && !document.activeElement.classList.contains('twBusy'); i++) key(step);
+    var opened = day();
+    key('Enter');
+    var panel = document.querySelector('.twDayPanel');
+    if (!panel) fail('keys', 'Enter opened no day');
+    else {
+      if (!panel.contains(document.activeElement)) fail('keys', 'focus is not in the opened day');
+      out.panelEvents = [].map.call(panel.querySelectorAll('.twEventTitle'), function (t) { return t.textContent; });
+      out.panelNotes = [].map.call(panel.querySelectorAll('.twNotes'), function (t) { return t.textContent; });
+      out.panelTitles = readable([].slice.call(panel.querySelectorAll('li.twEvent')), 'day');
+      boxes('day');
+      contrasts('day');
+      key('Escape');
+      if (document.querySelector('.twDayPanel')) fail('keys', 'Escape left the day open');
+      if (day() !== opened) fail('keys', 'Escape did not return to the day');
+    }
+    history.back();
+    await until(function () { return +document.querySelector('.tidewell').getAttribute('data-tw-month') === month; });
+    out.back = +document.querySelector('.tidewell').getAttribute('data-tw-month');
+    fetch('/report?json=' + encodeURIComponent(JSON.stringify(out)));
+  })().catch(function (e) { fail('script', String(e)); fetch('/report?json=' + encodeURIComponent(JSON.stringify(out))); });
+});
+</script>
+)js";
+
+TEST(Browser, PhoneAndWideScreenClearAccessibleAndNavigableInPlace)
+{
+    if (!Browser::available())
+        GTEST_SKIP() << "chromium is not installed";
+
+    using namespace std::chrono;
+    const year_month_day today{floor<days>(system_clock::now())};
+    const year_month thisMonth = today.year() / today.month();
+    const year_month nextMonth = thisMonth + months{1};
+
+    ServiceHarness service;
+    QString error;
+    ASSERT_TRUE(service.addAccount("demo", "secret1", &error)) << error.toStdString();
+    ASSERT_TRUE(
+        service.publishFile("demo", "Work.ics", QByteArray::fromStdString(clubCalendar(thisMonth)), &error))
+        << error.toStdString();
+    ASSERT_TRUE(service.start(&error)) << error.toStdString();
+
+    struct Case
+    {
+        int width;
+        int height;
+        const char* accent;
+        const char* rgb; // the accent as computed style reads it
+    };
+    const Case cases[] = {
+        {320, 640, "#eeb54d", "rgb(238, 181, 77)"},   {390, 844, "#eeb54d", "rgb(238, 181, 77)"},
+        {1280, 900, "#eeb54d", "rgb(238, 181, 77)"},  {390, 844, "#ffff99", "rgb(255, 255, 153)"},
+        {1280, 900, "#ffff99", "rgb(255, 255, 153)"},
+    };
+    QDir().mkpath(QStringLiteral(TW_BINARY_DIR "/screenshots"));
+    SiteServer site;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " accent " + c.accent);
+        auto params = pageUploadParams();
+        params["timeZoneName"] = "UTC";
+        params["timeZoneSecondsFromGMT"] = "0";
+        params["spotColor"] = c.accent;
+        auto created = service.client().Post("/service/calendar", pluginFormBody(params),
+                                             "application/x-www-form-urlencoded");
+        ASSERT_TRUE(created);
+        ASSERT_EQ(plistValue(created->body, "result"), "ok") << created->body;
+        site.setPage(pageHtml(service.base() + "/redirect", plistValue(created->body, "visitURL"), true,
+                              c.accent, kChecker));
+
+        Browser browser;
+        ASSERT_TRUE(browser.open(site.url() + "#check", c.width, c.height));
+        SiteServer::Report report;
+        ASSERT_TRUE(site.waitForReport(0, &report, std::chrono::seconds(60))) << "the page reported nothing";
+        browser.close();
+        const QJsonObject found = QJsonDocument::fromJson(QByteArray::fromStdString(report["json"])).object();
+        ASSERT_FALSE(found.isEmpty()) << report["json"];
+
+        QStringList errors;
+        for (const auto& e : found["errors"].toArray())
+            errors << e.toString();
+        EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+        EXPECT_EQ(found["month"].toInt(), static_cast<int>(static_cast<unsigned>(thisMonth.month())));
+        EXPECT_EQ(found["next"].toInt(), static_cast<int>(static_cast<unsigned>(nextMonth.month())));
+        EXPECT_TRUE(found["address"].toString().contains(
+            QString("twYear=%1&twMonth=%2&twView=monthCalendarView&twPage=")
+                .arg(static_cast<int>(nextMonth.year()))
+                .arg(static_cast<unsigned>(nextMonth.month()))))
+            << found["address"].toString().toStdString();
+        EXPECT_EQ(found["back"].toInt(), found["month"].toInt()) << "Back did not return to the first month";
+        EXPECT_EQ(found["border"].toString().toStdString(), c.rgb);
+        EXPECT_TRUE(found["panelEvents"].toArray().contains(QJsonValue("Weekly practice")))
+            << QJsonDocument(found).toJson().toStdString();
+        EXPECT_GE(found["panelTitles"].toInt(), 1);
+        EXPECT_TRUE(found["panelNotes"].toArray().contains(QJsonValue("Bring water")))
+            << "no notes without hovering";
+        EXPECT_GT(found["texts first"].toInt(), 40) << "the contrast check saw too little text";
+        if (c.width < 600) {
+            EXPECT_EQ(found["gridTitles"].toInt(), 0) << "a phone's day cells show counts, not titles";
+            EXPECT_GE(found["counts"].toInt(), 4);
+        } else {
+            EXPECT_GE(found["gridTitles"].toInt(), 5);
+        }
+
+        {
+            const QString shot = QString(TW_BINARY_DIR "/screenshots/calendar-%1%2.png")
+                                     .arg(c.width)
+                                     .arg(std::string(c.accent) == "#eeb54d" ? "" : "-pale");
+            QFile::remove(shot);
+            runChromium(QString::fromStdString(site.url() + (c.width < 600 ? "#openday" : "")),
+                        {"--screenshot=" + shot, QString("--window-size=%1,%2").arg(c.width).arg(c.height),
+                         "--hide-scrollbars", "--virtual-time-budget=5000"});
+            EXPECT_GT(QFileInfo(shot).size(), 1000) << shot.toStdString();
+        }
+    }
+}
+
+/// Follows the content's and the sidebar's calendars of one page through the
+/// content's "next month", a day of the sidebar, Back twice, and the address
+/// opened again as a bookmark.
+const char* const kSidebarChecker = R"js(<script>
+addEventListener('load', async function () {
+  function wait(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
+  async function until(test) { for (var i = 0; i < 100 && !test(); i++) await wait(50); return test(); }
+  function months() {
+    return [].map.call(document.querySelectorAll('.tidewell'), function (c) { return +c.getAttribute('data-tw-month'); });
+  }
+  var out = {first: months()};
+  var next = out.first[0] % 12 + 1;
+  var arrow = document.querySelector('.twMain .twNext');
+  arrow.focus();
+  arrow.click();
+  await until(function () { return months().every(function (m) { return m === next; }); });
+  out.after = months();
+  out.focusKept = document.activeElement !== arrow && document.activeElement.matches('.twMain .twNext');
+  out.address = location.search;
+  // A day of the sidebar's calendar leads to the content's month list.
+  var day = document.querySelector('.tidewellSidebar .twMiniDay');
+  out.dayLabel = day ? day.getAttribute('aria-label') : '';
+  if (day) day.click();
+  await until(function () { return document.querySelector('.twMain table.twList'); });
+  out.list = !!document.querySelector('.twMain table.twList');
+  var list = document.querySelector('.twMain table.twList'), date = list && list.querySelector('th.twListDate');
+  out.dateShare = date ? date.getBoundingClientRect().width / list.getBoundingClientRect().width : 1;
+  history.back();
+  await until(function () { return document.querySelector('.twMain table.twMonth'); });
+  out.backToGrid = months();
+  history.back();
+  await until(function () { return months().every(function (m) { return m === out.first[0]; }); });
+  out.back = months();
+  fetch('/report?json=' + encodeURIComponent(JSON.stringify(out)));
+});
+</script>
+)js";
+
+TEST(Browser, ContentAndSidebarMoveTogetherAndTheAddressKeepsTheMonth)
+{
+    if (!Browser::available())
+        GTEST_SKIP() << "chromium is not installed";
+
+    using namespace std::chrono;
+    const year_month_day today{floor<days>(system_clock::now())};
+    const year_month thisMonth = today.year() / today.month();
+    const year_month nextMonth = thisMonth + months{1};
+    const int now = static_cast<int>(static_cast<unsigned>(thisMonth.month()));
+    const int next = static_cast<int>(static_cast<unsigned>(nextMonth.month()));
+
+    ServiceHarness service;
+    QString error;
+    ASSERT_TRUE(service.addAccount("demo", "secret1", &error)) << error.toStdString();
+    ASSERT_TRUE(
+        service.publishFile("demo", "Work.ics", QByteArray::fromStdString(clubCalendar(thisMonth)), &error))
+        << error.toStdString();
+    ASSERT_TRUE(service.start(&error)) << error.toStdString();
+    auto params = pageUploadParams();
+    params["timeZoneName"] = "UTC";
+    params["timeZoneSecondsFromGMT"] = "0";
+    auto created = service.client().Post("/service/calendar", pluginFormBody(params),
+                                         "application/x-www-form-urlencoded");
+    ASSERT_TRUE(created);
+    const std::string visit = plistValue(created->body, "visitURL");
+    const std::string sidebar =
+        "<div class=\"sidebar\"><script language=\"javascript\" type=\"text/javascript\" src=\"" + visit +
+        "&lang=en&main=0&mini=41&preview=0\"></script></div>\n";
+
+    SiteServer site;
+    site.setPage(pageHtml(service.base() + "/redirect", visit, true, "#eeb54d", sidebar + kSidebarChecker));
+    Browser browser;
+    ASSERT_TRUE(browser.open(site.url(), 1280, 900));
+    SiteServer::Report report;
+    ASSERT_TRUE(site.waitForReport(0, &report, std::chrono::seconds(60))) << "the page reported nothing";
+    browser.close();
+    const QJsonObject found = QJsonDocument::fromJson(QByteArray::fromStdString(report["json"])).object();
+    EXPECT_EQ(found["first"].toArray(), QJsonArray({now, now}));
+    EXPECT_EQ(found["after"].toArray(), QJsonArray({next, next}));
+    EXPECT_TRUE(found["focusKept"].toBool()) << "the redrawn arrow did not get the focus back";
+    EXPECT_TRUE(found["list"].toBool()) << "a day of the sidebar did not lead to the list";
+    EXPECT_LT(found["dateShare"].toDouble(), 0.2) << "the list's dates take the events' room";
+    EXPECT_TRUE(
+        found["dayLabel"].toString().contains(QRegularExpression("^\\w+day \\d+ \\w+ \\d{4}, \\d+ events?$")))
+        << found["dayLabel"].toString().toStdString();
+    EXPECT_EQ(found["backToGrid"].toArray(), QJsonArray({next, next}));
+    EXPECT_EQ(found["back"].toArray(), QJsonArray({now, now}));
+    const QString address = found["address"].toString();
+    EXPECT_TRUE(address.contains(QString("twYear=%1&twMonth=%2&twView=monthCalendarView&twPage=%3")
+                                     .arg(static_cast<int>(nextMonth.year()))
+                                     .arg(next)
+                                     .arg(QString::fromStdString(plistValue(created->body, "pageID")))))
+        << address.toStdString();
+
+    // The address as a bookmark, with the list view: both draw that month, the content as a list.
+    const QString bookmark =
+        QString::fromStdString(site.url()) + QString(address).replace("monthCalendarView", "monthListView");
+    const QString dom = runChromium(bookmark, {"--virtual-time-budget=10000", "--dump-dom"});
+    EXPECT_EQ(dom.count(QString("data-tw-month=\"%1\"").arg(next)), 2) << dom.left(3000).toStdString();
+    EXPECT_TRUE(dom.contains("data-tw-view=\"monthListView\"")) << dom.left(3000).toStdString();
+    EXPECT_TRUE(dom.contains("<table class=\"twList\" aria-label="));
 }
 
 } // namespace

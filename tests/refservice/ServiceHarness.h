@@ -9,11 +9,13 @@
 #include <QStringList>
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tw::test {
 
@@ -83,6 +85,8 @@ std::map<std::string, std::string> pageUploadParams();
 std::string demoDigest();
 
 /// A loopback web server for one page of a site, stopped when the object dies.
+/// Pages report what they measured or checked by loading "/report?..." (the
+/// query is kept, in arrival order, for waitForReport).
 class SiteServer
 {
 public:
@@ -90,7 +94,19 @@ public:
     {
         m_server.Get(m_path, [this](const httplib::Request&, httplib::Response& response) {
             std::lock_guard lock(m_mutex);
+            response.set_header("Cache-Control", "no-store");
             response.set_content(m_html, "text/html; charset=utf-8");
+        });
+        m_server.Get("/report", [this](const httplib::Request& request, httplib::Response& response) {
+            {
+                std::lock_guard lock(m_mutex);
+                Report report;
+                for (const auto& [name, value] : request.params)
+                    report[name] = value;
+                m_reports.push_back(std::move(report));
+            }
+            m_reported.notify_all();
+            response.status = 204;
         });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
@@ -106,16 +122,52 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_html = std::move(html);
+        m_reports.clear();
     }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + m_path; }
+
+    using Report = std::map<std::string, std::string>;
+    /// Waits for the `index`-th report (from 0) since the page was set; false on timeout.
+    bool waitForReport(std::size_t index, Report* report, std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_reported.wait_for(lock, timeout, [&] { return m_reports.size() > index; }))
+            return false;
+        *report = m_reports[index];
+        return true;
+    }
+    void clearReports()
+    {
+        std::lock_guard lock(m_mutex);
+        m_reports.clear();
+    }
 
 private:
     std::string m_path;
     httplib::Server m_server;
     std::mutex m_mutex;
+    std::condition_variable m_reported;
     std::string m_html;
+    std::vector<Report> m_reports;
     int m_port = 0;
     std::thread m_thread;
+};
+
+/// Headless chromium kept running on a page until the page has reported
+/// (see SiteServer), then ended. Each browser has a fresh profile.
+class Browser
+{
+public:
+    static const char* path() { return "/usr/bin/chromium"; }
+    static bool available();
+    /// Starts chromium on `url` at the given window size with extra flags.
+    bool open(const std::string& url, int width, int height, const QStringList& extra = {});
+    void close();
+    ~Browser() { close(); }
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    QString m_profile;
 };
 
 } // namespace tw::test
