@@ -32,7 +32,7 @@ const QMap<QString, QString> kParameters{
 QByteArray gzipOfZeros(qint64 inflated)
 {
     z_stream stream{};
-    deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 9, Z_RLE); // quick on runs of zeros
     const QByteArray zeros(1024 * 1024, '\0');
     QByteArray out;
     QByteArray buffer(256 * 1024, Qt::Uninitialized);
