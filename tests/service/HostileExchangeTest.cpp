@@ -71,6 +71,18 @@ double processCpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// A head that never ends: one more header line every `interval`.
+HostilePeer::Script dripHeaderLines(std::chrono::milliseconds interval)
+{
+    return [interval](HostilePeer::Connection& c) {
+        if (c.readRequest().isEmpty())
+            return;
+        c.send("HTTP/1.1 200 OK\r\n");
+        while (!c.stopping() && c.send("X-Drip: d\r\n"))
+            std::this_thread::sleep_for(interval);
+    };
+}
+
 class HostileExchange : public ::testing::TestWithParam<ThreadKind>
 {
 };
@@ -155,13 +167,7 @@ TEST_P(HostileExchange, EndlessHeadIsRefusedAtItsBound)
 TEST_P(HostileExchange, SlowHeadEndsAtTheDeadlineAndLeavesNothingRunning)
 {
     // One header line every 20 ms: within every bound until the deadline.
-    HostilePeer peer([](HostilePeer::Connection& c) {
-        if (c.readRequest().isEmpty())
-            return;
-        c.send("HTTP/1.1 200 OK\r\n");
-        while (!c.stopping() && c.send("X-Drip: d\r\n"))
-            std::this_thread::sleep_for(20ms);
-    });
+    HostilePeer peer(dripHeaderLines(20ms));
     ASSERT_TRUE(peer.isListening());
     QElapsedTimer clock;
     clock.start();
@@ -257,13 +263,7 @@ constexpr char kChildMarker[] = "TW_TEST_HEADER_FLOOD_CHILD";
 TEST(HostileExchangeProgram, EndsWithinASecondOfTheDeadline)
 {
     if (qEnvironmentVariableIsSet(kChildMarker)) {
-        HostilePeer peer([](HostilePeer::Connection& c) {
-            if (c.readRequest().isEmpty())
-                return;
-            c.send("HTTP/1.1 200 OK\r\n");
-            while (!c.stopping() && c.send("X-Drip: d\r\n"))
-                std::this_thread::sleep_for(10ms);
-        });
+        HostilePeer peer(dripHeaderLines(10ms));
         const tw::ExchangeResult result = tw::exchangeWithService(peer.url("/drip"), kParameters, 1.0);
         std::printf("exchange ended: %s\n", tw::outcomeName(result.outcome));
         std::fflush(stdout);
