@@ -1,13 +1,15 @@
 #include "platform/PropertyList.h"
 
+#include "platform/SystemLog.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTimeZone>
-
-#include <plist/plist.h>
+#include <QXmlStreamReader>
 
 #include <cmath>
 #include <cstdlib>
@@ -20,8 +22,7 @@ namespace tw {
 
 namespace {
 
-// libplist reports no reason for a failed parse, so every failure gets one of
-// these fixed texts.
+// Every failed parse gets one of these fixed texts.
 const char kNotAPropertyList[] = "The data couldn't be read because it isn't in the correct format.";
 const char kNestedTooDeeply[] = "The data couldn't be read because it is nested too deeply.";
 const char kTooLarge[] = "The data couldn't be read because it is too large.";
@@ -31,10 +32,13 @@ const char kWriteTooDeep[] = "The value can't be stored in a property list becau
 // Inputs beyond this are refused before any parsing (a service answer is at
 // most 16 MiB; a preferences file is a few kilobytes).
 constexpr qint64 kMaxInputBytes = 32 * 1024 * 1024;
-// A binary property list may reference one object many times; libplist copies
-// each reference, so the expanded tree is bounded, not only the input.
+// A binary property list may reference one object many times; each reference
+// becomes a copy, so the expanded tree is bounded, not only the input.
 constexpr quint64 kMaxExpandedBytes = 256ull * 1024 * 1024;
 constexpr quint64 kNodeCost = 64;
+// Dates are seconds from the reference date as a double; this keeps them
+// (and their milliseconds) inside what QDateTime holds, some 300,000 years.
+constexpr double kMaxDateSeconds = 1.0e13;
 
 const QDateTime& referenceDate()
 {
@@ -43,195 +47,27 @@ const QDateTime& referenceDate()
     return date;
 }
 
-struct PlistFree
+bool dateFromSeconds(double seconds, QDateTime* out)
 {
-    void operator()(void* node) const
-    {
-        if (node)
-            plist_free(static_cast<plist_t>(node));
-    }
-};
-using PlistPtr = std::unique_ptr<void, PlistFree>;
+    if (!std::isfinite(seconds) || std::fabs(seconds) > kMaxDateSeconds)
+        return false;
+    *out = referenceDate().addMSecs(qint64(std::llround(seconds * 1000.0)));
+    return out->isValid();
+}
 
 enum class Scan { Ok, Malformed, TooDeep, TooLarge };
 
 // ---------------------------------------------------------------------------
-// XML pre-scan. libplist nests without a bound (a few hundred thousand
-// <array> tags overflow its stack), so element nesting is measured here first,
-// in one linear pass that tokenises as libplist does: <? ?> and <!DOCTYPE>
-// declarations, comments and CDATA sections nest nothing; a tag ends at '>'
-// outside double quotes; a tag is empty when '/' comes right before its '>';
-// a closing tag must match the open element. Every element counts, so the
-// limit allows for the <plist> wrapper and a leaf element inside the deepest
-// container.
-
-class XmlScanner
-{
-public:
-    explicit XmlScanner(const QByteArray& bytes)
-        : m_p(bytes.constData()), m_end(bytes.constData() + bytes.size())
-    {
-    }
-
-    Scan run()
-    {
-        // XML has no NUL character; libplist would cut text at one and then
-        // abort on the length it recorded.
-        if (std::memchr(m_p, 0, size_t(m_end - m_p)))
-            return Scan::Malformed;
-        constexpr size_t kMaxElements = kMaxPropertyListDepth + 2;
-        while (m_p < m_end) {
-            if (*m_p != '<') {
-                ++m_p;
-                continue;
-            }
-            ++m_p;
-            if (m_p >= m_end)
-                return Scan::Ok;
-            if (*m_p == '?') {
-                if (!skipPast("?>", true))
-                    return Scan::Ok;
-            } else if (*m_p == '!') {
-                if (startsWith("!--")) {
-                    m_p += 3;
-                    if (!skipPast("-->", false))
-                        return Scan::Ok;
-                } else if (startsWith("![CDATA[")) {
-                    m_p += 8;
-                    if (!skipPast("]]>", false))
-                        return Scan::Ok;
-                } else if (startsWith("!DOCTYPE")) {
-                    if (!skipDoctype())
-                        return Scan::Ok;
-                } else {
-                    return Scan::Malformed;
-                }
-            } else if (*m_p == '/') {
-                ++m_p;
-                const char* name = m_p;
-                skipName();
-                const size_t length = size_t(m_p - name);
-                if (m_open.empty() || m_open.back().second != length ||
-                    std::memcmp(m_open.back().first, name, length) != 0)
-                    return Scan::Malformed;
-                m_open.pop_back();
-                if (!skipToTagEnd())
-                    return Scan::Ok;
-            } else {
-                const char* name = m_p;
-                skipName();
-                const size_t length = size_t(m_p - name);
-                if (!skipToTagEnd())
-                    return Scan::Ok;
-                const bool empty = m_p[-2] == '/';
-                if (!empty) {
-                    // An empty-element tag read as "<array/" keeps its slash in the name.
-                    m_open.emplace_back(name, length);
-                    if (m_open.size() > kMaxElements)
-                        return Scan::TooDeep;
-                }
-            }
-        }
-        return Scan::Ok;
-    }
-
-private:
-    bool startsWith(const char* text) const
-    {
-        const size_t length = std::strlen(text);
-        return size_t(m_end - m_p) >= length && std::memcmp(m_p, text, length) == 0;
-    }
-
-    // Moves past the next `marker`; false when the input ends first.
-    bool skipPast(const char* marker, bool skipQuotes)
-    {
-        const size_t length = std::strlen(marker);
-        while (m_p < m_end) {
-            if (skipQuotes && *m_p == '"') {
-                ++m_p;
-                while (m_p < m_end && *m_p != '"')
-                    ++m_p;
-                if (m_p >= m_end)
-                    return false;
-                ++m_p;
-                continue;
-            }
-            if (size_t(m_end - m_p) >= length && std::memcmp(m_p, marker, length) == 0) {
-                m_p += length;
-                return true;
-            }
-            ++m_p;
-        }
-        return false;
-    }
-
-    bool skipDoctype()
-    {
-        while (m_p < m_end) {
-            if (*m_p == '"') {
-                ++m_p;
-                while (m_p < m_end && *m_p != '"')
-                    ++m_p;
-                if (m_p >= m_end)
-                    return false;
-            } else if (*m_p == '[') {
-                return skipPast("]>", true);
-            } else if (*m_p == '>') {
-                ++m_p;
-                return true;
-            }
-            ++m_p;
-        }
-        return false;
-    }
-
-    void skipName()
-    {
-        while (m_p < m_end && *m_p != ' ' && *m_p != '\t' && *m_p != '\r' && *m_p != '\n' && *m_p != '<' &&
-               *m_p != '>')
-            ++m_p;
-    }
-
-    // Moves past the '>' that ends the current tag, skipping double-quoted
-    // attribute values; false when the input ends or a '<' comes first.
-    bool skipToTagEnd()
-    {
-        while (m_p < m_end) {
-            if (*m_p == '"') {
-                ++m_p;
-                while (m_p < m_end && *m_p != '"')
-                    ++m_p;
-                if (m_p >= m_end)
-                    return false;
-                ++m_p;
-                continue;
-            }
-            if (*m_p == '<')
-                return false;
-            if (*m_p == '>') {
-                ++m_p;
-                return true;
-            }
-            ++m_p;
-        }
-        return false;
-    }
-
-    const char* m_p;
-    const char* m_end;
-    std::vector<std::pair<const char*, size_t>> m_open;
-};
-
-// ---------------------------------------------------------------------------
-// Binary pre-scan. Walks the object graph from the top object without
+// Binary form. run() walks the object graph from the top object without
 // recursion and refuses cycles, nesting deeper than kMaxPropertyListDepth,
 // references outside the file and trees that would expand (through shared
-// references) beyond kMaxExpandedBytes, before libplist sees the data.
+// references) beyond kMaxExpandedBytes; only then does decode() build the
+// values, which can recurse safely.
 
-class BinaryScanner
+class BinaryReader
 {
 public:
-    explicit BinaryScanner(const QByteArray& bytes)
+    explicit BinaryReader(const QByteArray& bytes)
         : m_d(reinterpret_cast<const uchar*>(bytes.constData())), m_size(quint64(bytes.size()))
     {
     }
@@ -255,6 +91,7 @@ public:
             objectCount > m_tableOffset - 8 || topObject >= objectCount)
             return Scan::Malformed;
         m_objectCount = objectCount;
+        m_topObject = topObject;
         m_weight.assign(objectCount, 0);
         m_depth.assign(objectCount, 0);
 
@@ -265,6 +102,10 @@ public:
             return top.weight > kMaxExpandedBytes ? Scan::TooLarge : Scan::Ok;
         return walk(topObject, top);
     }
+
+    // Builds the values of a graph that run() accepted. Scalars are checked
+    // against the object area here.
+    Scan decode(QVariant* out) const { return decodeObject(m_topObject, 0, out); }
 
 private:
     struct Object
@@ -343,21 +184,173 @@ private:
         return true;
     }
 
-    // libplist aborts (an assertion) on a dictionary key that holds a zero
-    // character, so keys must be text without one.
-    bool validKey(const Object& key) const
+    // Keys are text. One that holds a zero character is refused later, for
+    // its own entry only (decodeDictionary).
+    static bool validKey(const Object& key) { return key.type == 0x5 || key.type == 0x6 || key.type == 0x7; }
+
+    quint64 offsetOf(quint64 index) const
     {
-        if (key.type != 0x5 && key.type != 0x6 && key.type != 0x7)
-            return false;
-        const uchar* p = m_d + key.payloadPos;
-        if (key.type == 0x6) {
-            for (quint64 i = 0; i + 1 < key.payloadBytes; i += 2) {
-                if (p[i] == 0 && p[i + 1] == 0)
-                    return false;
-            }
-            return true;
+        return readUnsigned(m_d + m_tableOffset + index * m_offsetSize, m_offsetSize);
+    }
+
+    // Whether `size` bytes from `pos` lie inside the object area.
+    bool fits(quint64 pos, quint64 size) const { return pos <= m_tableOffset && size <= m_tableOffset - pos; }
+
+    double readDouble(quint64 pos) const
+    {
+        const quint64 bits = readUnsigned(m_d + pos, 8);
+        double value = 0;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+
+    // Integers of 1, 2 and 4 bytes are unsigned, of 8 bytes signed; 16-byte
+    // integers carry the unsigned values above the signed 64-bit range.
+    Scan decodeInteger(quint64 pos, int sizeLog, QVariant* out) const
+    {
+        if (sizeLog > 4 || !fits(pos, quint64(1) << sizeLog))
+            return Scan::Malformed;
+        if (sizeLog < 3) {
+            *out = QVariant(qint64(readUnsigned(m_d + pos, 1 << sizeLog)));
+            return Scan::Ok;
         }
-        return std::memchr(p, 0, size_t(key.payloadBytes)) == nullptr;
+        if (sizeLog == 3) {
+            *out = QVariant(qint64(readUnsigned(m_d + pos, 8)));
+            return Scan::Ok;
+        }
+        const quint64 high = readUnsigned(m_d + pos, 8);
+        const quint64 low = readUnsigned(m_d + pos + 8, 8);
+        if (high == 0) {
+            *out = low <= quint64(std::numeric_limits<qint64>::max()) ? QVariant(qint64(low))
+                                                                      : QVariant(qulonglong(low));
+            return Scan::Ok;
+        }
+        if (high == ~quint64(0) && (low >> 63) == 1) {
+            *out = QVariant(qint64(low));
+            return Scan::Ok;
+        }
+        return Scan::Malformed; // beyond 64 bits
+    }
+
+    QString decodeText(const Object& object) const
+    {
+        const char* p = reinterpret_cast<const char*>(m_d + object.payloadPos);
+        const auto bytes = qsizetype(object.payloadBytes);
+        QString text;
+        if (object.type == 0x5) {
+            text = QString::fromLatin1(p, bytes);
+        } else if (object.type == 0x7) {
+            text = QString::fromUtf8(p, bytes);
+        } else {
+            text.resize(bytes / 2);
+            for (qsizetype i = 0; i < bytes / 2; ++i)
+                text[i] = QChar(char16_t((uchar(p[2 * i]) << 8) | uchar(p[2 * i + 1])));
+        }
+        if (text.isNull())
+            text = QLatin1String("");
+        return text;
+    }
+
+    Scan decodeObject(quint64 index, int depth, QVariant* out) const
+    {
+        Object object;
+        if (index >= m_objectCount || !describe(index, object))
+            return Scan::Malformed;
+        const quint64 offset = offsetOf(index);
+        const uchar marker = m_d[offset];
+        const int low = marker & 0x0f;
+        const quint64 pos = offset + 1;
+        switch (object.type) {
+        case 0x0:
+            if (marker != 0x08 && marker != 0x09)
+                return Scan::Malformed;
+            *out = QVariant(marker == 0x09);
+            return Scan::Ok;
+        case 0x1:
+            return decodeInteger(pos, low, out);
+        case 0x2:
+            if (low == 2 && fits(pos, 4)) {
+                const auto bits = quint32(readUnsigned(m_d + pos, 4));
+                float value = 0;
+                std::memcpy(&value, &bits, sizeof value);
+                *out = QVariant(double(value));
+                return Scan::Ok;
+            }
+            if (low == 3 && fits(pos, 8)) {
+                *out = QVariant(readDouble(pos));
+                return Scan::Ok;
+            }
+            return Scan::Malformed;
+        case 0x3: {
+            if (marker != 0x33 || !fits(pos, 8))
+                return Scan::Malformed;
+            QDateTime date;
+            if (!dateFromSeconds(readDouble(pos), &date))
+                return Scan::Malformed;
+            *out = QVariant(date);
+            return Scan::Ok;
+        }
+        case 0x4:
+            *out = QVariant(QByteArray(reinterpret_cast<const char*>(m_d + object.payloadPos),
+                                       qsizetype(object.payloadBytes)));
+            return Scan::Ok;
+        case 0x5:
+        case 0x6:
+        case 0x7:
+            *out = QVariant(decodeText(object));
+            return Scan::Ok;
+        case 0x8:
+            if (low > 7 || !fits(pos, quint64(low) + 1))
+                return Scan::Malformed;
+            *out = QVariant(
+                QVariantMap{{QStringLiteral("CF$UID"), QVariant(qint64(readUnsigned(m_d + pos, low + 1)))}});
+            return Scan::Ok;
+        case 0xa:
+        case 0xb:
+        case 0xc: {
+            if (depth >= kMaxPropertyListDepth)
+                return Scan::TooDeep;
+            QVariantList list;
+            list.reserve(qsizetype(object.refCount));
+            for (quint64 i = 0; i < object.refCount; ++i) {
+                QVariant item;
+                const Scan scan = decodeObject(refAt(object.refPos + i * m_refSize), depth + 1, &item);
+                if (scan != Scan::Ok)
+                    return scan;
+                list.append(item);
+            }
+            *out = QVariant(list);
+            return Scan::Ok;
+        }
+        case 0xd: {
+            if (depth >= kMaxPropertyListDepth)
+                return Scan::TooDeep;
+            QVariantMap map;
+            for (quint64 i = 0; i < object.keyCount; ++i) {
+                Object key;
+                const quint64 keyIndex = refAt(object.refPos + i * m_refSize);
+                if (keyIndex >= m_objectCount || !describe(keyIndex, key) || !validKey(key))
+                    return Scan::Malformed;
+                const QString name = decodeText(key);
+                QVariant item;
+                const Scan scan =
+                    decodeObject(refAt(object.refPos + (object.keyCount + i) * m_refSize), depth + 1, &item);
+                if (scan != Scan::Ok)
+                    return scan;
+                // No reader of ours can look such a key up, and other readers
+                // cut it short: the entry is left out, the rest kept.
+                if (name.contains(QChar(0))) {
+                    systemLog(QStringLiteral("Property list entry left out: its key holds a zero character"));
+                    continue;
+                }
+                map.insert(name, item);
+            }
+            *out = QVariant(map);
+            return Scan::Ok;
+        }
+        default:
+            return Scan::Malformed;
+        }
     }
 
     quint64 refAt(quint64 pos) const { return readUnsigned(m_d + pos, m_refSize); }
@@ -433,6 +426,7 @@ private:
     int m_refSize = 0;
     quint64 m_tableOffset = 0;
     quint64 m_objectCount = 0;
+    quint64 m_topObject = 0;
     std::vector<quint32> m_weight; // 0 unseen, kInProgress on the path, else weight
     std::vector<quint16> m_depth;
 };
@@ -453,107 +447,228 @@ QString scanFailure(Scan scan)
 }
 
 // ---------------------------------------------------------------------------
-// libplist tree -> Qt values.
+// XML form, read with a streaming reader (which keeps no recursion of its
+// own) into values; nesting is counted here and refused beyond the limit.
 
-Scan toVariant(plist_t node, int depth, QVariant* out)
+class XmlReader
 {
-    switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-        uint8_t value = 0;
-        plist_get_bool_val(node, &value);
-        *out = QVariant(value != 0);
-        return Scan::Ok;
-    }
-    case PLIST_UINT: {
-        // libplist keeps every integer as unsigned 64 bits; negative values
-        // are their two's complement.
-        uint64_t value = 0;
-        plist_get_uint_val(node, &value);
-        *out = QVariant(qint64(value));
-        return Scan::Ok;
-    }
-    case PLIST_REAL: {
-        double value = 0;
-        plist_get_real_val(node, &value);
-        *out = QVariant(value);
-        return Scan::Ok;
-    }
-    case PLIST_STRING:
-    case PLIST_KEY: {
-        uint64_t length = 0;
-        const char* text = plist_get_string_ptr(node, &length);
-        *out = QVariant(text ? QString::fromUtf8(text, qsizetype(length)) : QString(""));
-        return Scan::Ok;
-    }
-    case PLIST_DATA: {
-        uint64_t length = 0;
-        const char* bytes = plist_get_data_ptr(node, &length);
-        *out = QVariant(bytes ? QByteArray(bytes, qsizetype(length)) : QByteArray(""));
-        return Scan::Ok;
-    }
-    case PLIST_DATE: {
-        int32_t seconds = 0;
-        int32_t microseconds = 0;
-        plist_get_date_val(node, &seconds, &microseconds);
-        *out = QVariant(referenceDate().addMSecs(qint64(seconds) * 1000 + microseconds / 1000));
-        return Scan::Ok;
-    }
-    case PLIST_UID: {
-        uint64_t value = 0;
-        plist_get_uid_val(node, &value);
-        *out = QVariant(QVariantMap{{QStringLiteral("CF$UID"), QVariant(qint64(value))}});
-        return Scan::Ok;
-    }
-    case PLIST_ARRAY: {
-        if (depth >= kMaxPropertyListDepth)
-            return Scan::TooDeep;
-        QVariantList list;
-        const uint32_t count = plist_array_get_size(node);
-        list.reserve(qsizetype(count));
-        for (uint32_t i = 0; i < count; ++i) {
-            QVariant item;
-            const Scan scan = toVariant(plist_array_get_item(node, i), depth + 1, &item);
+public:
+    explicit XmlReader(const QByteArray& bytes) : m_xml(bytes) {}
+
+    Scan run(QVariant* out)
+    {
+        if (!nextElement() || m_xml.tokenType() != QXmlStreamReader::StartElement)
+            return Scan::Malformed;
+        if (m_xml.name() == QLatin1String("plist")) {
+            if (!nextElement() || m_xml.tokenType() != QXmlStreamReader::StartElement)
+                return Scan::Malformed;
+            const Scan scan = readValue(0, out);
             if (scan != Scan::Ok)
                 return scan;
-            list.append(item);
+            if (!nextElement() || m_xml.tokenType() != QXmlStreamReader::EndElement)
+                return Scan::Malformed;
+        } else {
+            const Scan scan = readValue(0, out);
+            if (scan != Scan::Ok)
+                return scan;
         }
-        *out = QVariant(list);
-        return Scan::Ok;
+        // Nothing but comments and white space may follow.
+        while (!m_xml.atEnd()) {
+            const auto token = m_xml.readNext();
+            if (token == QXmlStreamReader::StartElement || token == QXmlStreamReader::EndElement ||
+                (token == QXmlStreamReader::Characters && !m_xml.isWhitespace()))
+                return Scan::Malformed;
+        }
+        return m_xml.hasError() && m_xml.error() != QXmlStreamReader::PrematureEndOfDocumentError
+                   ? Scan::Malformed
+                   : Scan::Ok;
     }
-    case PLIST_DICT: {
-        if (depth >= kMaxPropertyListDepth)
-            return Scan::TooDeep;
-        QVariantMap map;
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(node, &it);
-        Scan scan = Scan::Ok;
-        for (;;) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, it, &key, &value);
-            if (!value) {
-                std::free(key);
+
+private:
+    // Moves to the next start or end tag; false at the end, on an error or
+    // on text outside a leaf element.
+    bool nextElement()
+    {
+        while (!m_xml.atEnd()) {
+            switch (m_xml.readNext()) {
+            case QXmlStreamReader::StartElement:
+            case QXmlStreamReader::EndElement:
+                return true;
+            case QXmlStreamReader::Characters:
+                if (!m_xml.isWhitespace())
+                    return false;
+                break;
+            case QXmlStreamReader::Invalid:
+                return false;
+            default:
                 break;
             }
-            QVariant item;
-            scan = toVariant(value, depth + 1, &item);
-            if (scan == Scan::Ok)
-                map.insert(QString::fromUtf8(key ? key : ""), item);
-            std::free(key);
-            if (scan != Scan::Ok)
-                break;
         }
-        std::free(it);
-        if (scan != Scan::Ok)
-            return scan;
-        *out = QVariant(map);
-        return Scan::Ok;
+        return false;
     }
-    case PLIST_NONE:
-    default:
+
+    // The text of the current leaf element, which must hold no element.
+    bool leafText(QString* text)
+    {
+        *text = m_xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
+        return !m_xml.hasError();
+    }
+
+    static bool parseInteger(const QString& text, QVariant* out)
+    {
+        bool ok = false;
+        const qlonglong value = text.toLongLong(&ok, 10);
+        if (ok) {
+            *out = QVariant(qint64(value));
+            return true;
+        }
+        if (text.startsWith(u'-'))
+            return false;
+        const qulonglong unsignedValue = text.toULongLong(&ok, 10);
+        if (!ok)
+            return false;
+        *out = QVariant(qulonglong(unsignedValue));
+        return true;
+    }
+
+    static bool parseReal(const QString& text, QVariant* out)
+    {
+        const QString lower = text.toLower();
+        if (lower == QLatin1String("nan")) {
+            *out = QVariant(std::numeric_limits<double>::quiet_NaN());
+            return true;
+        }
+        for (const char* word : {"inf", "+inf", "infinity", "+infinity", "-inf", "-infinity"}) {
+            if (lower == QLatin1String(word)) {
+                const double infinity = std::numeric_limits<double>::infinity();
+                *out = QVariant(word[0] == '-' ? -infinity : infinity);
+                return true;
+            }
+        }
+        bool ok = false;
+        const double value = text.toDouble(&ok);
+        if (!ok)
+            return false;
+        *out = QVariant(value);
+        return true;
+    }
+
+    // ISO 8601 in UTC, as property lists write dates: 2008-03-05T09:07:03Z,
+    // with any number of year digits and an optional fraction of a second.
+    static bool parseDate(const QString& text, QVariant* out)
+    {
+        static const QRegularExpression pattern(
+            QStringLiteral("^(-?\\d{4,9})-(\\d\\d)-(\\d\\d)T(\\d\\d):(\\d\\d):(\\d\\d)(\\.\\d{1,9})?Z$"));
+        const QRegularExpressionMatch match = pattern.match(text);
+        if (!match.hasMatch())
+            return false;
+        const QDate day(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+        const QTime time(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt());
+        if (!day.isValid() || !time.isValid())
+            return false;
+        QDateTime date(day, time, QTimeZone::utc());
+        if (match.hasCaptured(7))
+            date = date.addMSecs(qint64(std::llround(match.captured(7).toDouble() * 1000.0)));
+        if (!date.isValid())
+            return false;
+        *out = QVariant(date);
+        return true;
+    }
+
+    Scan readValue(int depth, QVariant* out)
+    {
+        const QStringView name = m_xml.name();
+        QString text;
+        if (name == QLatin1String("dict")) {
+            if (depth >= kMaxPropertyListDepth)
+                return Scan::TooDeep;
+            QVariantMap map;
+            for (;;) {
+                if (!nextElement())
+                    return Scan::Malformed;
+                if (m_xml.tokenType() == QXmlStreamReader::EndElement)
+                    break;
+                if (m_xml.name() != QLatin1String("key") || !leafText(&text))
+                    return Scan::Malformed;
+                if (!nextElement() || m_xml.tokenType() != QXmlStreamReader::StartElement)
+                    return Scan::Malformed;
+                QVariant item;
+                const Scan scan = readValue(depth + 1, &item);
+                if (scan != Scan::Ok)
+                    return scan;
+                map.insert(text, item);
+            }
+            *out = QVariant(map);
+            return Scan::Ok;
+        }
+        if (name == QLatin1String("array")) {
+            if (depth >= kMaxPropertyListDepth)
+                return Scan::TooDeep;
+            QVariantList list;
+            for (;;) {
+                if (!nextElement())
+                    return Scan::Malformed;
+                if (m_xml.tokenType() == QXmlStreamReader::EndElement)
+                    break;
+                QVariant item;
+                const Scan scan = readValue(depth + 1, &item);
+                if (scan != Scan::Ok)
+                    return scan;
+                list.append(item);
+            }
+            *out = QVariant(list);
+            return Scan::Ok;
+        }
+        enum { String, Integer, Real, True, False, Date, Data, Other } kind = Other;
+        if (name == QLatin1String("string"))
+            kind = String;
+        else if (name == QLatin1String("integer"))
+            kind = Integer;
+        else if (name == QLatin1String("real"))
+            kind = Real;
+        else if (name == QLatin1String("true"))
+            kind = True;
+        else if (name == QLatin1String("false"))
+            kind = False;
+        else if (name == QLatin1String("date"))
+            kind = Date;
+        else if (name == QLatin1String("data"))
+            kind = Data;
+        if (kind == Other || !leafText(&text))
+            return Scan::Malformed;
+        switch (kind) {
+        case String:
+            *out = QVariant(text.isNull() ? QString(QLatin1String("")) : text);
+            return Scan::Ok;
+        case Integer:
+            return parseInteger(text.trimmed(), out) ? Scan::Ok : Scan::Malformed;
+        case Real:
+            return parseReal(text.trimmed(), out) ? Scan::Ok : Scan::Malformed;
+        case True:
+        case False:
+            if (!text.trimmed().isEmpty())
+                return Scan::Malformed;
+            *out = QVariant(kind == True);
+            return Scan::Ok;
+        case Date:
+            return parseDate(text.trimmed(), out) ? Scan::Ok : Scan::Malformed;
+        case Data: {
+            QByteArray base64 = text.toLatin1();
+            base64.replace(' ', "").replace('\t', "").replace('\n', "").replace('\r', "");
+            auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
+            if (!decoded)
+                return Scan::Malformed;
+            *out = QVariant(decoded.decoded.isNull() ? QByteArray("") : decoded.decoded);
+            return Scan::Ok;
+        }
+        case Other:
+            break;
+        }
         return Scan::Malformed;
     }
-}
+
+    QXmlStreamReader m_xml;
+};
 
 // ---------------------------------------------------------------------------
 // Qt values -> property list. Both writers accept the same types.
@@ -605,26 +720,52 @@ QString unsupported(const QVariant& value)
     return QString::fromLatin1(kUnsupportedType).arg(QString::fromLatin1(name ? name : "invalid"));
 }
 
-// Integers are stored as signed 64 bits; an unsigned value above that range
-// has no property-list form.
-bool integerValue(const QVariant& value, qint64* out)
+// An integer is signed 64 bits, or unsigned 64 bits above the signed range.
+struct Integer
 {
-    if (value.typeId() == QMetaType::ULongLong || value.typeId() == QMetaType::ULong) {
+    qint64 value = 0;
+    bool aboveSigned = false; // then `value` holds the unsigned bits
+    quint64 unsignedValue() const { return quint64(value); }
+};
+
+Integer integerValue(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::ULongLong || value.typeId() == QMetaType::ULong ||
+        value.typeId() == QMetaType::UInt) {
         const qulonglong unsignedValue = value.toULongLong();
-        if (unsignedValue > qulonglong(std::numeric_limits<qint64>::max()))
-            return false;
-        *out = qint64(unsignedValue);
-        return true;
+        return {qint64(unsignedValue), unsignedValue > qulonglong(std::numeric_limits<qint64>::max())};
     }
-    *out = value.toLongLong();
-    return true;
+    return {value.toLongLong(), false};
 }
 
+// Invalid when the value is no usable date.
 QDateTime dateValue(const QVariant& value)
 {
+    QDateTime date;
     if (value.typeId() == QMetaType::QDate)
-        return QDateTime(value.toDate(), QTime(0, 0), QTimeZone::utc());
-    return value.toDateTime().toUTC();
+        date = QDateTime(value.toDate(), QTime(0, 0), QTimeZone::utc());
+    else
+        date = value.toDateTime().toUTC();
+    if (!date.isValid() || std::fabs(double(referenceDate().msecsTo(date))) / 1000.0 > kMaxDateSeconds)
+        return {};
+    return date;
+}
+
+double secondsFromReference(const QDateTime& date)
+{
+    return double(referenceDate().msecsTo(date)) / 1000.0;
+}
+
+// The XML text of a date, whole seconds in UTC; years beyond four digits keep
+// all of theirs.
+QByteArray dateText(const QDateTime& date)
+{
+    const QDate day = date.date();
+    const QTime time = date.time();
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", day.year(), day.month(), day.day(),
+                  time.hour(), time.minute(), time.second());
+    return QByteArray(text);
 }
 
 // A dictionary or list as ordered (key, value) pairs.
@@ -640,85 +781,213 @@ QVariantMap dictValue(const QVariant& value)
     return value.toMap();
 }
 
-bool toPlist(const QVariant& value, int depth, PlistPtr* out, QString* error)
+// The binary form. Every value is one object, in the order of a depth-first
+// walk; references and offsets take as few bytes as the file needs.
+class BinaryWriter
 {
-    switch (kindOf(value)) {
-    case Kind::Boolean:
-        out->reset(plist_new_bool(value.toBool() ? 1 : 0));
-        return true;
-    case Kind::Integer: {
-        qint64 number = 0;
-        if (!integerValue(value, &number)) {
-            *error = unsupported(value);
-            return false;
-        }
-        // libplist 2.2 takes the two's complement of negative values.
-        out->reset(plist_new_uint(uint64_t(number)));
-        return true;
+public:
+    bool write(const QVariant& value, QString* error)
+    {
+        quint64 top = 0;
+        return add(value, 0, &top, error);
     }
-    case Kind::Real:
-        out->reset(plist_new_real(value.toDouble()));
-        return true;
-    case Kind::String:
-        out->reset(plist_new_string(value.toString().toUtf8().constData()));
-        return true;
-    case Kind::Data: {
-        const QByteArray bytes = value.toByteArray();
-        out->reset(plist_new_data(bytes.constData(), uint64_t(bytes.size())));
-        return true;
-    }
-    case Kind::Date: {
-        const qint64 ms = referenceDate().msecsTo(dateValue(value));
-        const qint64 seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-        if (seconds < std::numeric_limits<int32_t>::min() || seconds > std::numeric_limits<int32_t>::max()) {
-            *error = unsupported(value);
-            return false;
-        }
-        out->reset(plist_new_date(int32_t(seconds), int32_t((ms - seconds * 1000) * 1000)));
-        return true;
-    }
-    case Kind::Array: {
-        if (depth >= kMaxPropertyListDepth) {
-            *error = QString::fromLatin1(kWriteTooDeep);
-            return false;
-        }
-        PlistPtr array(plist_new_array());
-        const QVariantList list = value.toList();
-        for (const QVariant& item : list) {
-            PlistPtr child;
-            if (!toPlist(item, depth + 1, &child, error))
-                return false;
-            plist_array_append_item(array.get(), child.release());
-        }
-        *out = std::move(array);
-        return true;
-    }
-    case Kind::Dict: {
-        if (depth >= kMaxPropertyListDepth) {
-            *error = QString::fromLatin1(kWriteTooDeep);
-            return false;
-        }
-        PlistPtr dict(plist_new_dict());
-        const QVariantMap map = dictValue(value);
-        for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            PlistPtr child;
-            if (!toPlist(it.value(), depth + 1, &child, error))
-                return false;
-            plist_dict_set_item(dict.get(), it.key().toUtf8().constData(), child.release());
-        }
-        *out = std::move(dict);
-        return true;
-    }
-    case Kind::Unsupported:
-        break;
-    }
-    *error = unsupported(value);
-    return false;
-}
 
-// The XML form is written here rather than by libplist: libplist passes
-// control characters through (which no XML reader accepts) and writes a
-// carriage return raw (which XML readers turn into a line feed).
+    QByteArray result() const
+    {
+        const int refSize = bytesFor(quint64(m_objects.size()));
+        QByteArray out("bplist00");
+        std::vector<quint64> offsets;
+        offsets.reserve(m_objects.size());
+        for (const Object& object : m_objects) {
+            offsets.push_back(quint64(out.size()));
+            out += object.head;
+            for (quint64 ref : object.refs)
+                appendBigEndian(&out, ref, refSize);
+        }
+        const quint64 tableOffset = quint64(out.size());
+        const int offsetSize = bytesFor(tableOffset);
+        for (quint64 offset : offsets)
+            appendBigEndian(&out, offset, offsetSize);
+        out += QByteArray(6, '\0');
+        out += char(offsetSize);
+        out += char(refSize);
+        appendBigEndian(&out, quint64(m_objects.size()), 8);
+        appendBigEndian(&out, 0, 8); // the top object is the first
+        appendBigEndian(&out, tableOffset, 8);
+        return out;
+    }
+
+private:
+    struct Object
+    {
+        QByteArray head;
+        std::vector<quint64> refs;
+    };
+
+    static int bytesFor(quint64 value)
+    {
+        if (value <= 0xff)
+            return 1;
+        if (value <= 0xffff)
+            return 2;
+        if (value <= 0xffffffffull)
+            return 4;
+        return 8;
+    }
+
+    static void appendBigEndian(QByteArray* out, quint64 value, int size)
+    {
+        for (int i = size - 1; i >= 0; --i)
+            *out += char((value >> (8 * i)) & 0xff);
+    }
+
+    static QByteArray integerObject(const Integer& number)
+    {
+        QByteArray out;
+        if (number.aboveSigned) {
+            out += char(0x14);
+            appendBigEndian(&out, 0, 8);
+            appendBigEndian(&out, number.unsignedValue(), 8);
+        } else if (number.value < 0 || number.value > 0xffffffffll) {
+            out += char(0x13);
+            appendBigEndian(&out, quint64(number.value), 8);
+        } else {
+            const int size = bytesFor(quint64(number.value));
+            out += char(0x10 | (size == 1 ? 0 : size == 2 ? 1 : 2));
+            appendBigEndian(&out, quint64(number.value), size);
+        }
+        return out;
+    }
+
+    // A marker with its count: in the low half up to 14, else as an integer.
+    static QByteArray marker(int type, quint64 count)
+    {
+        QByteArray out;
+        if (count < 15) {
+            out += char((type << 4) | int(count));
+        } else {
+            out += char((type << 4) | 0x0f);
+            out += integerObject({qint64(count), false});
+        }
+        return out;
+    }
+
+    static void appendDouble(QByteArray* out, double value)
+    {
+        quint64 bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        appendBigEndian(out, bits, 8);
+    }
+
+    static QByteArray textObject(const QString& text)
+    {
+        bool ascii = true;
+        for (const QChar c : text) {
+            if (c.unicode() > 0x7f) {
+                ascii = false;
+                break;
+            }
+        }
+        if (ascii)
+            return marker(0x5, quint64(text.size())) + text.toLatin1();
+        QByteArray out = marker(0x6, quint64(text.size()));
+        for (const QChar c : text)
+            appendBigEndian(&out, c.unicode(), 2);
+        return out;
+    }
+
+    quint64 reserve()
+    {
+        m_objects.emplace_back();
+        return quint64(m_objects.size() - 1);
+    }
+
+    bool add(const QVariant& value, int depth, quint64* index, QString* error)
+    {
+        *index = reserve();
+        QByteArray head;
+        switch (kindOf(value)) {
+        case Kind::Boolean:
+            head += char(value.toBool() ? 0x09 : 0x08);
+            break;
+        case Kind::Integer:
+            head = integerObject(integerValue(value));
+            break;
+        case Kind::Real:
+            head += char(0x23);
+            appendDouble(&head, value.toDouble());
+            break;
+        case Kind::String:
+            head = textObject(value.toString());
+            break;
+        case Kind::Data: {
+            const QByteArray bytes = value.toByteArray();
+            head = marker(0x4, quint64(bytes.size())) + bytes;
+            break;
+        }
+        case Kind::Date: {
+            const QDateTime date = dateValue(value);
+            if (!date.isValid()) {
+                *error = unsupported(value);
+                return false;
+            }
+            head += char(0x33);
+            appendDouble(&head, secondsFromReference(date));
+            break;
+        }
+        case Kind::Array: {
+            if (depth >= kMaxPropertyListDepth) {
+                *error = QString::fromLatin1(kWriteTooDeep);
+                return false;
+            }
+            const QVariantList list = value.toList();
+            std::vector<quint64> refs;
+            refs.reserve(size_t(list.size()));
+            for (const QVariant& item : list) {
+                quint64 child = 0;
+                if (!add(item, depth + 1, &child, error))
+                    return false;
+                refs.push_back(child);
+            }
+            head = marker(0xa, quint64(list.size()));
+            m_objects[*index].refs = std::move(refs);
+            break;
+        }
+        case Kind::Dict: {
+            if (depth >= kMaxPropertyListDepth) {
+                *error = QString::fromLatin1(kWriteTooDeep);
+                return false;
+            }
+            const QVariantMap map = dictValue(value);
+            std::vector<quint64> keys;
+            std::vector<quint64> values;
+            for (auto it = map.cbegin(); it != map.cend(); ++it) {
+                const quint64 key = reserve();
+                m_objects[key].head = textObject(it.key());
+                quint64 child = 0;
+                if (!add(it.value(), depth + 1, &child, error))
+                    return false;
+                keys.push_back(key);
+                values.push_back(child);
+            }
+            head = marker(0xd, quint64(map.size()));
+            keys.insert(keys.end(), values.begin(), values.end());
+            m_objects[*index].refs = std::move(keys);
+            break;
+        }
+        case Kind::Unsupported:
+            *error = unsupported(value);
+            return false;
+        }
+        m_objects[*index].head = std::move(head);
+        return true;
+    }
+
+    std::vector<Object> m_objects;
+};
+
+// The XML form. Control characters have no XML form, and a raw carriage
+// return would come back as a line feed.
 class XmlWriter
 {
 public:
@@ -795,8 +1064,10 @@ private:
             return "nan";
         if (std::isinf(value))
             return value > 0 ? "+infinity" : "-infinity";
-        QByteArray text = QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
-        return text;
+        // The shortest form drops the sign of zero.
+        if (value == 0.0 && std::signbit(value))
+            return "-0.0";
+        return QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
     }
 
     bool writeValue(const QVariant& value, int depth, QString* error)
@@ -807,12 +1078,10 @@ private:
             m_out += value.toBool() ? "<true/>\n" : "<false/>\n";
             return true;
         case Kind::Integer: {
-            qint64 number = 0;
-            if (!integerValue(value, &number)) {
-                *error = unsupported(value);
-                return false;
-            }
-            rawElement(depth, "integer", QByteArray::number(number));
+            const Integer number = integerValue(value);
+            rawElement(depth, "integer",
+                       number.aboveSigned ? QByteArray::number(number.unsignedValue())
+                                          : QByteArray::number(number.value));
             return true;
         }
         case Kind::Real:
@@ -835,9 +1104,15 @@ private:
             m_out += "</data>\n";
             return true;
         }
-        case Kind::Date:
-            rawElement(depth, "date", dateValue(value).toString(Qt::ISODate).toLatin1());
+        case Kind::Date: {
+            const QDateTime date = dateValue(value);
+            if (!date.isValid()) {
+                *error = unsupported(value);
+                return false;
+            }
+            rawElement(depth, "date", dateText(date));
             return true;
+        }
         case Kind::Array: {
             if (depth >= kMaxPropertyListDepth) {
                 *error = QString::fromLatin1(kWriteTooDeep);
@@ -905,24 +1180,18 @@ PropertyListResult parsePropertyList(const QByteArray& bytes)
     if (bytes.size() > kMaxInputBytes)
         return {QVariant(), QString::fromLatin1(kTooLarge)};
 
-    const bool binary = bytes.startsWith("bplist00");
-    const Scan scan = binary ? BinaryScanner(bytes).run() : XmlScanner(bytes).run();
+    QVariant value;
+    Scan scan = Scan::Malformed;
+    if (bytes.startsWith("bplist00")) {
+        BinaryReader reader(bytes);
+        scan = reader.run();
+        if (scan == Scan::Ok)
+            scan = reader.decode(&value);
+    } else {
+        scan = XmlReader(bytes).run(&value);
+    }
     if (scan != Scan::Ok)
         return {QVariant(), scanFailure(scan)};
-
-    plist_t root = nullptr;
-    if (binary)
-        plist_from_bin(bytes.constData(), uint32_t(bytes.size()), &root);
-    else
-        plist_from_xml(bytes.constData(), uint32_t(bytes.size()), &root);
-    PlistPtr owner(root);
-    if (!root)
-        return {QVariant(), QString::fromLatin1(kNotAPropertyList)};
-
-    QVariant value;
-    const Scan converted = toVariant(root, 0, &value);
-    if (converted != Scan::Ok)
-        return {QVariant(), scanFailure(converted)};
     if (!value.isValid())
         return {QVariant(), QString::fromLatin1(kNotAPropertyList)};
     result.value = value;
@@ -966,22 +1235,13 @@ QByteArray xmlPropertyList(const QVariant& value, QString* error)
 
 QByteArray binaryPropertyList(const QVariant& value, QString* error)
 {
-    PlistPtr root;
+    BinaryWriter writer;
     QString failure;
-    if (!toPlist(value, 0, &root, &failure)) {
+    if (!writer.write(value, &failure)) {
         setError(error, failure);
         return {};
     }
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root.get(), &bytes, &length);
-    if (!bytes) {
-        setError(error, QStringLiteral("The value couldn't be written as a binary property list."));
-        return {};
-    }
-    QByteArray out(bytes, qsizetype(length));
-    plist_to_bin_free(bytes);
-    return out;
+    return writer.result();
 }
 
 bool writePropertyListFileAtomically(const QString& path, const QVariant& value, QString* error)

@@ -7,11 +7,14 @@
 namespace tw {
 
 // Property lists as Qt values:
-//   string  <-> QString        boolean <-> bool         integer <-> qint64 (signed)
-//   real    <-> double         data    <-> QByteArray   date    <-> QDateTime (UTC)
-//   array   <-> QVariantList   dict    <-> QVariantMap
+//   string  <-> QString        boolean <-> bool         integer <-> qint64, or
+//   real    <-> double         data    <-> QByteArray       qulonglong above it
+//   array   <-> QVariantList   dict    <-> QVariantMap  date <-> QDateTime (UTC)
 // Reading accepts the XML and the binary form. Trees nested deeper than
-// kMaxPropertyListDepth are refused, never handed on.
+// kMaxPropertyListDepth are refused, never handed on. Dates keep 64-bit
+// seconds (milliseconds in the binary form), reals keep their sign (-0.0),
+// binary strings keep zero characters. A binary dictionary entry whose key
+// holds a zero character is left out with a log line; the rest is read.
 inline constexpr int kMaxPropertyListDepth = 256;
 
 struct PropertyListResult

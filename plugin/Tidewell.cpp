@@ -1,4 +1,5 @@
 #include "plugin/Tidewell.h"
+#include "plugin/publish/ExtraFiles.h"
 
 #include "platform/Alerts.h"
 #include "platform/Bundle.h"
@@ -267,7 +268,7 @@ std::optional<QStringList> Tidewell::extraFilesNeededInExportFolder(const host::
     if (!m_systemVersionOK)
         return std::nullopt;
     const QString path = recordText(m_calendarInfo, key::bgImagePath);
-    if (path.isEmpty())
+    if (path.isEmpty() || !isUsableBackgroundImage(path))
         return std::nullopt;
     return QStringList{path};
 }

@@ -20,20 +20,85 @@ bool SiteDocument::read(const QString& path, bool mayBeMissing, QString* error)
         return false;
     }
     const tw::PropertyListResult parsed = tw::readPropertyListFile(path);
-    const QVariantMap top = parsed.value.toMap();
-    if (!parsed || parsed.value.typeId() != QMetaType::QVariantMap ||
-        top.value(QStringLiteral("format")) != kFormat) {
+    if (!parsed) {
         *error = QStringLiteral("%1 is not a site document.").arg(path);
         return false;
     }
-    base = top.value(QStringLiteral("base")).toString();
-    for (const QVariant& entry : top.value(QStringLiteral("pages")).toList()) {
-        const QVariantMap page = entry.toMap();
+    return take(parsed.value, path, error);
+}
+
+bool SiteDocument::take(const QVariant& value, const QString& name, QString* error)
+{
+    base.clear();
+    pages.clear();
+    const QVariantMap top = value.toMap();
+    if (value.typeId() != QMetaType::QVariantMap || top.value(QStringLiteral("format")) != kFormat) {
+        *error = QStringLiteral("%1 is not a site document.").arg(name);
+        return false;
+    }
+    // The whole document or nothing: a value of the wrong kind anywhere is
+    // refused rather than taken in some converted form (a text taken as a
+    // list would make one page of every character).
+    QString fault;
+    SiteDocument read;
+    if (!readStructure(top, &read, &fault)) {
+        *error = QStringLiteral("%1 is not a usable site document: %2.").arg(name, fault);
+        return false;
+    }
+    *this = std::move(read);
+    return true;
+}
+
+bool SiteDocument::readStructure(const QVariantMap& top, SiteDocument* document, QString* fault)
+{
+    const auto isText = [](const QVariant& v) { return v.typeId() == QMetaType::QString; };
+    const auto isDictionary = [](const QVariant& v) { return v.typeId() == QMetaType::QVariantMap; };
+    const QVariant base = top.value(QStringLiteral("base"));
+    if (base.isValid() && !isText(base)) {
+        *fault = QStringLiteral("its \"base\" is not text");
+        return false;
+    }
+    document->base = base.toString();
+    const QVariant pages = top.value(QStringLiteral("pages"));
+    if (pages.isValid() && pages.typeId() != QMetaType::QVariantList) {
+        *fault = QStringLiteral("its \"pages\" is not a list");
+        return false;
+    }
+    const QVariantList entries = pages.toList();
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const int number = int(i + 1);
+        if (!isDictionary(entries[i])) {
+            *fault = QStringLiteral("page %1 is not a dictionary").arg(number);
+            return false;
+        }
+        const QVariantMap page = entries[i].toMap();
+        const QVariant plugin = page.value(QStringLiteral("plugin"));
+        if (plugin.isValid() && !isText(plugin)) {
+            *fault = QStringLiteral("the plug-in name of page %1 is not text").arg(number);
+            return false;
+        }
+        const QVariant parameters = page.value(QStringLiteral("parameters"));
+        if (parameters.isValid() && !isDictionary(parameters)) {
+            *fault = QStringLiteral("the parameters of page %1 are not a dictionary").arg(number);
+            return false;
+        }
+        const QVariantMap parameterMap = parameters.toMap();
+        for (auto it = parameterMap.cbegin(); it != parameterMap.cend(); ++it) {
+            if (!isText(it.value())) {
+                *fault =
+                    QStringLiteral("the parameter \"%1\" of page %2 is not text").arg(it.key()).arg(number);
+                return false;
+            }
+        }
+        const QVariant record = page.value(QStringLiteral("record"));
+        if (record.isValid() && !isDictionary(record)) {
+            *fault = QStringLiteral("the settings of page %1 are not a dictionary").arg(number);
+            return false;
+        }
         Page p;
-        p.parameters = page.value(QStringLiteral("parameters")).toMap();
-        if (page.contains(QStringLiteral("record")))
-            p.record = page.value(QStringLiteral("record"));
-        pages.push_back(p);
+        p.parameters = parameterMap;
+        p.record = record;
+        document->pages.push_back(p);
     }
     return true;
 }

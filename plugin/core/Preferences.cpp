@@ -1,8 +1,10 @@
 #include "plugin/core/Preferences.h"
 
 #include "platform/PropertyList.h"
+#include "platform/SystemLog.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <unistd.h>
 
@@ -43,9 +45,31 @@ PreferencesFile::Contents PreferencesFile::read(const QString& path)
     return contents;
 }
 
+bool PreferencesFile::keepUnreadableFileAside(const QString& path, QString* error)
+{
+    if (!QFileInfo::exists(path) || read(path).state != State::Unreadable)
+        return true;
+    QString aside = path + QStringLiteral(".unreadable");
+    for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
+        aside = path + QStringLiteral(".unreadable-%1").arg(n);
+    if (!QFile::rename(path, aside)) {
+        if (error)
+            *error = QStringLiteral("The unreadable preferences file could not be kept aside.");
+        systemLog(QStringLiteral("Preferences not saved: the unreadable file could not be kept aside"));
+        return false;
+    }
+    systemLog(
+        QStringLiteral("Preferences file could not be read; kept as %1").arg(QFileInfo(aside).fileName()));
+    return true;
+}
+
 bool PreferencesFile::write(const QString& path, const CalendarInfo& record,
                             const std::optional<QStringList>& calendarList, QString* error)
 {
+    // An existing file that cannot be read may still hold the author's
+    // account and settings: it is renamed, never overwritten.
+    if (!keepUnreadableFileAside(path, error))
+        return false;
     QVariantMap top;
     top.insert(QStringLiteral("calendarInfo"), record);
     if (calendarList) {

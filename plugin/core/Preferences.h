@@ -35,8 +35,14 @@ public:
     // Writes the XML property list atomically, then flushes the file-system
     // buffers whether the write succeeded or not. `calendarList` is left out of
     // the file when absent.
+    // An existing file that cannot be read is first renamed to
+    // "<name>.unreadable" (or "<name>.unreadable-2" and on, when taken), with a
+    // log line; if that fails nothing is written.
     static bool write(const QString& path, const CalendarInfo& record,
                       const std::optional<QStringList>& calendarList, QString* error = nullptr);
+
+private:
+    static bool keepUnreadableFileAside(const QString& path, QString* error);
 };
 
 } // namespace tw

@@ -1,10 +1,15 @@
 #include "plugin/publish/CalendarUpload.h"
+#include "platform/SystemLog.h"
+
+#include <QUrl>
 
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
 #include "plugin/core/SettingsTable.h"
 #include "plugin/publish/TWStrings.h"
 #include "plugin/service/ServiceExchange.h"
+
+#include <QUrl>
 
 namespace tw {
 namespace {
@@ -56,6 +61,18 @@ std::optional<QString> answerText(const QVariantMap& answer, const QString& key)
     default:
         return std::nullopt;
     }
+}
+
+// The script address the page embeds: a text holding an absolute web
+// address with a query part, since the page appends "&..." parameters to it.
+bool isUsableVisitURL(const QVariant& value)
+{
+    if (value.typeId() != QMetaType::QString)
+        return false;
+    const QUrl url(value.toString(), QUrl::TolerantMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty() && url.hasQuery();
 }
 
 void emptyServiceValues(CalendarInfo& record)
@@ -169,6 +186,14 @@ QString updateCalendarForMode(CalendarInfo& record, bool preview, const QVariant
     }
 
     const std::optional<QString> result = answerText(exchange.answer, QStringLiteral("result"));
+    if (result == QStringLiteral("ok") && !isUsableVisitURL(exchange.answer.value(key::visitURL))) {
+        // Without the script's address the page cannot show the calendar;
+        // accepting the answer would export a page whose script address is
+        // only its "&lang=..." tail.
+        systemLog(QStringLiteral("Upload answer not used: \"ok\" without a usable visitURL"));
+        emptyServiceValues(record);
+        return uploadFailureBlock(bundle, bundle.localizedString(QStringLiteral("unknownErrorMessage")));
+    }
     if (result == QStringLiteral("ok")) {
         for (const QString* k : {&key::accountID, &key::visitURL, &key::pageID}) {
             if (const std::optional<QString> value = answerText(exchange.answer, *k))

@@ -26,6 +26,10 @@ inline constexpr int CannotFindHost = -1003;
 inline constexpr int CannotConnectToHost = -1004;
 inline constexpr int NetworkConnectionLost = -1005;
 inline constexpr int HTTPTooManyRedirects = -1007;
+// A redirection to another origin, which is not followed.
+inline constexpr int RedirectRefused = -1010;
+// An answer whose head or framing breaks the protocol or our bounds.
+inline constexpr int BadServerResponse = -1011;
 inline constexpr int NotConnectedToInternet = -1009;
 inline constexpr int SecureConnectionFailed = -1200;
 inline constexpr int ServerCertificateUntrusted = -1202;
@@ -69,7 +73,11 @@ struct TWError
 
 // The synchronous exchange. It waits by running the calling thread's event
 // loop, so it works on the main thread and on any other thread, including one
-// that Qt did not start, as long as the process has a QCoreApplication.
+// that Qt did not start, as long as the process has a QCoreApplication. The
+// transfer itself (HttpTransfer) sends the request once, bounds the answer's
+// head, inflates a compressed body as it arrives and follows redirections
+// within the first address's origin only; at the deadline nothing of it runs
+// on.
 class TWURLConnection
 {
 public:
@@ -82,8 +90,9 @@ public:
     //    nothing and records no error.
     //  - no transfer possible (invalid address, no application object):
     //    returns nothing, `response` and `error` stay empty.
-    //  - body longer than request.maximumBodySize: cancels the transfer and
-    //    returns the first maximumBodySize + 1 bytes.
+    //  - body longer than request.maximumBodySize (after decompression):
+    //    cancels the transfer as soon as it grows beyond, and returns the
+    //    first maximumBodySize + 1 bytes.
     // `response` receives the last response head, also after a failure or the
     // deadline. Either place may be null.
     static std::optional<QByteArray> sendSynchronousRequest(const TWURLRequest& request,

@@ -19,6 +19,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QStandardItemModel>
 #include <QTest>
@@ -209,6 +210,26 @@ TEST_F(PluginObjectTest, BadPreferencesFilesCountAsEmptyWithoutGreetingOrSave)
         } else {
             EXPECT_FALSE(page->calendarList().has_value()) << c.name;
         }
+
+        // The next save keeps an unreadable file beside the new one.
+        const QString aside = world.preferencesPath() + QStringLiteral(".unreadable");
+        QFile::remove(aside);
+        page->calendarInfo().insert(key::accountName, QStringLiteral("chessclub"));
+        save(*page);
+        EXPECT_EQ(tw::readPropertyListDictionary(world.preferencesPath())
+                      .value("calendarInfo")
+                      .toMap()
+                      .value("accountName"),
+                  QVariant(QStringLiteral("chessclub")))
+            << c.name;
+        QFile kept(aside);
+        if (!c.readable) {
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << c.name;
+            EXPECT_EQ(kept.readAll(), c.contents) << c.name;
+            EXPECT_TRUE(log.contains("kept as com.tidewell.plist.unreadable")) << c.name;
+        } else {
+            EXPECT_FALSE(kept.exists()) << c.name << ": a readable file is simply replaced";
+        }
     }
 }
 
@@ -388,8 +409,29 @@ TEST_F(PluginObjectTest, ExtraFilesListTheBackgroundImageOnly)
 {
     auto page = newPage();
     EXPECT_FALSE(page->extraFilesNeededInExportFolder({}).has_value()) << "null, not an empty list";
-    page->calendarInfo().insert(key::bgImagePath, QStringLiteral("/photos/beach.jpg"));
-    EXPECT_EQ(page->extraFilesNeededInExportFolder({}), QStringList{QStringLiteral("/photos/beach.jpg")});
+    const QString image = world.path(QStringLiteral("photos/beach.jpg"));
+    QDir().mkpath(QFileInfo(image).path());
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(image, "JPG"));
+    page->calendarInfo().insert(key::bgImagePath, image);
+    EXPECT_EQ(page->extraFilesNeededInExportFolder({}), QStringList{image});
+
+    // What a shared document may name instead is left out, with a log line.
+    const QString disguised = world.path(QStringLiteral("photos/secret.png"));
+    QFile text(disguised);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("account=chessclub\npassword=hunter22\n");
+    text.close();
+    for (const QString& path :
+         {QStringLiteral("/etc/passwd"), disguised, world.path(QStringLiteral("photos")),
+          QStringLiteral("/dev/zero"), world.path(QStringLiteral("photos/gone.png"))}) {
+        SCOPED_TRACE(path.toStdString());
+        log.clear();
+        page->calendarInfo().insert(key::bgImagePath, path);
+        EXPECT_FALSE(page->extraFilesNeededInExportFolder({}).has_value());
+        EXPECT_TRUE(log.contains("left out of the export")) << log.lines().join('\n').toStdString();
+    }
 }
 
 TEST_F(PluginObjectTest, DocumentReadingRunsOnTheMainThread)

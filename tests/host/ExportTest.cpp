@@ -364,14 +364,14 @@ TEST_F(ExportTest, AccountAndCalendarFailWithTheReasonWhenTheServiceIsAway)
     EXPECT_EQ(calendar.status, 1);
     EXPECT_TRUE(calendar.err.contains(QStringLiteral("tidewell-host: the calendar list was not reloaded: ")))
         << calendar.err.toStdString();
-    EXPECT_TRUE(calendar.err.contains(QStringLiteral("refused"), Qt::CaseInsensitive))
+    EXPECT_TRUE(calendar.err.contains(QStringLiteral("Could not connect to the server")))
         << calendar.err.toStdString();
     EXPECT_EQ(calendar.out, QString());
     account = host({"account", document, "--user", "awayclub"}, "secret1\n");
     EXPECT_EQ(account.status, 1);
     EXPECT_TRUE(account.err.contains(QStringLiteral("tidewell-host: the account was not validated: ")))
         << account.err.toStdString();
-    EXPECT_TRUE(account.err.contains(QStringLiteral("refused"), Qt::CaseInsensitive))
+    EXPECT_TRUE(account.err.contains(QStringLiteral("Could not connect to the server")))
         << account.err.toStdString();
     EXPECT_EQ(account.out, QString());
 }

@@ -1,5 +1,6 @@
 #include "platform/PropertyList.h"
 
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <QDateTime>
@@ -211,14 +212,6 @@ TEST(PropertyListRead, RefusesBadInputWithOurOwnDescription)
         {"binary cycle", binaryFromObjects({arrayObject({0}, 1)}), "isn't in the correct format"},
         {"binary reference out of range", binaryFromObjects({arrayObject({7}, 1)}),
          "isn't in the correct format"},
-        // libplist itself aborts on these two unless they are stopped first.
-        {"binary key with a zero byte",
-         binaryFromObjects({QByteArray("\xd1\x01\x02", 3),
-                            QByteArray("\x52"
-                                       "a\0",
-                                       3),
-                            QByteArray("\x09", 1)}),
-         "isn't in the correct format"},
         {"xml key with a zero byte", xml(QByteArray("<dict><key>a\0b</key><true/></dict>", 34)),
          "isn't in the correct format"},
         {"binary key that is no text",
@@ -405,7 +398,7 @@ TEST(PropertyListWrite, RefusesWhatHasNoPropertyListForm)
         {"invalid", QVariant()},
         {"point", QVariant(QPoint(1, 2))},
         {"inside a dictionary", QVariantMap{{"a", QVariant(QPoint(1, 2))}}},
-        {"unsigned beyond 63 bits", QVariant(quint64(1) << 63)},
+        {"invalid date", QVariant(QDateTime())},
         {"300 levels", deep},
     };
     for (const Case& c : cases) {
@@ -530,6 +523,150 @@ TEST(PropertyListWrite, AtomicWriteReplacesAndKeepsTheOldFileOnFailure)
     }
     // No temporary file is left beside the target.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"prefs.plist"});
+}
+
+// Runs a Python program with plistlib; its standard output, or a failure.
+QByteArray runPython(const QString& program, const QStringList& arguments)
+{
+    QProcess python;
+    python.start(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), program} + arguments);
+    if (!python.waitForFinished(30000) || python.exitCode() != 0) {
+        ADD_FAILURE() << "python3 failed: " << python.readAllStandardError().toStdString();
+        return {};
+    }
+    return python.readAllStandardOutput();
+}
+
+// The values that 32-bit dates, signed-only integers and C strings lose.
+const char kEdgeValuesInPython[] = "import datetime, plistlib, sys\n"
+                                   "U = datetime.timezone.utc\n"
+                                   "values = {\n"
+                                   "  'old': datetime.datetime(1601, 1, 1, 0, 0, 0),\n"
+                                   "  'early': datetime.datetime(1900, 6, 15, 12, 30, 45),\n"
+                                   "  'late': datetime.datetime(2100, 1, 1, 0, 0, 1),\n"
+                                   "  'far': datetime.datetime(9999, 12, 31, 23, 59, 59),\n"
+                                   "  'umax': 18446744073709551615,\n"
+                                   "  'above': 9223372036854775808,\n"
+                                   "  'smin': -9223372036854775808,\n"
+                                   "  'negzero': -0.0,\n"
+                                   "}\n";
+
+QVariantMap edgeValues()
+{
+    const auto utc = [](int y, int mo, int d, int h, int mi, int s) {
+        return QVariant(QDateTime(QDate(y, mo, d), QTime(h, mi, s), QTimeZone::utc()));
+    };
+    return QVariantMap{
+        {"old", utc(1601, 1, 1, 0, 0, 0)},
+        {"early", utc(1900, 6, 15, 12, 30, 45)},
+        {"late", utc(2100, 1, 1, 0, 0, 1)},
+        {"far", utc(9999, 12, 31, 23, 59, 59)},
+        {"umax", QVariant(qulonglong(18446744073709551615ull))},
+        {"above", QVariant(qulonglong(9223372036854775808ull))},
+        {"smin", QVariant(std::numeric_limits<qint64>::min())},
+        {"negzero", QVariant(-0.0)},
+    };
+}
+
+void expectEdgeValues(const QVariantMap& map)
+{
+    const QVariantMap expected = edgeValues();
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        ASSERT_TRUE(map.contains(it.key()));
+        EXPECT_EQ(map.value(it.key()).typeId(), it.value().typeId());
+        EXPECT_EQ(map.value(it.key()), it.value());
+    }
+    EXPECT_TRUE(std::signbit(map.value("negzero").toDouble()));
+}
+
+TEST(PropertyListValues, KeepWhatPlistlibWrote)
+{
+    // XML has no zero character, so the string "a\0b" and the key with a
+    // zero byte travel in the binary form only.
+    const QString program =
+        QString::fromLatin1(kEdgeValuesInPython) +
+        QStringLiteral("fmt = sys.argv[1]\n"
+                       "if fmt == 'binary':\n"
+                       "    values['nul'] = 'a\\0b'\n"
+                       "    values['wide'] = 'z\\0\\u00e9'\n"
+                       "    values['bad\\0key'] = 1\n"
+                       "f = plistlib.FMT_BINARY if fmt == 'binary' else plistlib.FMT_XML\n"
+                       "sys.stdout.buffer.write(plistlib.dumps(values, fmt=f))\n");
+    for (const char* form : {"xml", "binary"}) {
+        SCOPED_TRACE(form);
+        const QByteArray bytes = runPython(program, {QString::fromLatin1(form)});
+        ASSERT_FALSE(bytes.isEmpty());
+        tw::test::LogCapture log;
+        const auto result = parsePropertyList(bytes);
+        ASSERT_TRUE(result) << result.errorDescription.toStdString();
+        const QVariantMap map = result.value.toMap();
+        expectEdgeValues(map);
+        if (QByteArray(form) == "binary") {
+            EXPECT_EQ(map.value("nul"), QVariant(QString::fromLatin1("a\0b", 3)));
+            EXPECT_EQ(map.value("wide").toString(), QString::fromUtf8("z\0\xc3\xa9", 4));
+            // The entry with the zero in its key is left out, with a log
+            // line; everything else is read.
+            EXPECT_EQ(map.size(), edgeValues().size() + 2);
+            EXPECT_TRUE(log.contains(QStringLiteral("key holds a zero character")));
+        } else {
+            EXPECT_EQ(map.size(), edgeValues().size());
+        }
+    }
+}
+
+TEST(PropertyListValues, PlistlibReadsWhatWeWrote)
+{
+    TempDir dir;
+    QVariantMap values = edgeValues();
+    const QByteArray xmlBytes = tw::xmlPropertyList(values);
+    values.insert("nul", QString::fromLatin1("a\0b", 3));
+    const QByteArray binaryBytes = tw::binaryPropertyList(values);
+    ASSERT_TRUE(dir.writeFile("values.xml", xmlBytes));
+    ASSERT_TRUE(dir.writeFile("values.bin", binaryBytes));
+    // Python compares with its own values and prints what differs.
+    const QString program =
+        QString::fromLatin1(kEdgeValuesInPython) +
+        QStringLiteral(
+            "import math\n"
+            "for path, extra in ((sys.argv[1], {}), (sys.argv[2], {'nul': 'a\\0b'})):\n"
+            "    got = plistlib.load(open(path, 'rb'))\n"
+            "    want = dict(values, **extra)\n"
+            "    for k in sorted(set(got) | set(want)):\n"
+            "        g, w = got.get(k), want.get(k)\n"
+            "        same = g == w and type(g) == type(w)\n"
+            "        if isinstance(w, float): same = same and math.copysign(1, g) == math.copysign(1, w)\n"
+            "        if not same: print(path, k, repr(g), repr(w))\n"
+            "print('checked')\n");
+    const QByteArray out = runPython(program, {dir.filePath("values.xml"), dir.filePath("values.bin")});
+    EXPECT_EQ(out.toStdString(), "checked\n");
+
+    // And our own reader keeps them too, from both forms.
+    for (const QByteArray& bytes : {xmlBytes, binaryBytes}) {
+        const auto result = parsePropertyList(bytes);
+        ASSERT_TRUE(result) << result.errorDescription.toStdString();
+        expectEdgeValues(result.value.toMap());
+    }
+    EXPECT_EQ(parsePropertyList(binaryBytes).value.toMap().value("nul"),
+              QVariant(QString::fromLatin1("a\0b", 3)));
+}
+
+TEST(PropertyListValues, KeyWithZeroByteLosesOnlyItsEntry)
+{
+    // {"a\0": true, "b": 7} by hand: the second entry survives the first.
+    const QByteArray bytes = binaryFromObjects({QByteArray("\xd2\x01\x02\x03\x04", 5),
+                                                QByteArray("\x52"
+                                                           "a\0",
+                                                           3),
+                                                QByteArray("\x51"
+                                                           "b",
+                                                           2),
+                                                QByteArray("\x09", 1), QByteArray("\x10\x07", 2)});
+    tw::test::LogCapture log;
+    const auto result = parsePropertyList(bytes);
+    ASSERT_TRUE(result) << result.errorDescription.toStdString();
+    EXPECT_EQ(result.value, QVariant(QVariantMap{{"b", qint64(7)}}));
+    EXPECT_TRUE(log.contains(QStringLiteral("key holds a zero character")));
 }
 
 } // namespace

@@ -279,13 +279,40 @@ TEST_F(CalendarUploadTest, ARefusedConnectionShowsTheTransportsDescription)
 
 TEST_F(CalendarUploadTest, AnOkAnswerWithoutValuesRemovesThem)
 {
-    peer.answerWith(LoopbackPeer::Response::xmlPlist(QVariantMap{{"result", "ok"}, {"pageID", "p-2"}}));
-    record.insert(key::visitURL, QStringLiteral("old"));
+    peer.answerWith(LoopbackPeer::Response::xmlPlist(
+        QVariantMap{{"result", "ok"}, {"pageID", "p-2"}, {"visitURL", "http://svc/calendar.js?page=p-2"}}));
+    record.insert(key::accountID, QStringLiteral("old"));
     ASSERT_EQ(upload(), QString(""));
     EXPECT_EQ(record.value(key::pageID), QStringLiteral("p-2"));
-    EXPECT_FALSE(record.contains(key::visitURL));
+    EXPECT_EQ(record.value(key::visitURL), QStringLiteral("http://svc/calendar.js?page=p-2"));
     EXPECT_FALSE(record.contains(key::accountID));
     EXPECT_EQ(record.value(key::rssURL), QString(""));
+}
+
+TEST_F(CalendarUploadTest, AnOkAnswerWithoutAUsableVisitURLIsAFailure)
+{
+    const QVariant unusable[] = {
+        QVariant(),                                    // missing
+        QVariant(qint64(5)),                           // not text
+        QVariant(QString("")),                         // empty
+        QVariant(QString("&lang=en")),                 // no address at all
+        QVariant(QString("/calendar.js?page=p-1")),    // relative
+        QVariant(QString("javascript:alert(1)")),      // not a web address
+        QVariant(QString("http://svc/calendar.js")),   // no query to append to
+        QVariant(QVariantList{"http://svc/c.js?p=1"}), // not text
+    };
+    for (const QVariant& visit : unusable) {
+        SCOPED_TRACE(visit.toString().toStdString());
+        QVariantMap answer = okAnswer();
+        answer.remove("visitURL");
+        if (visit.isValid())
+            answer.insert("visitURL", visit);
+        peer.answerWith(LoopbackPeer::Response::xmlPlist(answer));
+        record.insert(key::pageID, QStringLiteral("p-9"));
+        record.insert(key::visitURL, QStringLiteral("http://svc/old.js?page=p-9"));
+        EXPECT_EQ(upload(), block(loc("unknownErrorMessage")));
+        expectServiceValuesEmptied();
+    }
 }
 
 } // namespace
