@@ -315,8 +315,6 @@ std::optional<std::string> readPassword(const std::string& prompt)
 {
     if (!standardInputIsTerminal())
         return readLine();
-    std::fputs(prompt.c_str(), stderr);
-    std::fflush(stderr);
     termios saved{};
     const bool quiet = tcgetattr(STDIN_FILENO, &saved) == 0;
     if (quiet) {
@@ -329,6 +327,10 @@ std::optional<std::string> readPassword(const std::string& prompt)
         silent.c_lflag |= ECHONL;
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
     }
+    // The prompt only once echo is off: what is typed in answer to it is never
+    // shown, and never thrown away as typeahead.
+    std::fputs(prompt.c_str(), stderr);
+    std::fflush(stderr);
     std::optional<std::string> line = readLine();
     if (quiet) {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved);
