@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -166,11 +167,15 @@ TEST(CommandLines, HelpAndVersionGoToStandardOutput)
         QString program;
         QString name;
         QStringList verbs;
+        QStringList environment; // every variable the program reads
     } programs[] = {
         {kHost,
          "tidewell-host",
-         {"info", "new", "show", "export", "preview", "account", "calendar", "window"}},
-        {kService, "tidewell-service", {"serve", "adduser", "passwd", "publish"}},
+         {"info", "new", "show", "export", "preview", "account", "calendar", "window"},
+         {"HOME", "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR",
+          "DBUS_SESSION_BUS_ADDRESS", "TIDEWELL_SYSTEM_VERSION_PLIST", "LANGUAGE", "LC_ALL", "LC_MESSAGES",
+          "LANG"}},
+        {kService, "tidewell-service", {"serve", "adduser", "passwd", "publish"}, {"XDG_DATA_HOME", "HOME"}},
     };
     for (const auto& p : programs) {
         for (const QStringList& args :
@@ -184,6 +189,11 @@ TEST(CommandLines, HelpAndVersionGoToStandardOutput)
                     << p.name.toStdString() << " " << verb.toStdString();
             for (const char* section : {"Options:", "Environment:", "Files:", "Exit status:"})
                 EXPECT_TRUE(help.out.contains(section)) << section;
+            const QString environment =
+                help.out.section(QStringLiteral("Environment:"), 1).section("Files:", 0, 0);
+            for (const QString& variable : p.environment)
+                EXPECT_TRUE(environment.contains(QRegularExpression("\\b" + variable + "\\b")))
+                    << p.name.toStdString() << " " << variable.toStdString();
         }
         const ProgramRun version = runProgram(p.program, {"--version"});
         EXPECT_EQ(version.status, 0);
