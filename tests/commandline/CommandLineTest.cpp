@@ -149,6 +149,22 @@ TEST(CommandLines, MistakesGetOneLineThatNamesThemAndPointsToHelp)
         {"service", {"adduser", "demo", "--listen", "127.0.0.1:1"}, "adduser takes no option --listen"},
         {"service", {"serve", "--listen", "nowhere"}, "--listen takes HOST:PORT, for example 127.0.0.1:8470"},
     };
+    // Pages embed the public address: a mistyped one is a usage error, not
+    // a service whose every page links nowhere. (The data folder cannot be
+    // made, so a service that took the address stops at once.)
+    for (const char* address :
+         {"calendar.example.org", "ftp://calendar.example.org", "http://", "http:///x",
+          "http://calendar example.org", "http://a.example/\"x", "http://a.example/?q"}) {
+        const ProgramRun run = runProgram(kService, {"serve", "--listen", "127.0.0.1:0", "--data",
+                                                     "/dev/null/none", "--public-url", address});
+        EXPECT_EQ(run.status, 2) << address;
+        EXPECT_EQ(run.err,
+                  QStringLiteral("tidewell-service: --public-url takes an http:// or https:// address "
+                                 "without spaces, quotes, query or fragment, not '%1' (see "
+                                 "'tidewell-service --help')\n")
+                      .arg(QString::fromUtf8(address)))
+            << address;
+    }
     for (const UsageCase& c : cases) {
         const bool host = QByteArray(c.program) == "host";
         const QString name = host ? QStringLiteral("tidewell-host") : QStringLiteral("tidewell-service");
