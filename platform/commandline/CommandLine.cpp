@@ -315,8 +315,8 @@ std::optional<std::string> readPassword(const std::string& prompt)
 {
     if (!standardInputIsTerminal())
         return readLine();
-    std::fputs(prompt.c_str(), stderr);
-    std::fflush(stderr);
+    // Echo goes off before the prompt shows: a line typed as soon as it shows
+    // is then neither shown nor thrown away with the input flushed here.
     termios saved{};
     const bool quiet = tcgetattr(STDIN_FILENO, &saved) == 0;
     if (quiet) {
@@ -329,6 +329,8 @@ std::optional<std::string> readPassword(const std::string& prompt)
         silent.c_lflag |= ECHONL;
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
     }
+    std::fputs(prompt.c_str(), stderr);
+    std::fflush(stderr);
     std::optional<std::string> line = readLine();
     if (quiet) {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved);

@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 using tw::test::LoopbackPeer;
@@ -30,6 +31,7 @@ struct ProgramRun
     int status = -1;
     QString out;
     QString err;
+    bool echoAtAPrompt = false; // the terminal still echoed when a prompt showed
 };
 
 ProgramRun runProgram(const QString& program, const QStringList& args, const QByteArray& input = {})
@@ -78,6 +80,10 @@ ProgramRun runOnTerminal(const QString& program, const QStringList& args,
         if (next < promptsAndLines.size()) {
             const qsizetype at = shown.indexOf(promptsAndLines[next].first, searchFrom);
             if (at >= 0) {
+                // What is typed once the prompt shows must neither show nor be lost.
+                termios mode{};
+                if (::tcgetattr(master, &mode) == 0 && (mode.c_lflag & ECHO))
+                    run.echoAtAPrompt = true;
                 const QByteArray line = promptsAndLines[next].second + "\n";
                 if (::write(master, line.constData(), line.size()) != line.size())
                     break;
@@ -282,6 +288,7 @@ TEST_F(PasswordInput, OnATerminalItIsAskedForAndNotShown)
     EXPECT_EQ(run.status, 0) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("Password: ")) << run.out.toStdString();
     EXPECT_FALSE(run.out.contains("secret1")) << "echoed: " << run.out.toStdString();
+    EXPECT_FALSE(run.echoAtAPrompt);
     EXPECT_TRUE(run.out.contains("account chessclub validated"));
     EXPECT_EQ(receivedDigest(), tw::TWStrings::makeDigestFromAccount("chessclub", "secret1"));
 }
@@ -327,6 +334,7 @@ TEST(PasswordInputOfTheService, OnATerminalItIsAskedForTwiceAndNotShown)
     EXPECT_EQ(run.status, 0) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("account demo added")) << run.out.toStdString();
     EXPECT_FALSE(run.out.contains("secret1")) << "echoed: " << run.out.toStdString();
+    EXPECT_FALSE(run.echoAtAPrompt);
 
     run = runOnTerminal(kService, {"passwd", "demo", "--data", data.path()},
                         {{"Password: ", "secret2"}, {"Password again: ", "secret3"}});
