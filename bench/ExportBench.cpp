@@ -43,8 +43,23 @@ struct HostResult
     double seconds = 0;
 };
 
+// Where each run of the host leaves its standard error: its progress lines
+// would otherwise bury the figures.
+QByteArray hostErrorLog;
+
+// Prints what the host said on standard error in its last run.
+void showHostErrors()
+{
+    QFile file(QString::fromLocal8Bit(hostErrorLog));
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray text = file.readAll();
+        std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    }
+}
+
 // Runs the host (under `prefix`, e.g. taskset) with `input` on its standard
-// input and its standard output discarded; measures its wall time.
+// input, its standard output discarded and its standard error in
+// hostErrorLog; measures its wall time.
 HostResult runHost(const QStringList& prefix, const QString& bundle, const QStringList& args,
                    const QByteArray& input = {})
 {
@@ -66,6 +81,9 @@ HostResult runHost(const QStringList& prefix, const QString& bundle, const QStri
     posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (!hostErrorLog.isEmpty())
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, hostErrorLog.constData(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
     QElapsedTimer timer;
     timer.start();
     pid_t pid = 0;
@@ -116,9 +134,11 @@ int main(int argc, char** argv)
     // One page set up through the plug-in's view, then copied as the host
     // does when the author duplicates a page.
     const QString document = world.path("site.plist");
+    hostErrorLog = QFile::encodeName(world.path("host-stderr.log"));
     if (runHost({}, world.bundlePath(), {"new", document, "--name", "p0.html"}).status != 0 ||
         runHost({}, world.bundlePath(), {"account", document, "--user", "benchclub"}, "secret1\n").status !=
             0) {
+        showHostErrors();
         std::fprintf(stderr, "could not set up the site (is a secret service running?)\n");
         return 1;
     }
@@ -158,6 +178,7 @@ int main(int argc, char** argv)
             if (file.open(QIODevice::ReadOnly))
                 peak = std::max(peak, file.readAll().trimmed().toLong());
             if (result.status != 0) {
+                showHostErrors();
                 std::fprintf(stderr, "export failed with status %d\n", result.status);
                 allOk = false;
             }

@@ -18,6 +18,7 @@
 #include <iostream>
 #include <pthread.h>
 #include <sstream>
+#include <string_view>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -264,6 +265,28 @@ int publish(const Options& options)
     return 0;
 }
 
+// The address visitors reach the service at: every page's script, feed and
+// subscription address starts with it, so it is a plain web address that
+// paths can follow.
+bool isPublicAddress(const std::string& address)
+{
+    std::string_view rest = address;
+    if (rest.starts_with("http://"))
+        rest.remove_prefix(7);
+    else if (rest.starts_with("https://"))
+        rest.remove_prefix(8);
+    else
+        return false;
+    if (rest.empty() || rest.front() == '/')
+        return false;
+    for (const unsigned char c : rest) {
+        if (c <= ' ' || c >= 0x7f || c == '"' || c == '\'' || c == '<' || c == '>' || c == '\\' || c == '`' ||
+            c == '?' || c == '#')
+            return false;
+    }
+    return true;
+}
+
 int serve(const Options& options)
 {
     auto colon = options.listen.rfind(':');
@@ -273,6 +296,10 @@ int serve(const Options& options)
     if (!port || host.empty()) {
         return usage("--listen takes HOST:PORT, for example 127.0.0.1:8470");
     }
+    if (!options.publicUrl.empty() && !isPublicAddress(options.publicUrl))
+        return usage("--public-url takes an http:// or https:// address without spaces, quotes, query or "
+                     "fragment, not '" +
+                     options.publicUrl + "'");
     auto database = openDatabase(options);
     if (!database)
         return 1;

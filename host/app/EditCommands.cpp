@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDateTime>
+#include <QLabel>
 #include <QLineEdit>
 #include <QWidget>
 #include <cstdio>
@@ -83,13 +84,29 @@ private:
     QString m_reason;
 };
 
+// The page to act on, when its view shows its settings. A page on a system
+// the plug-in does not support shows only a notice in their place; its text
+// is then the reason, and nothing is typed or pressed.
 HostAbstractPlugin* pageAt(OpenSite& site, int page, QString* error)
 {
     if (page < 1 || page > static_cast<int>(site.plugins.size())) {
         *error = QStringLiteral("the document has no page %1").arg(page);
         return nullptr;
     }
-    return site.plugins[page - 1].get();
+    HostAbstractPlugin* plugin = site.plugins[page - 1].get();
+    QWidget* view = plugin->userInteractionAndEditingView();
+    QWidget* tabs = view ? view->findChild<QWidget*>(QStringLiteral("myTabView")) : nullptr;
+    if (tabs && tabs->isHidden()) {
+        QStringList notice;
+        for (const char* name : {"systemAlertField1", "systemAlertField2"}) {
+            auto* field = view->findChild<QLabel*>(QString::fromLatin1(name));
+            if (field && !field->isHidden())
+                notice.append(field->text());
+        }
+        *error = QStringLiteral("page %1 shows no settings: %2").arg(page).arg(notice.join(u' '));
+        return nullptr;
+    }
+    return plugin;
 }
 
 } // namespace

@@ -68,6 +68,9 @@ const tw::cli::Program& hostProgram()
                 {"DBUS_SESSION_BUS_ADDRESS", "the session bus of the Secret Service that keeps passwords"},
                 {"TIDEWELL_SYSTEM_VERSION_PLIST",
                  "the system version file to read instead of lib/tidewell/SystemVersion.plist"},
+                {"LANGUAGE, LC_ALL, LC_MESSAGES, LANG",
+                 "the language of the plug-in's alerts, its settings view and the text a page shows in place "
+                 "of its calendar: the first of these languages that the bundle has (English otherwise)"},
             },
         .files =
             {

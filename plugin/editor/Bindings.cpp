@@ -82,6 +82,8 @@ const std::vector<Binding>& bindingTable()
         {"rssNextTitle", "QLabel", K::Label},
         {"rssLabelTitle", "QLabel", K::Label},
         {"webcalLabelTitle", "QLabel", K::Label},
+        {"rssMatrixTitle", "QLabel", K::Label},
+        {"webcalMatrixTitle", "QLabel", K::Label},
         {"validateAccountButton", "QPushButton", K::Button, nullptr, V::None, nullptr, R::None, R::None,
          A::ValidateAccount},
         {"lostPasswordButton", "QPushButton", K::Button, nullptr, V::None, nullptr, R::None, R::None,

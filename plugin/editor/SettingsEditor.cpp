@@ -488,7 +488,7 @@ void SettingsEditor::activateAuthorizers(const QObject* sender)
 
 void SettingsEditor::activateRSSSection(bool active)
 {
-    for (const char* name : {"rssPastTitle", "rssNextTitle", "rssLabelTitle"})
+    for (const char* name : {"rssPastTitle", "rssNextTitle", "rssLabelTitle", "rssMatrixTitle"})
         setLabelActive(outlet<QLabel>(name), active);
     for (const char* name :
          {"rssRepeat", "rssPastField", "rssPastStepper", "rssPastInterval", "rssNextField", "rssNextStepper",
@@ -500,7 +500,8 @@ void SettingsEditor::activateRSSSection(bool active)
 
 void SettingsEditor::activateWebcalSection(bool active)
 {
-    setLabelActive(outlet<QLabel>("webcalLabelTitle"), active);
+    for (const char* name : {"webcalLabelTitle", "webcalMatrixTitle"})
+        setLabelActive(outlet<QLabel>(name), active);
     for (const char* name : {"webcalLabel", "webcalMatrix"}) {
         if (QWidget* control = outlet<QWidget>(name))
             control->setEnabled(active);

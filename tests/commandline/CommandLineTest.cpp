@@ -10,11 +10,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 using tw::test::LoopbackPeer;
@@ -29,6 +31,7 @@ struct ProgramRun
     int status = -1;
     QString out;
     QString err;
+    bool echoAtAPrompt = false; // the terminal still echoed when a prompt showed
 };
 
 ProgramRun runProgram(const QString& program, const QStringList& args, const QByteArray& input = {})
@@ -77,6 +80,10 @@ ProgramRun runOnTerminal(const QString& program, const QStringList& args,
         if (next < promptsAndLines.size()) {
             const qsizetype at = shown.indexOf(promptsAndLines[next].first, searchFrom);
             if (at >= 0) {
+                // What is typed once the prompt shows must neither show nor be lost.
+                termios mode{};
+                if (::tcgetattr(master, &mode) == 0 && (mode.c_lflag & ECHO))
+                    run.echoAtAPrompt = true;
                 const QByteArray line = promptsAndLines[next].second + "\n";
                 if (::write(master, line.constData(), line.size()) != line.size())
                     break;
@@ -148,6 +155,22 @@ TEST(CommandLines, MistakesGetOneLineThatNamesThemAndPointsToHelp)
         {"service", {"adduser", "demo", "--listen", "127.0.0.1:1"}, "adduser takes no option --listen"},
         {"service", {"serve", "--listen", "nowhere"}, "--listen takes HOST:PORT, for example 127.0.0.1:8470"},
     };
+    // Pages embed the public address: a mistyped one is a usage error, not
+    // a service whose every page links nowhere. (The data folder cannot be
+    // made, so a service that took the address stops at once.)
+    for (const char* address :
+         {"calendar.example.org", "ftp://calendar.example.org", "http://", "http:///x",
+          "http://calendar example.org", "http://a.example/\"x", "http://a.example/?q"}) {
+        const ProgramRun run = runProgram(kService, {"serve", "--listen", "127.0.0.1:0", "--data",
+                                                     "/dev/null/none", "--public-url", address});
+        EXPECT_EQ(run.status, 2) << address;
+        EXPECT_EQ(run.err,
+                  QStringLiteral("tidewell-service: --public-url takes an http:// or https:// address "
+                                 "without spaces, quotes, query or fragment, not '%1' (see "
+                                 "'tidewell-service --help')\n")
+                      .arg(QString::fromUtf8(address)))
+            << address;
+    }
     for (const UsageCase& c : cases) {
         const bool host = QByteArray(c.program) == "host";
         const QString name = host ? QStringLiteral("tidewell-host") : QStringLiteral("tidewell-service");
@@ -166,11 +189,15 @@ TEST(CommandLines, HelpAndVersionGoToStandardOutput)
         QString program;
         QString name;
         QStringList verbs;
+        QStringList environment; // every variable the program reads
     } programs[] = {
         {kHost,
          "tidewell-host",
-         {"info", "new", "show", "export", "preview", "account", "calendar", "window"}},
-        {kService, "tidewell-service", {"serve", "adduser", "passwd", "publish"}},
+         {"info", "new", "show", "export", "preview", "account", "calendar", "window"},
+         {"HOME", "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR",
+          "DBUS_SESSION_BUS_ADDRESS", "TIDEWELL_SYSTEM_VERSION_PLIST", "LANGUAGE", "LC_ALL", "LC_MESSAGES",
+          "LANG"}},
+        {kService, "tidewell-service", {"serve", "adduser", "passwd", "publish"}, {"XDG_DATA_HOME", "HOME"}},
     };
     for (const auto& p : programs) {
         for (const QStringList& args :
@@ -184,6 +211,11 @@ TEST(CommandLines, HelpAndVersionGoToStandardOutput)
                     << p.name.toStdString() << " " << verb.toStdString();
             for (const char* section : {"Options:", "Environment:", "Files:", "Exit status:"})
                 EXPECT_TRUE(help.out.contains(section)) << section;
+            const QString environment =
+                help.out.section(QStringLiteral("Environment:"), 1).section("Files:", 0, 0);
+            for (const QString& variable : p.environment)
+                EXPECT_TRUE(environment.contains(QRegularExpression("\\b" + variable + "\\b")))
+                    << p.name.toStdString() << " " << variable.toStdString();
         }
         const ProgramRun version = runProgram(p.program, {"--version"});
         EXPECT_EQ(version.status, 0);
@@ -256,6 +288,7 @@ TEST_F(PasswordInput, OnATerminalItIsAskedForAndNotShown)
     EXPECT_EQ(run.status, 0) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("Password: ")) << run.out.toStdString();
     EXPECT_FALSE(run.out.contains("secret1")) << "echoed: " << run.out.toStdString();
+    EXPECT_FALSE(run.echoAtAPrompt);
     EXPECT_TRUE(run.out.contains("account chessclub validated"));
     EXPECT_EQ(receivedDigest(), tw::TWStrings::makeDigestFromAccount("chessclub", "secret1"));
 }
@@ -301,6 +334,7 @@ TEST(PasswordInputOfTheService, OnATerminalItIsAskedForTwiceAndNotShown)
     EXPECT_EQ(run.status, 0) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("account demo added")) << run.out.toStdString();
     EXPECT_FALSE(run.out.contains("secret1")) << "echoed: " << run.out.toStdString();
+    EXPECT_FALSE(run.echoAtAPrompt);
 
     run = runOnTerminal(kService, {"passwd", "demo", "--data", data.path()},
                         {{"Password: ", "secret2"}, {"Password again: ", "secret3"}});

@@ -460,8 +460,11 @@ TEST_F(HandlersTest, SectionBoxesEnableTheirControlsAndGreyTheirLabels)
          &key::rssActive,
          {"rssRepeat", "rssPastField", "rssPastStepper", "rssPastInterval", "rssNextField", "rssNextStepper",
           "rssNextInterval", "rssIncludeNotes", "rssIncludeURL", "rssLabel", "rssMatrix"},
-         {"rssPastTitle", "rssNextTitle", "rssLabelTitle"}},
-        {"webcalActive", &key::webcalActive, {"webcalLabel", "webcalMatrix"}, {"webcalLabelTitle"}},
+         {"rssPastTitle", "rssNextTitle", "rssLabelTitle", "rssMatrixTitle"}},
+        {"webcalActive",
+         &key::webcalActive,
+         {"webcalLabel", "webcalMatrix"},
+         {"webcalLabelTitle", "webcalMatrixTitle"}},
     };
     const QColor active = QApplication::palette().color(QPalette::Active, QPalette::WindowText);
     const QColor disabled = QApplication::palette().color(QPalette::Disabled, QPalette::WindowText);

@@ -13,6 +13,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QUiLoader>
@@ -92,6 +94,41 @@ TEST(ViewTextsTest, EveryTextOfTheDefinitionIsInBothStringTables)
         const QHash<QString, QString> table = stringsTable(language);
         for (const QString& text : texts)
             EXPECT_TRUE(table.contains(text)) << language << ": \"" << text.toStdString() << "\"";
+    }
+}
+
+// A message that sends the author to a button or menu item names it as the
+// view shows it in the same language.
+TEST(ViewTextsTest, MessagesQuoteTheViewsOwnTexts)
+{
+    const std::unique_ptr<QWidget> view = loadDefinition();
+    ASSERT_TRUE(view);
+    const QStringList texts = viewTexts(view.get());
+    const struct
+    {
+        const char* language;
+        QRegularExpression quoted;
+    } languages[] = {
+        {"en", QRegularExpression(QStringLiteral("\u201C([^\u201D]+)\u201D"))},
+        {"fr", QRegularExpression(QStringLiteral("\u00AB\u00A0?([^\u00BB]+?)\u00A0?\u00BB"))},
+    };
+    for (const auto& l : languages) {
+        const QHash<QString, QString> table = stringsTable(l.language);
+        QSet<QString> shown;
+        for (const QString& text : texts)
+            shown.insert(table.value(text, text).trimmed());
+        int quotes = 0;
+        for (auto it = table.cbegin(); it != table.cend(); ++it) {
+            if (texts.contains(it.key()))
+                continue; // the view's own texts may quote freely
+            for (const QRegularExpressionMatch& m : l.quoted.globalMatch(it.value())) {
+                ++quotes;
+                EXPECT_TRUE(shown.contains(m.captured(1).trimmed()))
+                    << l.language << " " << it.key().toStdString() << ": \"" << m.captured(1).toStdString()
+                    << "\" is not a text of the view";
+            }
+        }
+        EXPECT_GE(quotes, 4) << l.language;
     }
 }
 

@@ -216,6 +216,22 @@ TEST_F(ExportTest, SavingOnAnUnsupportedSystemKeepsEveryPagesRecord)
     EXPECT_EQ(after[1], before[1]);
     const QVariantList pages = tw::readPropertyListDictionary(document).value("pages").toList();
     EXPECT_FALSE(pages[2].toMap().contains("record")) << "the new inert page has nothing to keep";
+
+    // The view of an inert page shows only its notice: there is no account
+    // field to type into and no calendar menu to pick from, so nothing is
+    // sent and the notice is the reason given.
+    peer.clearRequests();
+    const HostRun account = host({"account", document, "--user", "inertclub"}, "secret1\n");
+    EXPECT_EQ(account.status, 1);
+    EXPECT_EQ(account.out, QString());
+    EXPECT_TRUE(account.err.contains("cannot run on this system")) << account.err.toStdString();
+    EXPECT_FALSE(account.err.contains("did not answer")) << account.err.toStdString();
+    const HostRun calendar = host({"calendar", document, "--choose", "Club"});
+    EXPECT_EQ(calendar.status, 1);
+    EXPECT_EQ(calendar.out, QString());
+    EXPECT_TRUE(calendar.err.contains("cannot run on this system")) << calendar.err.toStdString();
+    EXPECT_EQ(peer.requestCount(), 0);
+    EXPECT_EQ(records(), after);
 }
 
 TEST_F(ExportTest, EveryLocationIsWrittenWhereThePageAddressSaysOrRefusedByName)
