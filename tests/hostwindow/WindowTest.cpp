@@ -32,7 +32,9 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 
 using host::DocumentWindow;
 using tw::test::LoopbackPeer;
@@ -46,6 +48,32 @@ struct Shared
     twtest::PluginWorld world;
     LoopbackPeer peer{LoopbackPeer::Options{.threads = 32}};
     std::atomic<int> delayMs{0};
+
+    // While held, uploads wait at this gate (at most 20 s) before answering.
+    std::mutex gateMutex;
+    std::condition_variable gateChanged;
+    bool gateHeld = false;
+    std::atomic<int> waitingAtGate{0};
+    void holdUploads()
+    {
+        std::lock_guard lock(gateMutex);
+        gateHeld = true;
+    }
+    void releaseUploads()
+    {
+        {
+            std::lock_guard lock(gateMutex);
+            gateHeld = false;
+        }
+        gateChanged.notify_all();
+    }
+    void passGate()
+    {
+        std::unique_lock lock(gateMutex);
+        ++waitingAtGate;
+        gateChanged.wait_for(lock, std::chrono::seconds(20), [this] { return !gateHeld; });
+        --waitingAtGate;
+    }
 };
 Shared* shared = nullptr;
 
@@ -69,6 +97,7 @@ public:
         shared->peer.setHandler("/service/calendar", [](const LoopbackPeer::Request& request) {
             const QMap<QString, QString> form = request.formFields();
             const auto delay = std::chrono::milliseconds(shared->delayMs.load());
+            shared->passGate();
             if (form.value("pageTitle").startsWith(QStringLiteral("Broken")))
                 return LoopbackPeer::Response::xmlPlist(QVariantMap{{"result", "invalid login"}});
             return LoopbackPeer::Response::xmlPlist(
@@ -105,6 +134,7 @@ protected:
             tw::secret::kServiceNotAvailable)
             GTEST_SKIP() << "no secret service in this session (tools/test provides one)";
         shared->delayMs = 0;
+        shared->releaseUploads();
         ASSERT_TRUE(folder.isValid());
         auto& hooks = DocumentWindow::desktopHooks();
         hooks.askToSave = [this](DocumentWindow&) {
@@ -449,6 +479,12 @@ TEST_F(WindowTest, ExportOfSixteenPagesKeepsTheWindowTurningAndListsTheFailures)
     typeInto("title", "Broken 7");
     shared->delayMs = 200;
     shared->peer.clearRequests();
+    // The uploads are held until the window's thread has turned its event
+    // loop ten times while they wait: were that thread waiting for the
+    // service, they would never be let go (and the export would not end).
+    shared->holdUploads();
+    int ticksWhileHeld = 0;
+    bool releasedByTicks = false;
 
     QElapsedTimer clock;
     qint64 last = 0;
@@ -461,6 +497,10 @@ TEST_F(WindowTest, ExportOfSixteenPagesKeepsTheWindowTurningAndListsTheFailures)
         longestGap = std::max(longestGap, now - last);
         last = now;
         ++ticks;
+        if (!releasedByTicks && shared->waitingAtGate.load() > 0 && ++ticksWhileHeld >= 10) {
+            releasedByTicks = true;
+            shared->releaseUploads();
+        }
     });
     clock.start();
     ticker.start();
@@ -470,15 +510,16 @@ TEST_F(WindowTest, ExportOfSixteenPagesKeepsTheWindowTurningAndListsTheFailures)
     EXPECT_EQ(window->exportProgress()->windowModality(), Qt::WindowModal);
     EXPECT_FALSE(window->action("removePageAction")->isEnabled()) << "the pages are busy";
     EXPECT_FALSE(window->pageList()->isEnabled());
-    ASSERT_TRUE(waitFor([&] { return !summary.isNull(); }));
+    const bool ended = waitFor([&] { return !summary.isNull(); });
+    shared->releaseUploads();
+    ASSERT_TRUE(ended);
     const qint64 total = clock.elapsed();
     ticker.stop();
     std::printf("[ figures ] 16-page export, service answering after 200 ms: %lld ms, %d timer ticks, "
                 "longest gap between two ticks %lld ms\n",
                 static_cast<long long>(total), ticks, static_cast<long long>(longestGap));
     RecordProperty("longestTickGapMs", static_cast<int>(longestGap));
-    // Any wait for the service on the window's thread would last its 200 ms.
-    EXPECT_LT(longestGap, 180) << "the window's thread waited for the service";
+    EXPECT_TRUE(releasedByTicks) << "the window's thread waited for the service";
     EXPECT_EQ(shared->peer.requestCount(), 16);
 
     auto* failures = summary->findChild<QListWidget*>("failedPages");
