@@ -126,7 +126,8 @@ PageExportOutcome ExportRun::exportPage(HostAbstractPlugin& plugin, int index) c
     }
     const QString pageFolder = QDir::cleanPath(m_options.outputFolder + u'/' + location.folder);
     if (!QDir().mkpath(pageFolder)) {
-        outcome.problems.append(QStringLiteral("could not create the folder %1").arg(pageFolder));
+        outcome.problems.append(
+            QCoreApplication::translate("host::ExportRun", "could not create the folder %1").arg(pageFolder));
         return outcome;
     }
 
@@ -134,32 +135,38 @@ PageExportOutcome ExportRun::exportPage(HostAbstractPlugin& plugin, int index) c
     if (const std::optional<QStringList> files = plugin.extraFilesNeededInExportFolder(params)) {
         const QString filesPath = QDir::cleanPath(pageFolder + u'/' + location.filesFolder);
         if (!QDir().mkpath(filesPath))
-            notes.append(QStringLiteral("could not create the files folder %1").arg(filesPath));
+            notes.append(
+                QCoreApplication::translate("host::ExportRun", "could not create the files folder %1")
+                    .arg(filesPath));
         for (const QString& file : *files) {
             const QString target = filesPath + u'/' + QFileInfo(file).fileName();
             if (!QFileInfo(file).isFile()) {
-                notes.append(
-                    QStringLiteral("the extra file %1 does not exist; the page was written without it")
-                        .arg(file));
+                notes.append(QCoreApplication::translate(
+                                 "host::ExportRun",
+                                 "the extra file %1 does not exist; the page was written without it")
+                                 .arg(file));
                 continue;
             }
             QFile::remove(target);
             if (!QFile::copy(file, target))
-                notes.append(QStringLiteral("could not copy %1 to %2").arg(file, target));
+                notes.append(QCoreApplication::translate("host::ExportRun", "could not copy %1 to %2")
+                                 .arg(file, target));
         }
     }
 
     const QString content = plugin.contentHTML(params);
     const QString sidebar = plugin.sidebarHTML(params);
     if (!content.contains(kCalendarMarker))
-        notes.prepend(QStringLiteral("the page shows no calendar: %1").arg(visibleText(content)));
+        notes.prepend(QCoreApplication::translate("host::ExportRun", "the page shows no calendar: %1")
+                          .arg(visibleText(content)));
 
     const QString target = pageFolder + u'/' + location.fileName;
     QSaveFile out(target);
     const QByteArray bytes =
         pageDocument(params.value(QStringLiteral("title")).toString(), content, sidebar).toUtf8();
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        outcome.problems.append(QStringLiteral("could not write %1: %2").arg(target, out.errorString()));
+        outcome.problems.append(QCoreApplication::translate("host::ExportRun", "could not write %1: %2")
+                                    .arg(target, out.errorString()));
         outcome.problems.append(notes);
         return outcome;
     }
@@ -177,14 +184,16 @@ ExportRun::Summary ExportRun::run()
     for (int i = 0; i < pageCount; ++i)
         m_outcomes[i].pagePath = PageLocation::fromParameters(m_document.pages[i].parameters).displayName;
     if (!m_openPages.empty() && static_cast<int>(m_openPages.size()) != pageCount) {
-        summary.problem = QStringLiteral("the export was given %1 open page(s) for %2 page(s)")
+        summary.problem = QCoreApplication::translate("host::ExportRun",
+                                                      "the export was given %1 open page(s) for %2 page(s)")
                               .arg(m_openPages.size())
                               .arg(pageCount);
         summary.notWritten = pageCount;
         return summary;
     }
     if (!QDir().mkpath(m_options.outputFolder)) {
-        summary.problem = QStringLiteral("could not create %1").arg(m_options.outputFolder);
+        summary.problem =
+            QCoreApplication::translate("host::ExportRun", "could not create %1").arg(m_options.outputFolder);
         summary.notWritten = pageCount;
         return summary;
     }
@@ -212,7 +221,8 @@ ExportRun::Summary ExportRun::run()
                 if (m_cancelled) {
                     PageExportOutcome outcome;
                     outcome.pagePath = m_outcomes[i].pagePath;
-                    outcome.problems.append(QStringLiteral("the export was cancelled before this page"));
+                    outcome.problems.append(QCoreApplication::translate(
+                        "host::ExportRun", "the export was cancelled before this page"));
                     shared.push({i, true, std::move(outcome)});
                     continue;
                 }
@@ -222,7 +232,8 @@ ExportRun::Summary ExportRun::run()
                     outcome = exportPage(*pages[i], i);
                 } else {
                     outcome.pagePath = m_outcomes[i].pagePath;
-                    outcome.problems.append(QStringLiteral("the page could not be opened"));
+                    outcome.problems.append(
+                        QCoreApplication::translate("host::ExportRun", "the page could not be opened"));
                 }
                 shared.push({i, true, std::move(outcome)});
             }
@@ -283,7 +294,8 @@ ExportRun::Summary ExportRun::run()
     shared.pageReady.notify_all();
     // Pages a cancel kept from being opened end here.
     for (int i = opened; i < pageCount; ++i) {
-        m_outcomes[i].problems = QStringList{QStringLiteral("the export was cancelled before this page")};
+        m_outcomes[i].problems = QStringList{
+            QCoreApplication::translate("host::ExportRun", "the export was cancelled before this page")};
         ++finished;
         if (m_pageFinished)
             m_pageFinished(i, m_outcomes[i]);

@@ -1,5 +1,6 @@
 #include "host/app/PageLocation.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 namespace host {
@@ -39,22 +40,28 @@ PageLocation PageLocation::fromParameters(const QVariantMap& pageParameters)
 
     auto quoted = [](const QString& text) { return u'"' + text + u'"'; };
     if (!locationStaysInside) {
-        page.problem =
-            QStringLiteral("the page's location %1 holds a \"..\" part, which could leave the export folder")
-                .arg(quoted(location));
+        page.problem = QCoreApplication::translate(
+                           "host::PageLocation",
+                           "the page's location %1 holds a \"..\" part, which could leave the export folder")
+                           .arg(quoted(location));
     } else if (page.fileName.isEmpty()) {
-        page.problem = QStringLiteral("the page has no file name");
+        page.problem = QCoreApplication::translate("host::PageLocation", "the page has no file name");
     } else if (page.fileName.contains(u'/') || page.fileName == QStringLiteral(".") ||
                page.fileName == QStringLiteral("..")) {
-        page.problem = QStringLiteral("the page's name %1 is not a plain file name").arg(quoted(name));
+        page.problem =
+            QCoreApplication::translate("host::PageLocation", "the page's name %1 is not a plain file name")
+                .arg(quoted(name));
     } else {
         QStringList filesParts;
         if (filesFolder.startsWith(u'/'))
-            page.problem = QStringLiteral("the page's files folder %1 must be relative to the page")
-                               .arg(quoted(filesFolder));
+            page.problem =
+                QCoreApplication::translate("host::PageLocation",
+                                            "the page's files folder %1 must be relative to the page")
+                    .arg(quoted(filesFolder));
         else if (!folderParts(filesFolder, &filesParts))
             page.problem =
-                QStringLiteral(
+                QCoreApplication::translate(
+                    "host::PageLocation",
                     "the page's files folder %1 holds a \"..\" part, which could leave the page's folder")
                     .arg(quoted(filesFolder));
         else

@@ -1,5 +1,6 @@
 #include "plugin/publish/CalendarStylesheet.h"
 
+#include "plugin/publish/ExtraFiles.h"
 #include "plugin/publish/TWStrings.h"
 
 #include <QStringView>
@@ -96,9 +97,12 @@ QString composeStylesheet(const QString& calendarCSS, const CalendarInfo& record
     }
 
     const QString imagePath = recordText(record, key::bgImagePath);
-    if (!imagePath.isEmpty()) {
-        // The host copies the image into the page's files folder; without a
-        // folder name the bare file name is used, relative to the page.
+    // The rule refers to the copy the host puts in the page's files folder, so
+    // it is written only for an image the export carries: a file refused
+    // there would leave a rule that names it and points at nothing.
+    if (!imagePath.isEmpty() && !backgroundImageProblem(imagePath)) {
+        // Without a folder name the bare file name is used, relative to the
+        // page.
         const QString folder = pageParams.value(QStringLiteral("filesfoldername")).toString();
         css += kStyleOpen;
         css += u".tidewell table {\rbackground-image: url(";

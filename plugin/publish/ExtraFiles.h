@@ -14,4 +14,8 @@ inline constexpr qint64 kMaxExtraFileBytes = qint64(32) * 1024 * 1024;
 // anything else is left out, with a log line that says why.
 bool isUsableBackgroundImage(const QString& path);
 
+// Why the file at `path` is not usable as the background, or null when it is;
+// the same test as isUsableBackgroundImage, without the log line.
+const char* backgroundImageProblem(const QString& path);
+
 } // namespace tw

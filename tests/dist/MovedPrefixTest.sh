@@ -71,6 +71,10 @@ for _ in $(seq 100); do
 done
 [ -n "$port" ] || fail "the service did not listen"
 
+# The calendar script is served from the service itself; no web files are
+# installed beside it for an administrator to edit in vain.
+[ ! -e "$moved/share/tidewell" ] || fail "web files were installed: $(find "$moved/share/tidewell")"
+
 # The installed bundle's addresses name the service's port, as an
 # administrator would set them.
 sed -i "s|http://127.0.0.1:8470/|http://127.0.0.1:$port/|g" \
@@ -83,6 +87,14 @@ printf 'secret1\n' | "$host" account "$doc" --user demo >"$work/account.log" 2>&
 "$host" export "$doc" "$work/site" >"$work/export.log" 2>&1 || fail "export: $(cat "$work/export.log")"
 grep -q 'class="tidewellWrapper"' "$work/site/index.html" || fail "the exported page holds no calendar"
 grep -q "http://127.0.0.1:$port/calendar.js" "$work/site/index.html" || fail "the page does not load the script"
+python3 - "$work/site/index.html" <<'PY' || fail "the service does not serve the page's calendar script"
+import html, re, sys, urllib.request
+page = open(sys.argv[1], encoding="utf-8").read()
+address = html.unescape(re.search(r'src="(http://127\.0\.0\.1:[0-9]+/calendar\.js[^"]*)"', page).group(1))
+answer = urllib.request.urlopen(address, timeout=10)
+script = answer.read()
+assert answer.status == 200 and len(script) > 1000, (answer.status, len(script))
+PY
 kill "$service_pid"
 wait "$service_pid" 2>/dev/null || true
 service_pid=""

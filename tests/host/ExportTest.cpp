@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QUrl>
@@ -174,6 +175,24 @@ TEST_F(ExportTest, FailedPagesAreListedAndTheOthersStillWritten)
     EXPECT_TRUE(readFile(output + "/events/broken.html").contains("<p>invalid login</p>"));
     EXPECT_TRUE(readFile(output + "/events/one.html").contains("&preview=1"));
     EXPECT_TRUE(readFile(output + "/events/three.html").contains("tidewellWrapper")) << "still written";
+}
+
+// A shared document may name any local file as the background: a file that
+// is not an image is neither copied nor named in the page's stylesheet.
+TEST_F(ExportTest, ABackgroundThatIsNoImageLeavesNoTraceInThePage)
+{
+    addPage("Page 1", "one.html");
+    ASSERT_EQ(host({"account", document, "--user", "sharedclub"}, "secret1\n").status, 0);
+    setPageSetting(0, "bgImagePath", "/etc/passwd");
+
+    const HostRun run = host({"export", document, output});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    const QString html = readFile(output + "/events/one.html");
+    ASSERT_TRUE(html.contains("tidewellWrapper")) << html.toStdString();
+    EXPECT_FALSE(html.contains("background-image"));
+    EXPECT_FALSE(html.contains("passwd"));
+    EXPECT_FALSE(QFileInfo::exists(output + "/events/one_files/passwd"));
+    EXPECT_TRUE(run.err.contains("left out of the export")) << run.err.toStdString();
 }
 
 TEST_F(ExportTest, AServiceThatAnswersGarbageFailsEveryPageWithoutACrash)

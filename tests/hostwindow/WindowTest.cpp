@@ -242,9 +242,12 @@ protected:
             << name.toStdString();
     }
 
+    void takeScreenshots(const QString& language);
+
     QTemporaryDir folder;
     QString document;
     std::unique_ptr<DocumentWindow> window;
+    QStringList summaryTexts;
     DocumentWindow::SaveAnswer answer = DocumentWindow::SaveAnswer::Cancel;
     int questions = 0;
     QString chosenFile;
@@ -617,33 +620,80 @@ TEST_F(WindowTest, ShortcutsRunTheirCommands)
     EXPECT_TRUE(window->isVisible());
 }
 
+// The screenshots of one language, taken in a window that speaks it.
+void WindowTest::takeScreenshots(const QString& language)
+{
+    window->newDocument();
+    saveScreenshot(*window, "window-empty-" + language);
+    makePages(3, language == "fr" ? "Calendrier" : "Calendar");
+    window->selectPage(2);
+    typeInto("title", language == "fr" ? "Broken: tournois" : "Broken: tournaments");
+    window->selectPage(0);
+    saveScreenshot(*window, "window-three-pages-" + language);
+    shared->delayMs = 600;
+    summary = nullptr;
+    window->exportTo(path("out-" + language));
+    bool grabbed = false;
+    QObject::connect(window->exportRun(), &host::WindowExportRun::pageFinished, [&] {
+        if (!std::exchange(grabbed, true))
+            QTimer::singleShot(
+                50, [&] { saveScreenshot(*window->exportProgress(), "export-progress-" + language); });
+    });
+    ASSERT_TRUE(waitFor([&] { return !summary.isNull(); }));
+    QTest::qWait(50);
+    saveScreenshot(*summary, "export-summary-" + language);
+    summaryTexts.clear();
+    for (QLabel* label : summary->findChildren<QLabel*>())
+        summaryTexts.append(label->text());
+    for (QListWidget* list : summary->findChildren<QListWidget*>())
+        for (int i = 0; i < list->count(); ++i)
+            summaryTexts.append(list->item(i)->text());
+    summary->accept();
+    window->setWindowModified(false);
+}
+
+// The plug-in takes its language from the environment once per process, as a
+// French author's `LANG=fr_FR.UTF-8 tidewell-host window` does; so the French
+// screenshots come from a copy of this test started in that environment, where
+// the host's texts, the plug-in's view and the export's report all speak French.
 TEST_F(WindowTest, Screenshots)
 {
-    for (const QLocale& locale : {QLocale(QLocale::English), QLocale(QLocale::French)}) {
-        const QString language = locale.name().left(2);
-        host::installHostTranslation(locale);
-        window->newDocument();
-        saveScreenshot(*window, "window-empty-" + language);
-        makePages(3, language == "fr" ? "Calendrier" : "Calendar");
-        window->selectPage(2);
-        typeInto("title", language == "fr" ? "Broken: tournois" : "Broken: tournaments");
-        window->selectPage(0);
-        saveScreenshot(*window, "window-three-pages-" + language);
-        shared->delayMs = 600;
-        summary = nullptr;
-        window->exportTo(path("out-" + language));
-        bool grabbed = false;
-        QObject::connect(window->exportRun(), &host::WindowExportRun::pageFinished, [&] {
-            if (!std::exchange(grabbed, true))
-                QTimer::singleShot(
-                    50, [&] { saveScreenshot(*window->exportProgress(), "export-progress-" + language); });
-        });
-        ASSERT_TRUE(waitFor([&] { return !summary.isNull(); }));
-        QTest::qWait(50);
-        saveScreenshot(*summary, "export-summary-" + language);
-        summary->accept();
-        window->setWindowModified(false);
+    const QString childLanguage = qEnvironmentVariable("TW_SCREENSHOT_LANGUAGE");
+    if (!childLanguage.isEmpty()) {
+        host::installHostTranslation(QLocale());
+        takeScreenshots(childLanguage);
+        auto* validate = control<QAbstractButton>(0, "validateAccountButton");
+        ASSERT_TRUE(validate);
+        EXPECT_EQ(validate->text(), QStringLiteral("Valider le compte")) << "the plug-in's view is French";
+        EXPECT_EQ(window->action("saveAction")->text(), QStringLiteral("&Enregistrer"));
+        const QString report = summaryTexts.join(u'\n');
+        SCOPED_TRACE(report.toStdString());
+        EXPECT_TRUE(report.contains(QStringLiteral("Broken: tournois")));
+        EXPECT_TRUE(report.contains(QStringLiteral("la page n'affiche aucun calendrier")));
+        for (const char* english : {"the page shows no calendar", "page(s)", "written", "failed"})
+            EXPECT_FALSE(report.contains(QString::fromLatin1(english))) << english;
+        return;
     }
+
+    host::installHostTranslation(QLocale(QLocale::English));
+    takeScreenshots(QStringLiteral("en"));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+        environment.remove(name);
+    environment.insert("LANG", "fr_FR.UTF-8");
+    // Only the texts change language; the character set stays one this
+    // machine has.
+    environment.insert("LC_CTYPE", "C.UTF-8");
+    environment.insert("TW_SCREENSHOT_LANGUAGE", "fr");
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=WindowTest.Screenshots"});
+    ASSERT_TRUE(child.waitForFinished(180000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
 TEST(WindowWithoutDisplay, ExitsAtOnceWithAClearMessage)

@@ -1,6 +1,14 @@
 #include "plugin/publish/CalendarStylesheet.h"
 #include "platform/ColorArchive.h"
 #include "plugin/core/SettingsRecord.h"
+#include "plugin/publish/ExtraFiles.h"
+#include "tests/support/TempDir.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -60,7 +68,45 @@ CalendarInfo record(const QVariantMap& changes = {})
 }
 
 const QVariantMap kParams{{"filesfoldername", "events_files"}, {"name", "events.html"}};
-const QString kImage = QStringLiteral("/home/ann/Pictures/Summer 2008/beach.jpg");
+
+// A small picture encoded as `format`.
+QByteArray pictureBytes(const char* format)
+{
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// The author's pictures folder with a real image in it, also made the
+// current folder so that a bare file name finds the same image. The image
+// rule is written only for a file the export can carry.
+class Pictures
+{
+public:
+    Pictures() : m_oldCurrent(QDir::currentPath())
+    {
+        m_dir.writeFile("Summer 2008/beach.jpg", pictureBytes("JPG"));
+        m_dir.writeFile("beach.jpg", pictureBytes("PNG"));
+        QDir::setCurrent(m_dir.path());
+    }
+    ~Pictures() { QDir::setCurrent(m_oldCurrent); }
+    Pictures(const Pictures&) = delete;
+    Pictures& operator=(const Pictures&) = delete;
+
+    QString path(const QString& relative) const { return m_dir.filePath(relative); }
+    bool write(const QString& relative, const QByteArray& bytes) const
+    {
+        return m_dir.writeFile(relative, bytes);
+    }
+
+private:
+    test::TempDir m_dir;
+    QString m_oldCurrent;
+};
 
 struct Case
 {
@@ -73,6 +119,10 @@ struct Case
 
 TEST(CalendarStylesheetTest, Composition)
 {
+    const Pictures pictures;
+    const QString kImage = pictures.path("Summer 2008/beach.jpg");
+    ASSERT_FALSE(backgroundImageProblem(kImage));
+    ASSERT_FALSE(backgroundImageProblem("beach.jpg"));
     const Case cases[] = {
         {"template only, placeholders filled", kTemplate, record(), kParams, kPlain},
         {"week numbers shown, other height and colour", kTemplate,
@@ -158,6 +208,46 @@ TEST(CalendarStylesheetTest, Composition)
         EXPECT_EQ(css.toStdString(), c.expected.toStdString());
         // Generated lines end with a carriage return only.
         EXPECT_FALSE(css.contains(u'\n'));
+    }
+}
+
+// A background file the export leaves out (see backgroundImageProblem) gets
+// no rule: neither its name nor an address that points at nothing; the
+// colour and the author's CSS around it stay.
+TEST(CalendarStylesheetTest, NoImageRuleForAFileTheExportLeavesOut)
+{
+    const Pictures pictures;
+    ASSERT_TRUE(pictures.write("notes.png", "not a picture at all\n"));
+    ASSERT_TRUE(pictures.write("broken.png", pictureBytes("PNG").left(40)));
+    ASSERT_TRUE(pictures.write("folder.png/inside.txt", "x"));
+    QFile huge(pictures.path("huge.png"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.write(pictureBytes("PNG")) > 0);
+    ASSERT_TRUE(huge.resize(kMaxExtraFileBytes + 1));
+    huge.close();
+
+    const QString refused[] = {
+        QStringLiteral("/etc/passwd"),
+        pictures.path("notes.png"),
+        pictures.path("broken.png"),
+        pictures.path("folder.png"),
+        pictures.path("huge.png"),
+        pictures.path("missing.png"),
+        pictures.path("Summer 2008/beach.jpg/"),
+    };
+    const QString colourBlock = kOpen + ".tidewell table {\rbackground-color: #fff5e9;\r}\r--></style>\r";
+    for (const QString& path : refused) {
+        SCOPED_TRACE(path.toStdString());
+        ASSERT_TRUE(backgroundImageProblem(path));
+        const CalendarInfo r = record({{key::bgImagePath, path},
+                                       {key::bgUseColor, true},
+                                       {key::bgRepeatX, true},
+                                       {key::customCSS, "p { margin: 0; }"}});
+        const QString css = composeStylesheet(kTemplate, r, kParams);
+        EXPECT_EQ(css.toStdString(),
+                  (kPlain + colourBlock + kOpen + "p { margin: 0; }" + kClose).toStdString());
+        EXPECT_FALSE(css.contains("background-image"));
+        EXPECT_FALSE(css.contains(QFileInfo(QDir::cleanPath(path)).fileName()));
     }
 }
 
