@@ -260,11 +260,29 @@ TEST_F(ExportEnd, EventsArriveOnTheRunningThreadAndACancelStopsHandingOutPages)
 {
     if (!hasSecrets)
         GTEST_SKIP() << "no secret service in this session (tools/test provides one)";
-    peer->answerWith(
-        "/service/calendar",
-        LoopbackPeer::Response::xmlPlist(
-            QVariantMap{{"result", "ok"}, {"pageID", "p"}, {"visitURL", "http://svc/c.js?page=p"}})
-            .after(std::chrono::milliseconds(100)));
+    // The first upload is answered at once; the others wait until the test
+    // has cancelled, so that no worker can finish a page and take another
+    // before the cancel, however slowly this thread is scheduled.
+    const LoopbackPeer::Response accepted = LoopbackPeer::Response::xmlPlist(
+        QVariantMap{{"result", "ok"}, {"pageID", "p"}, {"visitURL", "http://svc/c.js?page=p"}});
+    std::mutex gateMutex;
+    std::condition_variable gateOpened;
+    bool gateOpen = false;
+    std::atomic<int> uploads{0};
+    peer->setHandler("/service/calendar", [&](const LoopbackPeer::Request&) {
+        if (uploads++ > 0) {
+            std::unique_lock lock(gateMutex);
+            gateOpened.wait(lock, [&] { return gateOpen; });
+        }
+        return accepted;
+    });
+    const auto openGate = [&] {
+        {
+            std::lock_guard lock(gateMutex);
+            gateOpen = true;
+        }
+        gateOpened.notify_all();
+    };
     const host::SiteDocument document = site(40, true);
     ExportRun::Options options;
     options.outputFolder = world->path(QStringLiteral("cancelled"));
@@ -288,12 +306,14 @@ TEST_F(ExportEnd, EventsArriveOnTheRunningThreadAndACancelStopsHandingOutPages)
                 << outcome.problems.join("; ").toStdString();
             startedWhenCancelled = started;
             run.cancel();
+            openGate();
         }
     });
     const ExportRun::Summary summary = run.run();
-    peer->answerWith("/service/calendar",
-                     LoopbackPeer::Response::xmlPlist(QVariantMap{
-                         {"result", "ok"}, {"pageID", "p"}, {"visitURL", "http://svc/c.js?page=p"}}));
+    // (Should the first page not be written, the gate opens here, and the
+    // handler that refers to it is replaced before it goes out of scope.)
+    openGate();
+    peer->answerWith("/service/calendar", accepted);
     EXPECT_TRUE(allOnThisThread);
     EXPECT_TRUE(summary.cancelled);
     EXPECT_EQ(finished, 40) << "every page is reported, the cancelled ones too";

@@ -403,24 +403,47 @@ TEST_F(HostileClientTest, SlowClientsCannotStarveTheOthers)
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
     });
+    // The dripping thread ends with the test, also when an assertion returns early.
+    struct StopDripping
+    {
+        std::atomic<bool>& dripping;
+        std::thread& drip;
+        ~StopDripping()
+        {
+            dripping = false;
+            drip.join();
+        }
+    } stopDripping{dripping, drip};
+
+    // A fixed number of ordinary requests, however fast the machine answers
+    // them: a starved one would wait for a dripping connection to be cut.
     std::vector<double> times;
     int failures = 0;
-    while (millisecondsSince(start) < 4000) {
+    for (int i = 0; i < 25; ++i) {
         const double ms = ordinaryRequest();
         if (ms < 0)
             ++failures;
         else
             times.push_back(ms);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    // They were all answered while every dripping connection was still held.
+    int cutEarly = 0;
+    for (auto& s : slow) {
+        bool closed = false;
+        const std::string refusal = s->receive(std::chrono::milliseconds(1), &closed);
+        cutEarly += closed || !refusal.empty();
+    }
+    const double ordinaryMs = millisecondsSince(start);
     EXPECT_EQ(failures, 0);
-    ASSERT_GT(times.size(), 20u);
+    ASSERT_FALSE(times.empty());
+    EXPECT_EQ(cutEarly, 0) << "the ordinary requests took " << ordinaryMs
+                           << " ms, past the header deadline: nothing shows they were not starved";
     std::sort(times.begin(), times.end());
     const double p50 = times[times.size() / 2];
     const double p99 = times[times.size() * 99 / 100];
-    std::printf("[ figures ] 200 dripping connections: %zu ordinary requests, p50 %.2f ms, p99 %.2f ms\n",
-                times.size(), p50, p99);
-    EXPECT_LT(p99, 1000.0);
+    std::printf("[ figures ] 200 dripping connections: %zu ordinary requests in %.0f ms, p50 %.2f ms, "
+                "p99 %.2f ms\n",
+                times.size(), ordinaryMs, p50, p99);
 
     // One more address opening many connections: its share is held, the rest
     // are told at once that the service is busy.
@@ -440,11 +463,9 @@ TEST_F(HostileClientTest, SlowClientsCannotStarveTheOthers)
         const auto left = std::chrono::milliseconds(13000) -
                           std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
         bool closed = false;
-        s->receive(std::max(left, std::chrono::milliseconds(1)), &closed);
+        s->receive(std::max(left, std::chrono::milliseconds(100)), &closed);
         ended += closed;
     }
-    dripping = false;
-    drip.join();
     EXPECT_EQ(ended, 200);
     EXPECT_GT(ordinaryRequest(), 0);
 }
