@@ -6,10 +6,10 @@
 #include "plugin/publish/TWStrings.h"
 #include "support/LoopbackPeer.h"
 #include "support/PluginFixture.h"
+#include "support/ProgramRun.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -18,33 +18,13 @@
 #include <unistd.h>
 
 using tw::test::LoopbackPeer;
+using tw::test::ProgramRun;
+using tw::test::runProgram;
 
 namespace {
 
 const QString kHost = QStringLiteral(TW_BINARY_DIR "/bin/tidewell-host");
 const QString kService = QStringLiteral(TW_BINARY_DIR "/bin/tidewell-service");
-
-struct ProgramRun
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-ProgramRun runProgram(const QString& program, const QStringList& args, const QByteArray& input = {})
-{
-    QProcess process;
-    process.start(program, args);
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000))
-        process.kill();
-    ProgramRun run;
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
 
 // Runs the program on a pseudo-terminal; each time the output shows the next
 // prompt, types the next line. Returns everything the terminal showed.

@@ -4,12 +4,12 @@
 #include "platform/SecretStore.h"
 #include "support/LoopbackPeer.h"
 #include "support/PluginFixture.h"
+#include "support/ProgramRun.h"
 #include "support/QtPrinting.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -17,12 +17,7 @@ using tw::test::LoopbackPeer;
 
 namespace {
 
-struct HostRun
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
+using HostRun = tw::test::ProgramRun;
 
 class ExportTest : public ::testing::Test
 {
@@ -68,18 +63,9 @@ protected:
 
     HostRun host(const QStringList& args, const QByteArray& input = QByteArray())
     {
-        QProcess process;
-        process.start(QStringLiteral(TW_BINARY_DIR "/bin/tidewell-host"),
-                      QStringList{QStringLiteral("--bundle"), world.bundlePath()} + args);
-        process.write(input);
-        process.closeWriteChannel();
-        HostRun run;
-        if (!process.waitForFinished(60000))
-            process.kill();
-        run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        run.out = QString::fromUtf8(process.readAllStandardOutput());
-        run.err = QString::fromUtf8(process.readAllStandardError());
-        return run;
+        return tw::test::runProgram(QStringLiteral(TW_BINARY_DIR "/bin/tidewell-host"),
+                                    QStringList{QStringLiteral("--bundle"), world.bundlePath()} + args,
+                                    input);
     }
 
     void addPage(const QString& title, const QString& name)

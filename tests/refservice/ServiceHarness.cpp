@@ -23,22 +23,7 @@ QString serviceBinary()
 
 CommandResult runServiceCommand(const QStringList& arguments, const QByteArray& input)
 {
-    CommandResult result;
-    QProcess process;
-    process.start(serviceBinary(), arguments);
-    if (!process.waitForStarted(5000))
-        return result;
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(15000)) {
-        process.kill();
-        process.waitForFinished(2000);
-        return result;
-    }
-    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
+    return runProgram(serviceBinary(), arguments, input, 15000);
 }
 
 ServiceHarness::ServiceHarness() = default;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/ProgramRun.h"
 #include "support/TempDir.h"
 
 #include <httplib.h>
@@ -24,12 +25,7 @@ QString serviceBinary();
 
 /// Runs one tidewell-service command to its end; returns its exit status
 /// (-1 when it did not run) and what it wrote.
-struct CommandResult
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
+using CommandResult = ProgramRun;
 CommandResult runServiceCommand(const QStringList& arguments, const QByteArray& input = {});
 
 /// A real tidewell-service on 127.0.0.1 with a port of its own choosing and a
