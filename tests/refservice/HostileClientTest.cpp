@@ -5,6 +5,7 @@
 #include "ServiceHarness.h"
 
 #include "refservice/Crypto.h"
+#include "support/ProcessStatus.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -171,17 +171,6 @@ std::string basic(const std::string& user, const std::string& password)
     return "Authorization: Basic " + out + "\r\n";
 }
 
-/// Kilobytes of a status field of /proc/PID/status ("VmHWM", "VmRSS").
-long memoryOf(qint64 pid, const char* field)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(std::string(field) + ":", 0) == 0)
-            return std::atol(line.c_str() + std::strlen(field) + 1);
-    return -1;
-}
-
 class HostileClientTest : public ::testing::Test
 {
 protected:
@@ -223,7 +212,7 @@ struct EndlessUpload
 TEST_F(HostileClientTest, EndlessChunkedUploadIsAnsweredWithoutBeingTakenIn)
 {
     ASSERT_GT(ordinaryRequest(), 0);
-    const long idlePeak = memoryOf(m_service.pid(), "VmHWM");
+    const long idlePeak = statusKilobytes("VmHWM", m_service.pid());
     ASSERT_GT(idlePeak, 0);
     const EndlessUpload cases[] = {
         {"no credentials", "demo", "", 401},
@@ -265,7 +254,7 @@ TEST_F(HostileClientTest, EndlessChunkedUploadIsAnsweredWithoutBeingTakenIn)
         const double ms = millisecondsSince(start);
         EXPECT_EQ(statusOf(answer), c.status) << c.name << ": " << answer.substr(0, 200);
         EXPECT_LT(sent, std::size_t(64) << 20) << c.name << ": the service took in much of the body";
-        const long peak = memoryOf(m_service.pid(), "VmHWM");
+        const long peak = statusKilobytes("VmHWM", m_service.pid());
 #if !defined(__SANITIZE_ADDRESS__)
         // (AddressSanitizer keeps freed memory in quarantine: there, the peak
         // grows with every key derivation and says nothing about bodies.)
