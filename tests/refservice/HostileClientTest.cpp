@@ -7,6 +7,7 @@
 #include "refservice/Crypto.h"
 #include "support/ProcessStatus.h"
 
+#include <QByteArray>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -154,21 +155,8 @@ int statusOf(const std::string& answer)
 
 std::string basic(const std::string& user, const std::string& password)
 {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const std::string in = user + ":" + password;
-    std::string out;
-    for (std::size_t i = 0; i < in.size(); i += 3) {
-        unsigned v = static_cast<unsigned char>(in[i]) << 16;
-        if (i + 1 < in.size())
-            v |= static_cast<unsigned char>(in[i + 1]) << 8;
-        if (i + 2 < in.size())
-            v |= static_cast<unsigned char>(in[i + 2]);
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += i + 1 < in.size() ? alphabet[(v >> 6) & 63] : '=';
-        out += i + 2 < in.size() ? alphabet[v & 63] : '=';
-    }
-    return "Authorization: Basic " + out + "\r\n";
+    return "Authorization: Basic " +
+           QByteArray::fromStdString(user + ":" + password).toBase64().toStdString() + "\r\n";
 }
 
 class HostileClientTest : public ::testing::Test
