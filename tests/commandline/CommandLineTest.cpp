@@ -199,9 +199,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(world.isValid());
-        QByteArray probe;
-        if (tw::secret::findGenericPassword("Tidewell", "probe-none", &probe) ==
-            tw::secret::kServiceNotAvailable)
+        if (!twtest::secretServiceAvailable())
             GTEST_SKIP() << "no secret service in this session (tools/test provides one)";
         world.pointServerInfoAt(peer.url(QString()));
         peer.setHandler("/service/account", [](const LoopbackPeer::Request&) {
