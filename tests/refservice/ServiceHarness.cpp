@@ -235,6 +235,21 @@ bool Browser::available()
     return QFile::exists(QString::fromLatin1(path()));
 }
 
+QStringList Browser::headlessArguments(const QString& profile)
+{
+    QStringList arguments = {"--headless",
+                             "--disable-gpu",
+                             "--disable-quic",
+                             "--no-first-run",
+                             "--disable-background-networking",
+                             "--disable-component-update",
+                             "--disable-sync",
+                             "--user-data-dir=" + profile};
+    if (geteuid() == 0)
+        arguments << "--no-sandbox";
+    return arguments;
+}
+
 bool Browser::open(const std::string& url, int width, int height, const QStringList& extra)
 {
     close();
@@ -243,19 +258,9 @@ bool Browser::open(const std::string& url, int width, int height, const QStringL
         profile.setAutoRemove(false);
         m_profile = profile.path();
     }
-    QStringList arguments = {"--headless",
-                             "--disable-gpu",
-                             "--disable-quic",
-                             "--no-first-run",
-                             "--disable-background-networking",
-                             "--disable-component-update",
-                             "--disable-sync",
-                             "--hide-scrollbars",
-                             QString("--window-size=%1,%2").arg(width).arg(height),
-                             "--user-data-dir=" + m_profile};
-    if (geteuid() == 0)
-        arguments << "--no-sandbox";
-    arguments << extra << QString::fromStdString(url);
+    QStringList arguments = headlessArguments(m_profile);
+    arguments << "--hide-scrollbars" << QString("--window-size=%1,%2").arg(width).arg(height) << extra
+              << QString::fromStdString(url);
     m_process = std::make_unique<QProcess>();
     m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->setStandardErrorFile(QProcess::nullDevice());

@@ -156,6 +156,9 @@ class Browser
 public:
     static const char* path() { return "/usr/bin/chromium"; }
     static bool available();
+    /// The flags of every headless run: no first-run work, no background
+    /// traffic, the profile folder given, and no sandbox when run as root.
+    static QStringList headlessArguments(const QString& profile);
     /// Starts chromium on `url` at the given window size with extra flags.
     bool open(const std::string& url, int width, int height, const QStringList& extra = {});
     void close();
