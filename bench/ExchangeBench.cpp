@@ -11,6 +11,7 @@
 #include "plugin/service/POSTMethod.h"
 #include "plugin/service/ServiceExchange.h"
 #include "support/LoopbackPeer.h"
+#include "support/ProcessStatus.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -195,19 +196,6 @@ void BM_ParseAnswer(benchmark::State& state)
 }
 BENCHMARK(BM_ParseAnswer)->Unit(benchmark::kMicrosecond);
 
-// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"), or -1.
-long statusKiB(const QByteArray& field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
 // Runs in a child process: one small exchange to load everything, then one
 // with the 1 MiB answer; prints the resident size before it and the peak
 // resident size during it (the peak is reset in between).
@@ -221,7 +209,7 @@ int measurePeakInChild(const QString& baseAddress, const QString& path)
     if (!clearRefs.open(QIODevice::WriteOnly) || clearRefs.write("5") != 1)
         return 4;
     clearRefs.close();
-    const long before = statusKiB("VmRSS");
+    const long before = tw::test::statusKilobytes("VmRSS");
     long answerBytes = 0;
     {
         const tw::ExchangeResult result = tw::exchangeWithService(baseAddress + path, parameters);
@@ -229,7 +217,7 @@ int measurePeakInChild(const QString& baseAddress, const QString& path)
             return 3;
         answerBytes = long(result.answer.size());
     }
-    const long peak = statusKiB("VmHWM");
+    const long peak = tw::test::statusKilobytes("VmHWM");
     std::printf("%ld %ld %ld\n", before, peak, answerBytes);
     return 0;
 }

@@ -85,10 +85,6 @@ public:
     /// every event's title replaced and notes removed when `title` is given.
     std::string subscriptionText(const std::string* title = nullptr) const;
 
-    /// The calendar text with every event's title replaced (for a page that
-    /// hides titles); empty on failure.
-    std::string textWithTitles(const std::string& title) const { return subscriptionText(&title); }
-
     std::size_t eventCount() const { return m_events.size(); }
 
     /// How many expansions were computed rather than taken from the kept ones.

@@ -1,5 +1,7 @@
 #include "refservice/HttpServer.h"
 
+#include "refservice/Text.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -79,7 +81,7 @@ public:
             const char c = data[i];
             switch (m_state) {
             case State::Size:
-                if (int digit = hexDigit(c); digit >= 0 && m_digits < 15) {
+                if (int digit = hexValue(c); digit >= 0 && m_digits < 15) {
                     m_size = m_size * 16 + static_cast<std::size_t>(digit);
                     ++m_digits;
                 } else if (m_digits > 0 && (c == ';' || c == ' ' || c == '\t')) {
@@ -147,17 +149,6 @@ public:
     bool bad() const { return m_state == State::Bad; }
 
 private:
-    static int hexDigit(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
     std::size_t m_limit;
     State m_state = State::Size;
     std::size_t m_size = 0;

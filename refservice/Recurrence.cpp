@@ -430,7 +430,6 @@ bool ExpansionBudget::spend(std::int64_t n)
     if (m_exhausted)
         return false;
     m_left -= n;
-    m_spent += n;
     m_untilClockCheck -= n;
     if (m_untilClockCheck <= 0) {
         m_untilClockCheck = 4096;

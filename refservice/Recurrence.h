@@ -34,11 +34,9 @@ public:
     /// or the time are used up.
     bool spend(std::int64_t n = 1);
     bool exhausted() const { return m_exhausted; }
-    std::int64_t spent() const { return m_spent; }
 
 private:
     std::int64_t m_left;
-    std::int64_t m_spent = 0;
     std::chrono::steady_clock::time_point m_deadline;
     std::int64_t m_untilClockCheck = 0;
     bool m_exhausted = false;

@@ -4,8 +4,6 @@
 
 namespace tw::refservice {
 
-namespace {
-
 int hexValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -16,6 +14,8 @@ int hexValue(char c)
         return c - 'A' + 10;
     return -1;
 }
+
+namespace {
 
 bool isWord(std::string_view name)
 {

@@ -28,6 +28,9 @@ struct FormLimits
 bool parseForm(std::string_view body, bool plusIsSpace, const FormLimits& limits, Params* out,
                std::string* error);
 
+/// The value of a hexadecimal digit of either case; -1 for any other character.
+int hexValue(char c);
+
 /// Decodes %XX escapes; nullopt on a malformed escape.
 std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace);
 

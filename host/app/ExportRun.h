@@ -78,7 +78,6 @@ public:
     bool isCancelled() const { return m_cancelled.load(); }
 
     const std::vector<PageExportOutcome>& outcomes() const { return m_outcomes; }
-    int workerCount() const { return m_jobs; }
 
     // Enough workers to keep the service busy while pages are being opened.
     static int defaultJobs();

@@ -107,13 +107,4 @@ const std::vector<Binding>& bindingTable()
     return table;
 }
 
-const Binding* bindingFor(const QString& outlet)
-{
-    for (const Binding& binding : bindingTable()) {
-        if (QLatin1String(binding.outlet) == outlet)
-            return &binding;
-    }
-    return nullptr;
-}
-
 } // namespace tw

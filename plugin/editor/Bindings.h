@@ -79,6 +79,5 @@ struct Binding
 // Every outlet, the bound controls in the order in which the synchronisation
 // shows them.
 const std::vector<Binding>& bindingTable();
-const Binding* bindingFor(const QString& outlet);
 
 } // namespace tw

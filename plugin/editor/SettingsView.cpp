@@ -61,13 +61,13 @@ std::unique_ptr<SettingsView> SettingsView::load(const QString& uiPath, QString*
     }
     std::unique_ptr<SettingsView> view(new SettingsView);
     view->m_root = root;
-    for (const Binding& spec : bindingTable()) {
-        const QString name = QString::fromLatin1(spec.outlet);
+    for (const Binding& binding : bindingTable()) {
+        const QString name = QString::fromLatin1(binding.outlet);
         QWidget* widget = root->objectName() == name ? root : root->findChild<QWidget*>(name);
-        if (!widget || !widget->inherits(spec.className)) {
+        if (!widget || !widget->inherits(binding.className)) {
             view->m_missing.append(name);
             systemLog(QStringLiteral("Settings view outlet %1 (%2) is missing from the view definition.")
-                          .arg(name, QString::fromLatin1(spec.className)));
+                          .arg(name, QString::fromLatin1(binding.className)));
             continue;
         }
         view->m_outlets.insert(name, widget);

@@ -6,10 +6,10 @@
 #include "plugin/publish/TWStrings.h"
 #include "support/LoopbackPeer.h"
 #include "support/PluginFixture.h"
+#include "support/ProgramRun.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -20,39 +20,23 @@
 #include <unistd.h>
 
 using tw::test::LoopbackPeer;
+using tw::test::ProgramRun;
+using tw::test::runProgram;
 
 namespace {
 
 const QString kHost = QStringLiteral(TW_BINARY_DIR "/bin/tidewell-host");
 const QString kService = QStringLiteral(TW_BINARY_DIR "/bin/tidewell-service");
 
-struct ProgramRun
+struct TerminalRun : ProgramRun
 {
-    int status = -1;
-    QString out;
-    QString err;
     bool echoAtAPrompt = false; // the terminal still echoed when a prompt showed
 };
 
-ProgramRun runProgram(const QString& program, const QStringList& args, const QByteArray& input = {})
-{
-    QProcess process;
-    process.start(program, args);
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000))
-        process.kill();
-    ProgramRun run;
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
 // Runs the program on a pseudo-terminal; each time the output shows the next
 // prompt, types the next line. Returns everything the terminal showed.
-ProgramRun runOnTerminal(const QString& program, const QStringList& args,
-                         const QList<QPair<QByteArray, QByteArray>>& promptsAndLines)
+TerminalRun runOnTerminal(const QString& program, const QStringList& args,
+                          const QList<QPair<QByteArray, QByteArray>>& promptsAndLines)
 {
     std::vector<QByteArray> storage{QFile::encodeName(program)};
     for (const QString& arg : args)
@@ -62,7 +46,7 @@ ProgramRun runOnTerminal(const QString& program, const QStringList& args,
         argv.push_back(item.data());
     argv.push_back(nullptr);
 
-    ProgramRun run;
+    TerminalRun run;
     int master = -1;
     const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
     if (child < 0)
@@ -251,9 +235,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(world.isValid());
-        QByteArray probe;
-        if (tw::secret::findGenericPassword("Tidewell", "probe-none", &probe) ==
-            tw::secret::kServiceNotAvailable)
+        if (!twtest::secretServiceAvailable())
             GTEST_SKIP() << "no secret service in this session (tools/test provides one)";
         world.pointServerInfoAt(peer.url(QString()));
         peer.setHandler("/service/account", [](const LoopbackPeer::Request&) {
@@ -284,7 +266,7 @@ protected:
 
 TEST_F(PasswordInput, OnATerminalItIsAskedForAndNotShown)
 {
-    const ProgramRun run = runOnTerminal(kHost, accountArgs(), {{"Password: ", "secret1"}});
+    const TerminalRun run = runOnTerminal(kHost, accountArgs(), {{"Password: ", "secret1"}});
     EXPECT_EQ(run.status, 0) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("Password: ")) << run.out.toStdString();
     EXPECT_FALSE(run.out.contains("secret1")) << "echoed: " << run.out.toStdString();
@@ -329,7 +311,7 @@ TEST(PasswordInputOfTheService, OnATerminalItIsAskedForTwiceAndNotShown)
 {
     QTemporaryDir data;
     const QStringList args{"adduser", "demo", "--data", data.path()};
-    ProgramRun run =
+    TerminalRun run =
         runOnTerminal(kService, args, {{"Password: ", "secret1"}, {"Password again: ", "secret1"}});
     EXPECT_EQ(run.status, 0) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("account demo added")) << run.out.toStdString();

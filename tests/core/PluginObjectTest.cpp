@@ -464,8 +464,7 @@ TEST_F(PluginObjectTest, ThePasswordGoesToTheSecretServiceAndNowhereElse)
 {
     const QString account = QStringLiteral("pw") + QUuid::createUuid().toString(QUuid::Id128).left(12);
     const QString password = QStringLiteral("s3crét-päss-ü");
-    QByteArray probe;
-    if (tw::secret::findGenericPassword("Tidewell", "probe-none", &probe) == tw::secret::kServiceNotAvailable)
+    if (!twtest::secretServiceAvailable())
         GTEST_SKIP() << "no secret service in this session (tools/test provides one)";
 
     auto page = newPage();
@@ -505,8 +504,7 @@ TEST_F(PluginObjectTest, ThePasswordGoesToTheSecretServiceAndNowhereElse)
 
 TEST_F(PluginObjectTest, PagesOpenedTogetherAskTheSecretServiceOncePerAccount)
 {
-    QByteArray probe;
-    if (tw::secret::findGenericPassword("Tidewell", "probe-none", &probe) == tw::secret::kServiceNotAvailable)
+    if (!twtest::secretServiceAvailable())
         GTEST_SKIP() << "no secret service in this session (tools/test provides one)";
     const QByteArray account = "batch" + QUuid::createUuid().toString(QUuid::Id128).left(12).toUtf8();
     ASSERT_EQ(tw::secret::addGenericPassword("Tidewell", account, "first1"), tw::secret::kSuccess);

@@ -103,8 +103,8 @@ TEST(OutletsBindingTest, EditorBindsEveryOutletOfTheDefinition)
     const std::unique_ptr<tw::SettingsView> view = tw::SettingsView::load(QString::fromUtf8(kUiPath), &error);
     ASSERT_TRUE(view) << error.toStdString();
     EXPECT_TRUE(view->missingOutlets().isEmpty()) << view->missingOutlets().join(", ").toStdString();
-    for (const tw::Binding& spec : tw::bindingTable())
-        EXPECT_TRUE(view->outlet(QString::fromLatin1(spec.outlet))) << spec.outlet;
+    for (const tw::Binding& binding : tw::bindingTable())
+        EXPECT_TRUE(view->outlet(QString::fromLatin1(binding.outlet))) << binding.outlet;
 }
 
 TEST_F(OutletsTest, CalendarMenuHoldsTheTwoFixedItemsRefreshLast)

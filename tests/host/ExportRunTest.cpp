@@ -140,9 +140,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(loaded);
-        QByteArray probe;
-        hasSecrets = tw::secret::findGenericPassword("Tidewell", "probe-none", &probe) !=
-                     tw::secret::kServiceNotAvailable;
+        hasSecrets = twtest::secretServiceAvailable();
         if (hasSecrets) {
             ASSERT_EQ(tw::secret::addGenericPassword("Tidewell", account(), "secret1"), tw::secret::kSuccess);
         }

@@ -4,13 +4,13 @@
 #include "platform/SecretStore.h"
 #include "support/LoopbackPeer.h"
 #include "support/PluginFixture.h"
+#include "support/ProgramRun.h"
 #include "support/QtPrinting.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -18,12 +18,7 @@ using tw::test::LoopbackPeer;
 
 namespace {
 
-struct HostRun
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
+using HostRun = tw::test::ProgramRun;
 
 class ExportTest : public ::testing::Test
 {
@@ -31,9 +26,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(world.isValid());
-        QByteArray probe;
-        if (tw::secret::findGenericPassword("Tidewell", "probe-none", &probe) ==
-            tw::secret::kServiceNotAvailable)
+        if (!twtest::secretServiceAvailable())
             GTEST_SKIP() << "no secret service in this session (tools/test provides one)";
         const QVariantMap serverInfo{
             {"TWCalendarListURL", peer.url(QStringLiteral("/service/calendars"))},
@@ -69,18 +62,9 @@ protected:
 
     HostRun host(const QStringList& args, const QByteArray& input = QByteArray())
     {
-        QProcess process;
-        process.start(QStringLiteral(TW_BINARY_DIR "/bin/tidewell-host"),
-                      QStringList{QStringLiteral("--bundle"), world.bundlePath()} + args);
-        process.write(input);
-        process.closeWriteChannel();
-        HostRun run;
-        if (!process.waitForFinished(60000))
-            process.kill();
-        run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        run.out = QString::fromUtf8(process.readAllStandardOutput());
-        run.err = QString::fromUtf8(process.readAllStandardError());
-        return run;
+        return tw::test::runProgram(QStringLiteral(TW_BINARY_DIR "/bin/tidewell-host"),
+                                    QStringList{QStringLiteral("--bundle"), world.bundlePath()} + args,
+                                    input);
     }
 
     void addPage(const QString& title, const QString& name)

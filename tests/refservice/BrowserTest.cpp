@@ -18,32 +18,19 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 
 using namespace tw::test;
 
 namespace {
-
-const char* const kChromium = "/usr/bin/chromium";
 
 /// Runs headless chromium on `url` with extra flags; the dumped DOM or the
 /// screenshot's run. Empty text when it failed.
 QString runChromium(const QString& url, const QStringList& extra)
 {
     QTemporaryDir profile;
-    QStringList arguments = {"--headless",
-                             "--disable-gpu",
-                             "--disable-quic",
-                             "--no-first-run",
-                             "--disable-background-networking",
-                             "--disable-component-update",
-                             "--disable-sync",
-                             "--user-data-dir=" + profile.path()};
-    if (geteuid() == 0)
-        arguments << "--no-sandbox";
-    arguments << extra << url;
+    const QStringList arguments = Browser::headlessArguments(profile.path()) + extra + QStringList{url};
     QProcess chromium;
-    chromium.start(kChromium, arguments);
+    chromium.start(QString::fromLatin1(Browser::path()), arguments);
     if (!chromium.waitForStarted(10000))
         return {};
     if (!chromium.waitForFinished(90000)) {
@@ -228,8 +215,8 @@ std::string clubCalendar(std::chrono::year_month thisMonth)
 
 TEST(Browser, MonthGridEventsWeekNumbersAndNavigation)
 {
-    if (!QFileInfo::exists(kChromium))
-        GTEST_SKIP() << "chromium is not installed at " << kChromium;
+    if (!Browser::available())
+        GTEST_SKIP() << "chromium is not installed at " << Browser::path();
 
     using namespace std::chrono;
     const year_month_day today{floor<days>(system_clock::now())};

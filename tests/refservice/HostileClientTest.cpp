@@ -5,7 +5,9 @@
 #include "ServiceHarness.h"
 
 #include "refservice/Crypto.h"
+#include "support/ProcessStatus.h"
 
+#include <QByteArray>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -18,7 +20,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -154,32 +155,8 @@ int statusOf(const std::string& answer)
 
 std::string basic(const std::string& user, const std::string& password)
 {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const std::string in = user + ":" + password;
-    std::string out;
-    for (std::size_t i = 0; i < in.size(); i += 3) {
-        unsigned v = static_cast<unsigned char>(in[i]) << 16;
-        if (i + 1 < in.size())
-            v |= static_cast<unsigned char>(in[i + 1]) << 8;
-        if (i + 2 < in.size())
-            v |= static_cast<unsigned char>(in[i + 2]);
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += i + 1 < in.size() ? alphabet[(v >> 6) & 63] : '=';
-        out += i + 2 < in.size() ? alphabet[v & 63] : '=';
-    }
-    return "Authorization: Basic " + out + "\r\n";
-}
-
-/// Kilobytes of a status field of /proc/PID/status ("VmHWM", "VmRSS").
-long memoryOf(qint64 pid, const char* field)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(std::string(field) + ":", 0) == 0)
-            return std::atol(line.c_str() + std::strlen(field) + 1);
-    return -1;
+    return "Authorization: Basic " +
+           QByteArray::fromStdString(user + ":" + password).toBase64().toStdString() + "\r\n";
 }
 
 class HostileClientTest : public ::testing::Test
@@ -223,7 +200,7 @@ struct EndlessUpload
 TEST_F(HostileClientTest, EndlessChunkedUploadIsAnsweredWithoutBeingTakenIn)
 {
     ASSERT_GT(ordinaryRequest(), 0);
-    const long idlePeak = memoryOf(m_service.pid(), "VmHWM");
+    const long idlePeak = statusKilobytes("VmHWM", m_service.pid());
     ASSERT_GT(idlePeak, 0);
     const EndlessUpload cases[] = {
         {"no credentials", "demo", "", 401},
@@ -265,7 +242,7 @@ TEST_F(HostileClientTest, EndlessChunkedUploadIsAnsweredWithoutBeingTakenIn)
         const double ms = millisecondsSince(start);
         EXPECT_EQ(statusOf(answer), c.status) << c.name << ": " << answer.substr(0, 200);
         EXPECT_LT(sent, std::size_t(64) << 20) << c.name << ": the service took in much of the body";
-        const long peak = memoryOf(m_service.pid(), "VmHWM");
+        const long peak = statusKilobytes("VmHWM", m_service.pid());
 #if !defined(__SANITIZE_ADDRESS__)
         // (AddressSanitizer keeps freed memory in quarantine: there, the peak
         // grows with every key derivation and says nothing about bodies.)

@@ -23,22 +23,7 @@ QString serviceBinary()
 
 CommandResult runServiceCommand(const QStringList& arguments, const QByteArray& input)
 {
-    CommandResult result;
-    QProcess process;
-    process.start(serviceBinary(), arguments);
-    if (!process.waitForStarted(5000))
-        return result;
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(15000)) {
-        process.kill();
-        process.waitForFinished(2000);
-        return result;
-    }
-    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
+    return runProgram(serviceBinary(), arguments, input, 15000);
 }
 
 ServiceHarness::ServiceHarness() = default;
@@ -250,6 +235,21 @@ bool Browser::available()
     return QFile::exists(QString::fromLatin1(path()));
 }
 
+QStringList Browser::headlessArguments(const QString& profile)
+{
+    QStringList arguments = {"--headless",
+                             "--disable-gpu",
+                             "--disable-quic",
+                             "--no-first-run",
+                             "--disable-background-networking",
+                             "--disable-component-update",
+                             "--disable-sync",
+                             "--user-data-dir=" + profile};
+    if (geteuid() == 0)
+        arguments << "--no-sandbox";
+    return arguments;
+}
+
 bool Browser::open(const std::string& url, int width, int height, const QStringList& extra)
 {
     close();
@@ -258,19 +258,9 @@ bool Browser::open(const std::string& url, int width, int height, const QStringL
         profile.setAutoRemove(false);
         m_profile = profile.path();
     }
-    QStringList arguments = {"--headless",
-                             "--disable-gpu",
-                             "--disable-quic",
-                             "--no-first-run",
-                             "--disable-background-networking",
-                             "--disable-component-update",
-                             "--disable-sync",
-                             "--hide-scrollbars",
-                             QString("--window-size=%1,%2").arg(width).arg(height),
-                             "--user-data-dir=" + m_profile};
-    if (geteuid() == 0)
-        arguments << "--no-sandbox";
-    arguments << extra << QString::fromStdString(url);
+    QStringList arguments = headlessArguments(m_profile);
+    arguments << "--hide-scrollbars" << QString("--window-size=%1,%2").arg(width).arg(height) << extra
+              << QString::fromStdString(url);
     m_process = std::make_unique<QProcess>();
     m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->setStandardErrorFile(QProcess::nullDevice());

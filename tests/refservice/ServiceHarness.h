@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/ProgramRun.h"
 #include "support/TempDir.h"
 
 #include <httplib.h>
@@ -24,12 +25,7 @@ QString serviceBinary();
 
 /// Runs one tidewell-service command to its end; returns its exit status
 /// (-1 when it did not run) and what it wrote.
-struct CommandResult
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
+using CommandResult = ProgramRun;
 CommandResult runServiceCommand(const QStringList& arguments, const QByteArray& input = {});
 
 /// A real tidewell-service on 127.0.0.1 with a port of its own choosing and a
@@ -160,6 +156,9 @@ class Browser
 public:
     static const char* path() { return "/usr/bin/chromium"; }
     static bool available();
+    /// The flags of every headless run: no first-run work, no background
+    /// traffic, the profile folder given, and no sandbox when run as root.
+    static QStringList headlessArguments(const QString& profile);
     /// Starts chromium on `url` at the given window size with extra flags.
     bool open(const std::string& url, int width, int height, const QStringList& extra = {});
     void close();

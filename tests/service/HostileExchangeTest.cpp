@@ -5,6 +5,7 @@
 #include "plugin/service/ServiceExchange.h"
 #include "support/HostilePeer.h"
 #include "support/LoopbackPeer.h"
+#include "support/ProcessStatus.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -49,19 +50,6 @@ QByteArray gzipOfZeros(qint64 inflated)
     }
     deflateEnd(&stream);
     return out;
-}
-
-// A field of /proc/self/status in kB (VmRSS, VmHWM).
-qint64 statusKilobytes(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field)) + 1).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
 }
 
 double processCpuSeconds()
@@ -118,10 +106,10 @@ TEST_P(HostileExchange, GzipBombIsCutOffAtTheLimitWithLittleMemory)
         QFile clear(QStringLiteral("/proc/self/clear_refs"));
         const bool peakReset = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
         clear.close();
-        const qint64 before = statusKilobytes("VmRSS:");
+        const qint64 before = tw::test::statusKilobytes("VmRSS");
         const tw::ExchangeResult result = tw::test::runOn(
             GetParam(), [&] { return tw::exchangeWithService(peer.url("/bomb"), kParameters, 30.0); });
-        const qint64 peak = statusKilobytes("VmHWM:");
+        const qint64 peak = tw::test::statusKilobytes("VmHWM");
 
         EXPECT_EQ(result.outcome, ExchangeOutcome::UnreadableAnswer);
         EXPECT_TRUE(log.contains("Answer cut off: longer than 16777216 bytes"))

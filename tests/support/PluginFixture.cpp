@@ -1,6 +1,7 @@
 #include "support/PluginFixture.h"
 
 #include "platform/PropertyList.h"
+#include "platform/SecretStore.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -100,6 +101,13 @@ void PluginWorld::writeResource(const QString& relativePath, const QByteArray& c
     QFile file(bundlePath() + QStringLiteral("/Contents/Resources/") + relativePath);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(contents);
+}
+
+bool secretServiceAvailable()
+{
+    QByteArray probe;
+    return tw::secret::findGenericPassword("Tidewell", "probe-none", &probe) !=
+           tw::secret::kServiceNotAvailable;
 }
 
 QString runPython(const QString& script, const QStringList& args, int* exitCode)

@@ -44,6 +44,9 @@ private:
     QByteArray m_oldVersionFile;
 };
 
+// Whether a secret service answers in this session (tools/test provides one).
+bool secretServiceAvailable();
+
 // Runs python3 with `script`, the file path as argv[1]; returns its standard output.
 QString runPython(const QString& script, const QStringList& args, int* exitCode = nullptr);
 
