@@ -1,6 +1,7 @@
 #include "host/app/HostCommands.h"
 #include "host/app/OpenSite.h"
 #include "platform/Alerts.h"
+#include "platform/SecretStore.h"
 #include "platform/SystemLog.h"
 #include "platform/commandline/CommandLine.h"
 
@@ -109,6 +110,26 @@ HostAbstractPlugin* pageAt(OpenSite& site, int page, QString* error)
     return plugin;
 }
 
+// Whether the secret store holds `password` for the page's account, as the
+// next export will look it up. The plug-in only logs a store that refused it,
+// so the verb reads the entry back rather than trusting the validation.
+bool passwordKept(const QVariantMap& record, const QString& password)
+{
+    if (!record.value(QStringLiteral("useKeyChain")).toBool())
+        return true;
+    QByteArray account = record.value(QStringLiteral("accountName")).toString().toUtf8();
+    QByteArray expected = password.toUtf8();
+    // The store is given the bytes up to the first zero byte.
+    account.truncate(account.indexOf('\0') >= 0 ? account.indexOf('\0') : account.size());
+    expected.truncate(expected.indexOf('\0') >= 0 ? expected.indexOf('\0') : expected.size());
+    QByteArray found;
+    const bool kept = tw::secret::findGenericPassword("Tidewell", account, &found) == tw::secret::kSuccess &&
+                      found == expected;
+    found.fill('\0');
+    expected.fill('\0');
+    return kept;
+}
+
 } // namespace
 
 int runAccount(const QString& bundlePath, const QString& documentPath, int page, const QString& user)
@@ -151,6 +172,10 @@ int runAccount(const QString& bundlePath, const QString& documentPath, int page,
     std::printf("account %s validated; publishing address %s\n",
                 qPrintable(record.value(QStringLiteral("accountName")).toString()),
                 qPrintable(record.value(QStringLiteral("publishURL")).toString()));
+    std::fflush(stdout);
+    if (!passwordKept(record, password))
+        return fail(QStringLiteral("the password could not be kept in the secret store: the next export will "
+                                   "not find it (start a secret service and run account again)"));
     return 0;
 }
 

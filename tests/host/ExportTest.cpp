@@ -414,4 +414,71 @@ TEST_F(ExportTest, BadDocumentsAndLocationsGetClearErrors)
     EXPECT_FALSE(QFile::exists(world.path("outside/x.html")));
 }
 
+// Runs the children of this scope without a reachable session bus, so that
+// no secret service answers them.
+class WithoutSessionBus
+{
+public:
+    WithoutSessionBus()
+    {
+        for (const char* name : kNames)
+            m_saved.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        qunsetenv("DISPLAY");
+        qputenv("XDG_RUNTIME_DIR", "/nonexistent");
+    }
+    ~WithoutSessionBus()
+    {
+        for (const Saved& saved : m_saved) {
+            if (saved.set)
+                qputenv(saved.name, saved.value);
+            else
+                qunsetenv(saved.name);
+        }
+    }
+
+private:
+    static constexpr const char* kNames[] = {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "XDG_RUNTIME_DIR"};
+    struct Saved
+    {
+        const char* name;
+        QByteArray value;
+        bool set;
+    };
+    QList<Saved> m_saved;
+};
+
+TEST_F(ExportTest, AccountSaysWhenTheSecretStoreDidNotKeepThePassword)
+{
+    addPage("Page 1", "one.html");
+    {
+        WithoutSessionBus noBus;
+        const HostRun account = host({"account", document, "--user", "storelessclub"}, "secret1\n");
+        EXPECT_NE(account.status, 0);
+        EXPECT_TRUE(account.out.contains("account storelessclub validated")) << account.out.toStdString();
+        EXPECT_TRUE(account.err.contains("tidewell-host: the password could not be kept in the secret store: "
+                                         "the next export will not find it"))
+            << account.err.toStdString();
+        EXPECT_FALSE((account.out + account.err).contains("secret1"));
+    }
+    // With a secret service the same verb keeps the password and is quiet about it.
+    const HostRun kept = host({"account", document, "--user", "storelessclub"}, "secret1\n");
+    EXPECT_EQ(kept.status, 0) << kept.err.toStdString();
+    EXPECT_FALSE(kept.err.contains("secret store")) << kept.err.toStdString();
+    QByteArray stored;
+    EXPECT_EQ(tw::secret::findGenericPassword("Tidewell", "storelessclub", &stored), tw::secret::kSuccess);
+    EXPECT_EQ(stored, "secret1");
+    peer.clearRequests();
+    const HostRun run = host({"export", document, output});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(peer.requestCount(), 1);
+
+    // A page that keeps no password in the store has nothing to warn about.
+    setPageSetting(0, "useKeyChain", false);
+    WithoutSessionBus noBus;
+    const HostRun withoutStore = host({"account", document, "--user", "storelessclub"}, "secret1\n");
+    EXPECT_EQ(withoutStore.status, 0) << withoutStore.err.toStdString();
+    EXPECT_FALSE(withoutStore.err.contains("secret store")) << withoutStore.err.toStdString();
+}
+
 } // namespace

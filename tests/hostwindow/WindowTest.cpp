@@ -5,7 +5,6 @@
 #include "host/app/PageFields.h"
 #include "host/app/PageLocation.h"
 #include "platform/PropertyList.h"
-#include "platform/SecretStore.h"
 #include "support/LoopbackPeer.h"
 #include "support/PluginFixture.h"
 #include "support/QtPrinting.h"
@@ -129,9 +128,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(shared && shared->world.isValid());
-        QByteArray probe;
-        if (tw::secret::findGenericPassword("Tidewell", "probe-none", &probe) ==
-            tw::secret::kServiceNotAvailable)
+        if (!twtest::secretServiceAvailable())
             GTEST_SKIP() << "no secret service in this session (tools/test provides one)";
         shared->delayMs = 0;
         shared->releaseUploads();
