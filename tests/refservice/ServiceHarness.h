@@ -116,6 +116,9 @@ public:
             m_reported.notify_all();
             response.status = 204;
         });
+        // The page's headers and body leave in separate writes: without this the
+        // body waits for the browser's delayed acknowledgement (about 40 ms).
+        m_server.set_tcp_nodelay(true);
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         while (!m_server.is_running())
