@@ -13,7 +13,9 @@
 //   BM_CalendarScriptLoad/grid|list/N   navigation start to the laid-out month;
 //                                       counters script_ms (from the script's
 //                                       request) and draw_ms (from its last byte)
-//   BM_NextMonth/reload|inPlace         click on "next month" to the laid-out
+//   BM_NextMonth/reload|inPlace         click on "next month" (once the page has
+//                                       shown its first frame, as a visitor can
+//                                       click no sooner) to the laid-out
 //                                       next month: through the page's form post
 //                                       and a full reload, or in place (counter
 //                                       fetch_ms: the month's data); inPlaceAfterHover
@@ -204,7 +206,10 @@ std::string benchPage(const std::string& base, const std::string& visit, const s
            " (r ? r.responseEnd : 0) + '&drawn=' + cal().getAttribute('data-tw-ms') + page()); return; }\n"
            "  var page = cal().getAttribute('data-tw-page'), t0 = now();\n"
            "  s.setItem('t0', String(t0));\n"
-           "  if (mode === 'reload') { timeTravel(2025, 4, view, page); return; }\n"
+           "  function clickShown(go) { requestAnimationFrame(function () { setTimeout(function () {"
+           " t0 = now(); s.setItem('t0', String(t0)); go(); }, 0); }); }\n"
+           "  if (mode === 'reload') { clickShown(function () { timeTravel(2025, 4, view, page); }); return; "
+           "}\n"
            "  var wrapper = document.querySelector('.tidewellWrapper');\n"
            "  var watch = new MutationObserver(function () {\n"
            "    var c = cal(); if (!c || c.getAttribute('data-tw-month') !== '4') return;\n"
@@ -217,7 +222,7 @@ std::string benchPage(const std::string& base, const std::string& visit, const s
            "  });\n"
            "  watch.observe(wrapper, {subtree: true, childList: true, attributes: true});\n"
            "  var arrow = document.querySelector('.twMain .twNext');\n"
-           "  if (mode !== 'hover') { arrow.click(); return; }\n"
+           "  if (mode !== 'hover') { clickShown(function () { arrow.click(); }); return; }\n"
            "  arrow.dispatchEvent(new PointerEvent('pointerenter'));\n"
            "  setTimeout(function () { t0 = now(); s.setItem('t0', String(t0)); arrow.click(); }, 150);\n"
            "})();</script>\n</body></html>\n";
