@@ -1,6 +1,9 @@
 // The calendar script in headless chromium at 1280x900, measured to a laid-out
 // page: the page forces style and layout right after the calendar is drawn and
-// stamps the time then (from navigation start). Each run is a fresh browser.
+// stamps the time then (from navigation start). Each run is a fresh browser
+// that first opens another page of the site and moves on from there, so that
+// the browser's own start (its network service comes up only then) is not
+// counted as the page's.
 //
 // The month is fixed (March 2025, UTC) and its events come from a seeded
 // generator; the same events are written as JSON next to the benchmark
@@ -10,7 +13,9 @@
 //   BM_CalendarScriptLoad/grid|list/N   navigation start to the laid-out month;
 //                                       counters script_ms (from the script's
 //                                       request) and draw_ms (from its last byte)
-//   BM_NextMonth/reload|inPlace         click on "next month" to the laid-out
+//   BM_NextMonth/reload|inPlace         click on "next month" (once the page has
+//                                       shown its first frame, as a visitor can
+//                                       click no sooner) to the laid-out
 //                                       next month: through the page's form post
 //                                       and a full reload, or in place (counter
 //                                       fetch_ms: the month's data); inPlaceAfterHover
@@ -178,21 +183,33 @@ std::string benchPage(const std::string& base, const std::string& visit, const s
            "  function nodes() { var n = 0, w = document.createTreeWalker(document, NodeFilter.SHOW_ALL);"
            " while (w.nextNode()) n++; return n + 1; }\n"
            "  function report(q) { fetch('/report?' + q + '&nodes=' + nodes()); }\n"
+           "  function page() { var n = performance.getEntriesByType('navigation')[0]; if (!n) return '';"
+           " return '&pageRequest=' + n.requestStart + '&pageResponse=' + n.responseStart + '&pageEnd=' +"
+           " n.responseEnd; }\n"
            "  function cal() { return document.querySelector('.tidewell[data-tw-month]'); }\n"
            "  document.body.offsetHeight;\n"
            "  var loaded = performance.now();\n"
+           "  function arrived() { var t = now() - Number(s.getItem('t0')); s.removeItem('t0');"
+           " report('kind=next&how=reload&ms=' + t + '&month=' + cal().getAttribute('data-tw-month')); }\n"
+           "  if (s.getItem('t0')) {\n"
+           "    if (cal()) { arrived(); return; }\n"
+           "    var later = new MutationObserver(function () { if (!cal()) return; later.disconnect();"
+           " document.body.offsetHeight; arrived(); });\n"
+           "    later.observe(document.body, {subtree: true, childList: true, attributes: true});\n"
+           "    return;\n"
+           "  }\n"
            "  if (!cal()) { report('kind=error'); return; }\n"
-           "  if (s.getItem('t0')) { var t = now() - Number(s.getItem('t0')); s.removeItem('t0');"
-           " report('kind=next&how=reload&ms=' + t + '&month=' + cal().getAttribute('data-tw-month')); "
-           "return; }\n"
            "  var mode = location.hash.slice(1);\n"
            "  if (!mode) { var r = performance.getEntriesByType('resource').filter(function (e) {"
            " return /calendar\\.js/.test(e.name); })[0];"
            " report('kind=load&ms=' + loaded + '&scriptStart=' + (r ? r.startTime : 0) + '&scriptEnd=' +"
-           " (r ? r.responseEnd : 0) + '&drawn=' + cal().getAttribute('data-tw-ms')); return; }\n"
+           " (r ? r.responseEnd : 0) + '&drawn=' + cal().getAttribute('data-tw-ms') + page()); return; }\n"
            "  var page = cal().getAttribute('data-tw-page'), t0 = now();\n"
            "  s.setItem('t0', String(t0));\n"
-           "  if (mode === 'reload') { timeTravel(2025, 4, view, page); return; }\n"
+           "  function clickShown(go) { requestAnimationFrame(function () { setTimeout(function () {"
+           " t0 = now(); s.setItem('t0', String(t0)); go(); }, 0); }); }\n"
+           "  if (mode === 'reload') { clickShown(function () { timeTravel(2025, 4, view, page); }); return; "
+           "}\n"
            "  var wrapper = document.querySelector('.tidewellWrapper');\n"
            "  var watch = new MutationObserver(function () {\n"
            "    var c = cal(); if (!c || c.getAttribute('data-tw-month') !== '4') return;\n"
@@ -205,7 +222,7 @@ std::string benchPage(const std::string& base, const std::string& visit, const s
            "  });\n"
            "  watch.observe(wrapper, {subtree: true, childList: true, attributes: true});\n"
            "  var arrow = document.querySelector('.twMain .twNext');\n"
-           "  if (mode !== 'hover') { arrow.click(); return; }\n"
+           "  if (mode !== 'hover') { clickShown(function () { arrow.click(); }); return; }\n"
            "  arrow.dispatchEvent(new PointerEvent('pointerenter'));\n"
            "  setTimeout(function () { t0 = now(); s.setItem('t0', String(t0)); arrow.click(); }, 150);\n"
            "})();</script>\n</body></html>\n";
@@ -255,7 +272,7 @@ struct Fixture
     {
         site.clearReports();
         Browser browser;
-        if (!browser.open(site.url() + fragment, 1280, 900))
+        if (!browser.open(site.warmURL() + fragment, 1280, 900))
             return false;
         for (std::size_t i = 0; i < 4; ++i) {
             if (!site.waitForReport(i, report, std::chrono::seconds(60)))
@@ -310,7 +327,9 @@ void BM_CalendarScriptLoad(benchmark::State& state, const char* view)
         state.counters["script_ms"] = ms - std::atof(report["scriptStart"].c_str());
         state.counters["draw_ms"] = ms - std::atof(report["scriptEnd"].c_str());
         if (std::getenv("TW_BENCH_VERBOSE"))
-            std::fprintf(stderr, "load %.1f ms: script %s-%s, drawn %s\n", ms, report["scriptStart"].c_str(),
+            std::fprintf(stderr, "load %.1f ms: page request %s, answer %s-%s, script %s-%s, drawn %s\n", ms,
+                         report["pageRequest"].c_str(), report["pageResponse"].c_str(),
+                         report["pageEnd"].c_str(), report["scriptStart"].c_str(),
                          report["scriptEnd"].c_str(), report["drawn"].c_str());
         state.SetIterationTime(ms / 1000.0);
     }

@@ -710,6 +710,28 @@ void makeCarriable(icalcomponent* component)
 
 std::string Calendar::subscriptionText(const std::string* title) const
 {
+    {
+        std::lock_guard lock(m_subscriptionMutex);
+        if (!title && m_plainSubscription)
+            return *m_plainSubscription;
+        if (title && m_titledSubscription && m_subscriptionTitle == *title)
+            return *m_titledSubscription;
+    }
+    auto written = std::make_shared<const std::string>(writeSubscriptionText(title));
+    if (written->empty())
+        return {};
+    std::lock_guard lock(m_subscriptionMutex);
+    if (title) {
+        m_titledSubscription = written;
+        m_subscriptionTitle = *title;
+    } else {
+        m_plainSubscription = written;
+    }
+    return *written;
+}
+
+std::string Calendar::writeSubscriptionText(const std::string* title) const
+{
     icalcomponent* copy = nullptr;
     {
         std::lock_guard lock(m_rootMutex);

@@ -107,6 +107,14 @@ private:
     mutable std::vector<std::string> m_keptOrder;
     mutable std::size_t m_keptOccurrences = 0;
     mutable std::size_t m_computed = 0;
+
+    // The subscription file, written once per calendar revision: as stored,
+    // and with the last title it was asked for in place of every event's.
+    std::string writeSubscriptionText(const std::string* title) const;
+    mutable std::mutex m_subscriptionMutex;
+    mutable std::shared_ptr<const std::string> m_plainSubscription;
+    mutable std::shared_ptr<const std::string> m_titledSubscription;
+    mutable std::string m_subscriptionTitle;
 };
 
 } // namespace tw::refservice

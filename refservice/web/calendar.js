@@ -793,4 +793,6 @@
     draw();
     // When the calendar was drawn, for measurements.
     root.setAttribute('data-tw-ms', win.performance ? performance.now().toFixed(1) : '0');
+    // The next month is the likeliest step: ask for it now so that it is at hand.
+    prefetch(D.year, D.month + 1);
 })

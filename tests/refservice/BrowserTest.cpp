@@ -644,4 +644,67 @@ TEST(Browser, ContentAndSidebarMoveTogetherAndTheAddressKeepsTheMonth)
     EXPECT_TRUE(dom.contains("<table class=\"twList\" aria-label="));
 }
 
+/// The next month's data is asked for as soon as the calendar is drawn, with no
+/// pointer or focus on the arrow, and the click then draws it without asking again.
+const char* const kNextMonthAtHandChecker = R"js(<script>
+addEventListener('load', async function () {
+  function wait(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
+  async function until(test) { for (var i = 0; i < 100 && !test(); i++) await wait(50); return test(); }
+  function asked() {
+    return performance.getEntriesByType('resource').filter(function (e) { return /calendar\.json/.test(e.name); })
+        .map(function (e) { return (/[?&]month=(\d+)/.exec(e.name) || [])[1]; });
+  }
+  var cal = document.querySelector('.tidewell'), first = +cal.getAttribute('data-tw-month');
+  var next = first % 12 + 1, out = {first: first};
+  await until(function () { return asked().length > 0; });
+  await wait(200);
+  out.before = asked();
+  document.querySelector('.twMain .twNext').click();
+  await until(function () { return +document.querySelector('.tidewell').getAttribute('data-tw-month') === next; });
+  out.after = +document.querySelector('.tidewell').getAttribute('data-tw-month');
+  out.asked = asked();
+  fetch('/report?json=' + encodeURIComponent(JSON.stringify(out)));
+});
+</script>
+)js";
+
+TEST(Browser, TheNextMonthIsAtHandBeforeTheClick)
+{
+    if (!Browser::available())
+        GTEST_SKIP() << "chromium is not installed";
+
+    using namespace std::chrono;
+    const year_month_day today{floor<days>(system_clock::now())};
+    const year_month thisMonth = today.year() / today.month();
+    const int next = static_cast<int>(static_cast<unsigned>((thisMonth + months{1}).month()));
+
+    ServiceHarness service;
+    QString error;
+    ASSERT_TRUE(service.addAccount("demo", "secret1", &error)) << error.toStdString();
+    ASSERT_TRUE(
+        service.publishFile("demo", "Work.ics", QByteArray::fromStdString(clubCalendar(thisMonth)), &error))
+        << error.toStdString();
+    ASSERT_TRUE(service.start(&error)) << error.toStdString();
+    auto params = pageUploadParams();
+    params["timeZoneName"] = "UTC";
+    params["timeZoneSecondsFromGMT"] = "0";
+    auto created = service.client().Post("/service/calendar", pluginFormBody(params),
+                                         "application/x-www-form-urlencoded");
+    ASSERT_TRUE(created);
+    const std::string visit = plistValue(created->body, "visitURL");
+
+    SiteServer site;
+    site.setPage(pageHtml(service.base() + "/redirect", visit, true, "#eeb54d", kNextMonthAtHandChecker));
+    Browser browser;
+    ASSERT_TRUE(browser.open(site.url(), 1280, 900));
+    SiteServer::Report report;
+    ASSERT_TRUE(site.waitForReport(0, &report, std::chrono::seconds(60))) << "the page reported nothing";
+    browser.close();
+    const QJsonObject found = QJsonDocument::fromJson(QByteArray::fromStdString(report["json"])).object();
+    const QJsonArray once({QString::number(next)});
+    EXPECT_EQ(found["before"].toArray(), once) << "the next month was not asked for before the click";
+    EXPECT_EQ(found["after"].toInt(), next);
+    EXPECT_EQ(found["asked"].toArray(), once) << "the click asked for the month again";
+}
+
 } // namespace

@@ -301,4 +301,43 @@ TEST(CalendarExpansion, ConcurrentRequestsSeeTheSameMonths)
     }
 }
 
+/// The subscription file is kept once written: asked for again, from many
+/// threads, with and without a title in place of the events', each answer is
+/// what a freshly read copy of the calendar writes.
+TEST(CalendarTest, KeptSubscriptionTextMatchesAFreshWrite)
+{
+    const std::string text = calendarOf("BEGIN:VEVENT\r\nUID:a\r\nDTSTART:20260302T090000Z\r\n"
+                                        "SUMMARY:Board\r\nDESCRIPTION:Agenda\r\nEND:VEVENT\r\n"
+                                        "BEGIN:VEVENT\r\nUID:b\r\nDTSTART;VALUE=DATE:20260310\r\n"
+                                        "SUMMARY:Open day\r\nEND:VEVENT\r\n");
+    std::string error;
+    auto kept = Calendar::parse(text, &error);
+    ASSERT_TRUE(kept) << error;
+    const std::string busy = "Busy", away = "Away";
+    auto fresh = [&](const std::string* title) {
+        return Calendar::parse(text, &error)->subscriptionText(title);
+    };
+    const std::string plain = fresh(nullptr), asBusy = fresh(&busy), asAway = fresh(&away);
+    ASSERT_NE(plain.find("SUMMARY:Board"), std::string::npos);
+    ASSERT_NE(asBusy.find("SUMMARY:Busy"), std::string::npos);
+    ASSERT_EQ(asBusy.find("Agenda"), std::string::npos);
+
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                const int which = (t + i) % 3;
+                const std::string got = kept->subscriptionText(which == 0   ? nullptr
+                                                               : which == 1 ? &busy
+                                                                            : &away);
+                if (got != (which == 0 ? plain : which == 1 ? asBusy : asAway))
+                    ++wrong;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 } // namespace

@@ -93,6 +93,14 @@ public:
             response.set_header("Cache-Control", "no-store");
             response.set_content(m_html, "text/html; charset=utf-8");
         });
+        // A first page on the same site that moves on to the page: what is timed
+        // from there is the page in a running browser, not the browser's start.
+        m_server.Get("/warm", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_header("Cache-Control", "no-store");
+            response.set_content("<!DOCTYPE html><title>Warm</title><script>location.replace('" + m_path +
+                                     "' + location.hash);</script>",
+                                 "text/html; charset=utf-8");
+        });
         m_server.Get("/report", [this](const httplib::Request& request, httplib::Response& response) {
             {
                 std::lock_guard lock(m_mutex);
@@ -104,6 +112,9 @@ public:
             m_reported.notify_all();
             response.status = 204;
         });
+        // The page's headers and body leave in separate writes: without this the
+        // body waits for the browser's delayed acknowledgement (about 40 ms).
+        m_server.set_tcp_nodelay(true);
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         while (!m_server.is_running())
@@ -121,6 +132,8 @@ public:
         m_reports.clear();
     }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + m_path; }
+    /// The same page reached from a first page of the site (see "/warm").
+    std::string warmURL() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/warm"; }
 
     using Report = std::map<std::string, std::string>;
     /// Waits for the `index`-th report (from 0) since the page was set; false on timeout.
