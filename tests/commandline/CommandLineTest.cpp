@@ -249,8 +249,12 @@ protected:
 
     QStringList accountArgs() const
     {
-        return {"--bundle", world.bundlePath(), "account", document, "--user", "chessclub"};
+        return {"--bundle", world.bundlePath(), "account", document, "--user", account};
     }
+
+    // An account of this test process's own: the secret service is shared by
+    // every test running at once, and validating an account replaces its entry.
+    const QString account = QStringLiteral("cliclub%1").arg(::getpid());
 
     // The digest the service received, or empty text when it got no request.
     QString receivedDigest() const
@@ -271,8 +275,8 @@ TEST_F(PasswordInput, OnATerminalItIsAskedForAndNotShown)
     EXPECT_TRUE(run.out.contains("Password: ")) << run.out.toStdString();
     EXPECT_FALSE(run.out.contains("secret1")) << "echoed: " << run.out.toStdString();
     EXPECT_FALSE(run.echoAtAPrompt);
-    EXPECT_TRUE(run.out.contains("account chessclub validated"));
-    EXPECT_EQ(receivedDigest(), tw::TWStrings::makeDigestFromAccount("chessclub", "secret1"));
+    EXPECT_TRUE(run.out.contains("account " + account + " validated"));
+    EXPECT_EQ(receivedDigest(), tw::TWStrings::makeDigestFromAccount(account, "secret1"));
 }
 
 TEST_F(PasswordInput, FromStandardInputOnlyTheLineEndIsRemoved)
@@ -298,8 +302,7 @@ TEST_F(PasswordInput, FromStandardInputOnlyTheLineEndIsRemoved)
         EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err.toStdString();
         EXPECT_FALSE(run.err.contains("Password:")) << c.name << ": no prompt without a terminal";
         if (c.sent)
-            EXPECT_EQ(receivedDigest(), tw::TWStrings::makeDigestFromAccount("chessclub", "secret1"))
-                << c.name;
+            EXPECT_EQ(receivedDigest(), tw::TWStrings::makeDigestFromAccount(account, "secret1")) << c.name;
         else
             EXPECT_EQ(peer.requestCount(), 0) << c.name;
     }
