@@ -57,9 +57,12 @@ grep -q '^name: ' "$work/info.txt" || fail "info shows no name"
 
 # The moved service, on a port of its own choosing.
 data="$work/service-data"
-printf 'secret1\n' | "$service" adduser demo --data "$data" >/dev/null
+# An account of this run's own: the secret service is shared by every test
+# running at once, and validating an account replaces its entry.
+account="moved$$"
+printf 'secret1\n' | "$service" adduser "$account" --data "$data" >/dev/null
 python3 "$source/tools/make-demo-calendar.py" "$work/Club.ics"
-"$service" publish demo "$work/Club.ics" --data "$data" >/dev/null
+"$service" publish "$account" "$work/Club.ics" --data "$data" >/dev/null
 "$service" serve --listen 127.0.0.1:0 --data "$data" >"$work/service.log" 2>&1 &
 service_pid=$!
 port=""
@@ -81,7 +84,7 @@ sed -i "s|http://127.0.0.1:8470/|http://127.0.0.1:$port/|g" \
     "$moved/lib/tidewell/plugins/Tidewell.plugin/Contents/Resources/ServerInfo.plist"
 doc="$work/site.plist"
 "$host" new "$doc" --base http://example.org/ --name index.html >/dev/null 2>&1 || fail "new"
-printf 'secret1\n' | "$host" account "$doc" --user demo >"$work/account.log" 2>&1 ||
+printf 'secret1\n' | "$host" account "$doc" --user "$account" >"$work/account.log" 2>&1 ||
     fail "account: $(cat "$work/account.log")"
 "$host" calendar "$doc" --choose Club >"$work/calendar.log" 2>&1 || fail "calendar: $(cat "$work/calendar.log")"
 "$host" export "$doc" "$work/site" >"$work/export.log" 2>&1 || fail "export: $(cat "$work/export.log")"
