@@ -133,17 +133,9 @@ void writePeerEvents(const std::vector<BenchEvent>& events)
 std::string stylesheet()
 {
     const char* other = std::getenv("TW_CALENDAR_CSS");
-    QFile file(other ? QString::fromLocal8Bit(other)
-                     : QStringLiteral(TW_SOURCE_DIR "/plugin/resources/tidewell.css"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QString css = QString::fromUtf8(file.readAll());
-    css.replace("\r\n", "\r");
-    css.replace('\n', '\r');
-    css.replace("%weekHeight%", "70px");
-    css.replace("%showWeekNumber%", "");
-    css.replace("%spotColor%", "#eeb54d");
-    return "<style type=\"text/css\" media=\"all\"><!--\r" + css.toStdString() + "\r--></style>\r";
+    return filledStylesheet(true, QStringLiteral("#eeb54d"),
+                            other ? QString::fromLocal8Bit(other) : QString())
+        .toStdString();
 }
 
 /// The page as the plug-in emits it, with the month chosen in the script's

@@ -12,6 +12,7 @@
 // first (for example one built from main) and the ratios are printed.
 
 #include "ServiceHarness.h"
+#include "support/ProcessStatus.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -26,7 +27,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -201,16 +201,6 @@ Figures load(int port, const std::string& target, int clients, bool keepAlive, d
     return f;
 }
 
-long peakKilobytes(qint64 pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return -1;
-}
-
 struct Run
 {
     std::string endpoint;
@@ -261,7 +251,7 @@ std::vector<Run> measure(const QString& binary, double seconds, long* peak)
                              f.perSecond, f.p50, f.p99,
                              f.failures ? (" (" + std::to_string(f.failures) + " failed)").c_str() : "");
             }
-    *peak = peakKilobytes(service.pid());
+    *peak = statusKilobytes("VmHWM", service.pid());
     return runs;
 }
 

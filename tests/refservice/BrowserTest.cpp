@@ -41,21 +41,6 @@ QString runChromium(const QString& url, const QStringList& extra)
     return QString::fromUtf8(chromium.readAllStandardOutput());
 }
 
-/// The stylesheet template filled in as the plug-in fills it.
-QString stylesheet(bool weekNumbers, const QString& accent = "#eeb54d")
-{
-    QFile file(QStringLiteral(TW_SOURCE_DIR "/plugin/resources/tidewell.css"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QString css = QString::fromUtf8(file.readAll());
-    css.replace("\r\n", "\r");
-    css.replace('\n', '\r');
-    css.replace("%weekHeight%", "70px");
-    css.replace("%showWeekNumber%", weekNumbers ? "" : "display: none;");
-    css.replace("%spotColor%", accent);
-    return "<style type=\"text/css\" media=\"all\"><!--\r" + css + "\r--></style>\r";
-}
-
 /// The content HTML the plug-in emits for an exported page, plus a test hook
 /// that presses the calendar's "next month" button once when the address ends
 /// in "#next" (as a visitor would), or calls the page's own timeTravel (the
@@ -64,7 +49,7 @@ QString stylesheet(bool weekNumbers, const QString& accent = "#eeb54d")
 std::string pageHtml(const std::string& redirectUrl, const std::string& visitUrl, bool weekNumbers,
                      const QString& accent = "#eeb54d", const std::string& tail = {})
 {
-    std::string content = stylesheet(weekNumbers, accent).toStdString();
+    std::string content = filledStylesheet(weekNumbers, accent).toStdString();
     content += "<div class=\"tidewellWrapper\">\r";
     content += "<form name=\"tidewellInfo\" action=\"" + redirectUrl + "\" method=\"post\">\r";
     content += "<input name=\"lang\" type=\"hidden\" value=\"en\"/>\r";

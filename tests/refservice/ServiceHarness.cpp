@@ -176,6 +176,21 @@ std::string demoDigest()
     return refservice::credentialDigest("demo", "secret1");
 }
 
+QString filledStylesheet(bool weekNumbers, const QString& accent, const QString& templatePath)
+{
+    QFile file(templatePath.isEmpty() ? QStringLiteral(TW_SOURCE_DIR "/plugin/resources/tidewell.css")
+                                      : templatePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString css = QString::fromUtf8(file.readAll());
+    css.replace("\r\n", "\r");
+    css.replace('\n', '\r');
+    css.replace("%weekHeight%", "70px");
+    css.replace("%showWeekNumber%", weekNumbers ? "" : "display: none;");
+    css.replace("%spotColor%", accent);
+    return "<style type=\"text/css\" media=\"all\"><!--\r" + css + "\r--></style>\r";
+}
+
 std::map<std::string, std::string> pageUploadParams()
 {
     return {

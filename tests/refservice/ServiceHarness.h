@@ -80,6 +80,10 @@ std::map<std::string, std::string> pageUploadParams();
 /// The digest of demo/secret1.
 std::string demoDigest();
 
+/// The plug-in's stylesheet template (or the one at `templatePath`) filled in
+/// as the plug-in fills it, in its style element.
+QString filledStylesheet(bool weekNumbers, const QString& accent, const QString& templatePath = {});
+
 /// A loopback web server for one page of a site, stopped when the object dies.
 /// Pages report what they measured or checked by loading "/report?..." (the
 /// query is kept, in arrival order, for waitForReport).
