@@ -1,6 +1,9 @@
-// One service exchange against a loopback peer, next to a bare HTTP round
-// trip of the same body by a minimal blocking client (libcurl, a new
-// connection each time), with the peer answering at once and after 20 ms.
+// One service exchange against a loopback peer, next to the transfer alone
+// and a bare round trip of the same request by libcurl's blocking interface
+// (a new connection each time), with the peer answering at once and after
+// 20 ms. The exchange drives libcurl from the thread's event loop; the
+// difference to the bare round trip is what that loop, the deadline and the
+// parsing cost.
 // Also the peak memory of one exchange with a 1 MiB answer, measured in a
 // child process of its own.
 //
@@ -20,6 +23,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <curl/curl.h>
 
 using tw::test::LoopbackPeer;
@@ -101,11 +105,107 @@ BENCHMARK(BM_ServiceExchange)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
+// The transfer alone: the same request through TWURLConnection, without the
+// parameters' encoding, the parsing and the classification.
+void BM_TransferOnly(benchmark::State& state)
+{
+    const QUrl address(g_closingPeer->url(pathFor(int(state.range(0)))));
+    const QByteArray body = tw::formEncodedParameters(requestParameters()).toUtf8();
+    for (auto _ : state) {
+        tw::TWURLRequest request = tw::TWURLRequest::requestWithURL(
+            address, tw::TWURLRequest::CachePolicy::ReloadIgnoringLocalCacheData, 15.0);
+        request.method = "POST";
+        request.body = body;
+        std::optional<tw::TWError> error;
+        const auto data = tw::TWURLConnection::sendSynchronousRequest(request, nullptr, &error);
+        if (!data || data->isEmpty()) {
+            state.SkipWithError("the transfer failed");
+            break;
+        }
+        benchmark::DoNotOptimize(data);
+    }
+}
+BENCHMARK(BM_TransferOnly)
+    ->ArgNames({"delay_ms"})
+    ->Arg(0)
+    ->Arg(20)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
 size_t appendToString(char* data, size_t size, size_t count, void* target)
 {
     static_cast<std::string*>(target)->append(data, size * count);
     return size * count;
 }
+
+// One bare round trip: a new handle, and so a new connection. False when it
+// failed.
+bool bareRoundTrip(const std::string& address, const std::string& body)
+{
+    CURL* curl = curl_easy_init();
+    std::string answer;
+    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(body.size()));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendToString);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 15000L);
+    // The request the exchange sends: the same header fields, offered
+    // compressions and a connection of its own.
+    curl_slist* fields = nullptr;
+    for (const char* field : {"Accept:", "Expect:", "Cache-Control: no-cache", "Connection: close"})
+        fields = curl_slist_append(fields, field);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, fields);
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    const CURLcode code = curl_easy_perform(curl);
+    curl_slist_free_all(fields);
+    curl_easy_cleanup(curl);
+    benchmark::DoNotOptimize(answer);
+    return code == CURLE_OK && !answer.empty();
+}
+
+// The exchange and the bare round trip in turns, so that both meet the same
+// load on the machine: `ratio` is the exchange's total time over the bare
+// round trips' total.
+void BM_ExchangeOverBareCurl(benchmark::State& state)
+{
+    const QString address = g_closingPeer->url(pathFor(int(state.range(0))));
+    const std::string bareAddress = address.toStdString();
+    const auto parameters = requestParameters();
+    const std::string body = tw::formEncodedParameters(parameters).toStdString();
+    using Clock = std::chrono::steady_clock;
+    Clock::duration exchangeTotal{};
+    Clock::duration bareTotal{};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const tw::ExchangeResult result = tw::exchangeWithService(address, parameters);
+        const auto between = Clock::now();
+        const bool bare = bareRoundTrip(bareAddress, body);
+        const auto end = Clock::now();
+        if (result.outcome != tw::ExchangeOutcome::ReadableAnswer || !bare) {
+            state.SkipWithError("a round trip failed");
+            break;
+        }
+        exchangeTotal += between - start;
+        bareTotal += end - between;
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    const double iterations = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["exchange_us"] =
+        std::chrono::duration<double, std::micro>(exchangeTotal).count() / iterations;
+    state.counters["bare_us"] = std::chrono::duration<double, std::micro>(bareTotal).count() / iterations;
+    state.counters["ratio"] =
+        bareTotal.count() > 0 ? double(exchangeTotal.count()) / double(bareTotal.count()) : 0;
+}
+BENCHMARK(BM_ExchangeOverBareCurl)
+    ->ArgNames({"delay_ms"})
+    ->Arg(0)
+    ->Arg(20)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 
 // The bare round trip: a new handle, and so a new connection, each time.
 void BM_BareCurlRoundTrip(benchmark::State& state)
@@ -113,21 +213,10 @@ void BM_BareCurlRoundTrip(benchmark::State& state)
     const std::string address = g_closingPeer->url(pathFor(int(state.range(0)))).toStdString();
     const std::string body = tw::formEncodedParameters(requestParameters()).toStdString();
     for (auto _ : state) {
-        CURL* curl = curl_easy_init();
-        std::string answer;
-        curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(body.size()));
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendToString);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 15000L);
-        const CURLcode code = curl_easy_perform(curl);
-        curl_easy_cleanup(curl);
-        if (code != CURLE_OK || answer.empty()) {
+        if (!bareRoundTrip(address, body)) {
             state.SkipWithError("the bare round trip failed");
             break;
         }
-        benchmark::DoNotOptimize(answer);
     }
 }
 BENCHMARK(BM_BareCurlRoundTrip)

@@ -2,10 +2,14 @@
 // loopback service that takes 50 ms per answer and serves as many requests at
 // once as the export has workers:
 //   - 64 pages, one worker (--jobs 1) against the default, with the host on
-//     every core and pinned to two (taskset -c 0,1);
-//   - 16, 64 and 256 pages at the default, for growth (256 pages should take
-//     at most 4.5 times as long as 64), and the host's peak resident memory
-//     at 256 pages.
+//     every core and pinned to two (taskset -c 0,1): the default should be at
+//     least 24 times as fast;
+//   - 16, 64, 256 and 1,024 pages at the default, for growth (the time per
+//     page at 1,024 pages within 1.5 times that at 64), and the host's peak
+//     resident memory at 1,024 pages (under 64 MB);
+//   - 64 pages exported onto this folder's disk and onto a tmpfs (/dev/shm):
+//     the pages are synced once at the end, so the disk should cost at most
+//     1.2 times the tmpfs.
 // The pages' uploads are waits on the service, so the default's workers
 // should overlap them; what is left is the opening of the pages, one after
 // the other on the host's main thread.
@@ -20,6 +24,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
@@ -115,9 +120,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     twtest::PluginWorld world;
-    const int defaultJobs = host::ExportRun::defaultJobs();
+    const int defaultJobs = host::ExportRun::defaultJobs(64);
     LoopbackPeer::Options peerOptions;
-    peerOptions.threads = std::max(defaultJobs, 64);
+    peerOptions.threads = std::max(host::ExportRun::kMaxDefaultJobs, 64);
     LoopbackPeer peer(peerOptions);
     const QVariantMap serverInfo{{"TWAccountURL", peer.url("/service/account")},
                                  {"TWCalendarURL", peer.url("/service/calendar")},
@@ -166,13 +171,14 @@ int main(int argc, char** argv)
     // the rusage of a child of this process would also count what the child
     // shares of this process's memory until it starts the host.
     const QString peakFile = world.path("peak.txt");
-    auto measure = [&](const QStringList& prefix, const QString& site, const QStringList& extra) {
+    auto measureInto = [&](const QString& out, const QStringList& prefix, const QString& site,
+                           const QStringList& extra) {
         std::vector<double> samples;
         long peak = 0;
         for (int run = 0; run < kRuns; ++run) {
             const HostResult result =
                 runHost(QStringList{"/usr/bin/time", "-f", "%M", "-o", peakFile} + prefix, world.bundlePath(),
-                        QStringList{"export", site, world.path("out")} + extra);
+                        QStringList{"export", site, out} + extra);
             samples.push_back(result.seconds);
             QFile file(peakFile);
             if (file.open(QIODevice::ReadOnly))
@@ -186,10 +192,14 @@ int main(int argc, char** argv)
         std::sort(samples.begin(), samples.end());
         return Measure{samples[samples.size() / 2], peak};
     };
+    auto measure = [&](const QStringList& prefix, const QString& site, const QStringList& extra) {
+        return measureInto(world.path("out"), prefix, site, extra);
+    };
 
     const QString site16 = siteOf(16);
     const QString site64 = siteOf(64);
     const QString site256 = siteOf(256);
+    const QString site1024 = siteOf(1024);
     const QStringList pinned{"taskset", "-c", "0,1"};
     const Measure oneAll = measure({}, site64, {"--jobs", "1"});
     const Measure manyAll = measure({}, site64, {});
@@ -198,23 +208,36 @@ int main(int argc, char** argv)
     const Measure m16 = measure({}, site16, {});
     const Measure m64 = measure({}, site64, {});
     const Measure m256 = measure({}, site256, {});
+    const Measure m1024 = measure({}, site1024, {});
+    QTemporaryDir onTmpfs(QStringLiteral("/dev/shm/tw-bench-XXXXXX"));
+    const Measure disk64 = measureInto(world.path("out-disk"), {}, site64, {});
+    const Measure tmpfs64 =
+        onTmpfs.isValid() ? measureInto(onTmpfs.filePath("out"), {}, site64, {}) : Measure{};
 
     std::printf(
         "export against a service answering after %lld ms (%d threads), %u cores, median of %d runs\n",
         static_cast<long long>(kServiceDelay.count()), peerOptions.threads,
         std::thread::hardware_concurrency(), kRuns);
-    std::printf("64 pages            --jobs 1    default (%d jobs)   ratio (goal: at least 8)\n",
+    std::printf("64 pages            --jobs 1    default (%d jobs)   ratio (goal: at least 24)\n",
                 defaultJobs);
     std::printf("  all cores         %7.3f s   %7.3f s          %6.2f x\n", oneAll.seconds, manyAll.seconds,
                 oneAll.seconds / manyAll.seconds);
     std::printf("  taskset -c 0,1    %7.3f s   %7.3f s          %6.2f x\n", onePinned.seconds,
                 manyPinned.seconds, onePinned.seconds / manyPinned.seconds);
-    std::printf("growth at the default\n");
-    std::printf("  16 pages          %7.3f s\n", m16.seconds);
-    std::printf("  64 pages          %7.3f s\n", m64.seconds);
-    std::printf("  256 pages         %7.3f s   %.2f x the time of 64 (goal: at most 4.5)\n", m256.seconds,
-                m256.seconds / m64.seconds);
-    std::printf("peak resident memory at 256 pages: %.1f MB (goal: under 64 MB)\n", m256.peakKiB / 1024.0);
+    std::printf("growth at the default (time per page)\n");
+    std::printf("  16 pages          %7.3f s   %6.2f ms\n", m16.seconds, m16.seconds * 1000 / 16);
+    std::printf("  64 pages          %7.3f s   %6.2f ms\n", m64.seconds, m64.seconds * 1000 / 64);
+    std::printf("  256 pages         %7.3f s   %6.2f ms\n", m256.seconds, m256.seconds * 1000 / 256);
+    std::printf(
+        "  1024 pages        %7.3f s   %6.2f ms   %.2f x the time per page of 64 (goal: at most 1.5)\n",
+        m1024.seconds, m1024.seconds * 1000 / 1024, (m1024.seconds / 1024) / (m64.seconds / 64));
+    std::printf("peak resident memory at 1024 pages: %.1f MB (goal: under 64 MB)\n", m1024.peakKiB / 1024.0);
+    if (onTmpfs.isValid())
+        std::printf("64 pages onto this disk %7.3f s, onto tmpfs %7.3f s: %.2f x (goal: at most 1.2)\n",
+                    disk64.seconds, tmpfs64.seconds, disk64.seconds / tmpfs64.seconds);
+    else
+        std::printf("64 pages onto this disk %7.3f s; no tmpfs at /dev/shm to compare with\n",
+                    disk64.seconds);
     std::printf("requests seen by the service: %d\n", peer.requestCount());
     return allOk ? 0 : 1;
 }

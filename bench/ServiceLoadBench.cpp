@@ -11,15 +11,9 @@
 // With --baseline the same load runs against another build of the service
 // first (for example one built from main) and the ratios are printed.
 
+#include "LoopbackLoad.h"
 #include "ServiceHarness.h"
 #include "support/ProcessStatus.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 
@@ -31,7 +25,7 @@
 #include <vector>
 
 using namespace tw::test;
-using Clock = std::chrono::steady_clock;
+using namespace tw::bench;
 
 namespace {
 
@@ -53,152 +47,6 @@ std::string calendarWith(int count)
         ics += line;
     }
     return ics + "END:VCALENDAR\r\n";
-}
-
-/// A keep-alive (or not) HTTP/1.1 client on a raw socket from a loopback address.
-class Visitor
-{
-public:
-    Visitor(int port, std::string from) : m_port(port), m_from(std::move(from)) {}
-    ~Visitor() { disconnect(); }
-
-    /// One GET; its latency in ms, or a negative value on failure.
-    double get(const std::string& target, bool keepAlive)
-    {
-        const auto start = Clock::now();
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            if (m_fd < 0 && !connect())
-                return -1;
-            const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
-                                        (keepAlive ? "" : "Connection: close\r\n") + "\r\n";
-            bool closing = false;
-            if (sendAll(request) && readAnswer(&closing)) {
-                if (closing || !keepAlive)
-                    disconnect();
-                return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-            }
-            // A kept connection the service had closed: once more on a new one.
-            disconnect();
-        }
-        return -1;
-    }
-
-private:
-    bool connect()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int yes = 1;
-        setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        inet_pton(AF_INET, m_from.c_str(), &local.sin_addr);
-        sockaddr_in remote{};
-        remote.sin_family = AF_INET;
-        remote.sin_port = htons(static_cast<uint16_t>(m_port));
-        inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-            ::connect(m_fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-            disconnect();
-            return false;
-        }
-        m_pending.clear();
-        return true;
-    }
-
-    void disconnect()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-    bool sendAll(const std::string& bytes)
-    {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-    bool readAnswer(bool* closing)
-    {
-        for (;;) {
-            auto head = m_pending.find("\r\n\r\n");
-            if (head != std::string::npos) {
-                std::string lower = m_pending.substr(0, head);
-                std::transform(lower.begin(), lower.end(), lower.begin(),
-                               [](unsigned char c) { return std::tolower(c); });
-                auto at = lower.find("content-length:");
-                const std::size_t length = at == std::string::npos ? 0 : std::stoul(lower.substr(at + 15));
-                if (m_pending.size() >= head + 4 + length) {
-                    const bool ok = m_pending.compare(0, 12, "HTTP/1.1 200") == 0;
-                    *closing = lower.find("connection: close") != std::string::npos;
-                    m_pending.erase(0, head + 4 + length);
-                    return ok;
-                }
-            }
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 30000) <= 0)
-                return false;
-            char buffer[65536];
-            ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                return false;
-            m_pending.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-
-    int m_port;
-    std::string m_from;
-    int m_fd = -1;
-    std::string m_pending;
-};
-
-struct Figures
-{
-    double perSecond = 0;
-    double p50 = 0;
-    double p99 = 0;
-    int failures = 0;
-};
-
-Figures load(int port, const std::string& target, int clients, bool keepAlive, double seconds)
-{
-    std::vector<std::vector<double>> times(static_cast<std::size_t>(clients));
-    std::atomic<int> failures{0};
-    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < clients; ++i)
-        threads.emplace_back([&, i] {
-            Visitor visitor(port, "127.0.3." + std::to_string(1 + i));
-            while (Clock::now() < until) {
-                const double ms = visitor.get(target, keepAlive);
-                if (ms < 0) {
-                    ++failures;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                } else {
-                    times[static_cast<std::size_t>(i)].push_back(ms);
-                }
-            }
-        });
-    for (auto& t : threads)
-        t.join();
-    std::vector<double> all;
-    for (auto& t : times)
-        all.insert(all.end(), t.begin(), t.end());
-    Figures f;
-    f.failures = failures;
-    if (all.empty())
-        return f;
-    std::sort(all.begin(), all.end());
-    f.perSecond = static_cast<double>(all.size()) / seconds;
-    f.p50 = all[all.size() / 2];
-    f.p99 = all[std::min(all.size() - 1, all.size() * 99 / 100)];
-    return f;
 }
 
 struct Run

@@ -60,6 +60,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (k && found[k - 1].start > o.start)
                 fail("occurrences out of order");
         }
+        // The file a visitor takes of a shown event is one the service would take in.
+        if (!found.empty() && found[0].info->uid.size() < 256) {
+            Calendar::EventFile result = Calendar::EventFile::NotFound;
+            const std::string single =
+                calendar->eventText(found[0].info->uid, recurrenceIdText(found[0]), zones[i], &result);
+            if (result == Calendar::EventFile::Ok) {
+                std::string again;
+                if (single.empty() || !isValidUtf8(single) || !Calendar::parse(single, &again))
+                    fail("an event file the service would refuse");
+            }
+        }
     }
     const std::string written = calendar->subscriptionText();
     for (std::size_t i = 0; i < written.size(); ++i) {

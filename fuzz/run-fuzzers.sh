@@ -15,7 +15,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 status=0
-for name in plist strings ics service_form service_answer answer http_answer site_document; do
+for name in plist strings ics service_form service_answer answer http_answer site_document request_head month_answers; do
     binary="$build_dir/bin/fuzz_$name"
     if [ ! -x "$binary" ]; then
         echo "missing $binary (configure with clang and -DTW_FUZZ=ON, build fuzz_$name)" >&2

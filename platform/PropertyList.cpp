@@ -1,4 +1,5 @@
 #include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
 
 #include "platform/SystemLog.h"
 
@@ -6,16 +7,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QStringDecoder>
 #include <QTimeZone>
 #include <QXmlStreamReader>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace tw {
@@ -28,6 +33,14 @@ const char kNestedTooDeeply[] = "The data couldn't be read because it is nested 
 const char kTooLarge[] = "The data couldn't be read because it is too large.";
 const char kUnsupportedType[] = "A value of type %1 can't be stored in a property list.";
 const char kWriteTooDeep[] = "The value can't be stored in a property list because it is nested too deeply.";
+const char kDateOutOfRange[] = "The date %1 can't be stored in a property list: it lies outside the years "
+                               "a property list can hold.";
+const char kWriteTooLarge[] = "The value can't be stored as a property list of %1 bytes or more: a "
+                              "property list is read back only up to %2 bytes.";
+const char kWriteTooLargeExpanded[] = "The value can't be stored in a property list: read back, its shared "
+                                      "values would expand beyond %1 bytes.";
+const char kLoneSurrogate[] = "The text \"%1\" can't be stored in an XML property list: it holds a lone "
+                              "UTF-16 surrogate, which XML cannot carry.";
 
 // Inputs beyond this are refused before any parsing (a service answer is at
 // most 16 MiB; a preferences file is a few kilobytes).
@@ -53,6 +66,12 @@ bool dateFromSeconds(double seconds, QDateTime* out)
         return false;
     *out = referenceDate().addMSecs(qint64(std::llround(seconds * 1000.0)));
     return out->isValid();
+}
+
+// Whether a date lies within what both forms store and read back.
+bool dateInRange(const QDateTime& date)
+{
+    return date.isValid() && std::fabs(double(referenceDate().msecsTo(date))) / 1000.0 <= kMaxDateSeconds;
 }
 
 enum class Scan { Ok, Malformed, TooDeep, TooLarge };
@@ -291,14 +310,27 @@ private:
             return Scan::Ok;
         }
         case 0x4:
-            *out = QVariant(QByteArray(reinterpret_cast<const char*>(m_d + object.payloadPos),
-                                       qsizetype(object.payloadBytes)));
-            return Scan::Ok;
         case 0x5:
         case 0x6:
-        case 0x7:
-            *out = QVariant(decodeText(object));
+        case 0x7: {
+            // A long text or data referenced many times is decoded once and
+            // shared by every place that holds it.
+            const bool kept = object.payloadBytes >= kSharedPayloadBytes;
+            if (kept) {
+                const auto found = m_decoded.find(index);
+                if (found != m_decoded.end()) {
+                    *out = found->second;
+                    return Scan::Ok;
+                }
+            }
+            *out = object.type == 0x4
+                       ? QVariant(QByteArray(reinterpret_cast<const char*>(m_d + object.payloadPos),
+                                             qsizetype(object.payloadBytes)))
+                       : QVariant(decodeText(object));
+            if (kept)
+                m_decoded.emplace(index, *out);
             return Scan::Ok;
+        }
         case 0x8:
             if (low > 7 || !fits(pos, quint64(low) + 1))
                 return Scan::Malformed;
@@ -429,6 +461,8 @@ private:
     quint64 m_topObject = 0;
     std::vector<quint32> m_weight; // 0 unseen, kInProgress on the path, else weight
     std::vector<quint16> m_depth;
+    static constexpr quint64 kSharedPayloadBytes = 256;
+    mutable std::unordered_map<quint64, QVariant> m_decoded;
 };
 
 QString scanFailure(Scan scan)
@@ -450,13 +484,108 @@ QString scanFailure(Scan scan)
 // XML form, read with a streaming reader (which keeps no recursion of its
 // own) into values; nesting is counted here and refused beyond the limit.
 
+// UTF-16 text, with a byte-order mark or without one (told then by its
+// first character "<", in the order it shows), decoded for the streaming
+// reader, which reads only the marked form by itself.
+std::optional<QString> utf16Text(const QByteArray& bytes)
+{
+    if (bytes.size() < 4 || bytes.size() % 2 != 0)
+        return std::nullopt;
+    std::optional<QStringDecoder::Encoding> order;
+    if (bytes.startsWith("\xff\xfe") || bytes.startsWith("\xfe\xff"))
+        order = QStringDecoder::Utf16;
+    else if (bytes[0] == '<' && bytes[1] == '\0' && bytes[2] != '\0' && bytes[3] == '\0')
+        order = QStringDecoder::Utf16LE;
+    else if (bytes[0] == '\0' && bytes[1] == '<' && bytes[2] == '\0' && bytes[3] != '\0')
+        order = QStringDecoder::Utf16BE;
+    if (!order)
+        return std::nullopt;
+    QStringDecoder decode(*order, QStringDecoder::Flag::Stateless);
+    QString text = decode(bytes);
+    if (decode.hasError())
+        return std::nullopt;
+    return text;
+}
+
+// A property list has attributes on <plist version="..."> only. The
+// streaming reader compares each attribute of a tag with all before it, so
+// a tag with very many of them would cost time by their square: tags are
+// counted here first, in one pass, and a tag with more than this is refused.
+constexpr int kMaxAttributesPerTag = 8;
+
+// `text` is UTF-16 code units or bytes of an ASCII-compatible encoding; the
+// markup characters are the same in both.
+template <typename Unit> bool attributesWithinBound(const Unit* text, qsizetype size)
+{
+    qsizetype i = 0;
+    auto startsWith = [&](qsizetype at, const char* word) {
+        for (qsizetype k = 0; word[k]; ++k) {
+            if (at + k >= size || text[at + k] != Unit(word[k]))
+                return false;
+        }
+        return true;
+    };
+    auto skipPast = [&](const char* end) {
+        while (i < size && !startsWith(i, end))
+            ++i;
+        i = std::min(size, i + qsizetype(std::strlen(end)));
+    };
+    while (i < size) {
+        if (text[i] != Unit('<')) {
+            ++i;
+            continue;
+        }
+        ++i;
+        if (startsWith(i, "!--")) {
+            skipPast("-->");
+        } else if (startsWith(i, "![CDATA[")) {
+            skipPast("]]>");
+        } else if (startsWith(i, "?")) {
+            skipPast("?>");
+        } else if (startsWith(i, "!") || startsWith(i, "/")) {
+            skipPast(">");
+        } else {
+            // A start tag: count the "=" outside quoted values up to its end.
+            int attributes = 0;
+            Unit quote = 0;
+            for (; i < size; ++i) {
+                const Unit c = text[i];
+                if (quote) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == Unit('"') || c == Unit('\'')) {
+                    quote = c;
+                } else if (c == Unit('=')) {
+                    if (++attributes > kMaxAttributesPerTag)
+                        return false;
+                } else if (c == Unit('>')) {
+                    ++i;
+                    break;
+                }
+            }
+        }
+    }
+    return true;
+}
+
 class XmlReader
 {
 public:
-    explicit XmlReader(const QByteArray& bytes) : m_xml(bytes) {}
+    explicit XmlReader(const QByteArray& bytes)
+    {
+        if (const std::optional<QString> text = utf16Text(bytes)) {
+            m_boundOk = attributesWithinBound(text->utf16(), text->size());
+            m_xml.addData(*text);
+        } else {
+            m_boundOk = attributesWithinBound(bytes.constData(), bytes.size());
+            m_xml.addData(bytes);
+        }
+    }
 
     Scan run(QVariant* out)
     {
+        if (!m_boundOk)
+            return Scan::Malformed;
         if (!nextElement() || m_xml.tokenType() != QXmlStreamReader::StartElement)
             return Scan::Malformed;
         if (m_xml.name() == QLatin1String("plist")) {
@@ -498,6 +627,13 @@ private:
                 if (!m_xml.isWhitespace())
                     return false;
                 break;
+            case QXmlStreamReader::DTD:
+                // Declared entities would be expanded into the values; a
+                // property list has no use for them.
+                if (!m_xml.entityDeclarations().isEmpty())
+                    return false;
+                break;
+            case QXmlStreamReader::EntityReference:
             case QXmlStreamReader::Invalid:
                 return false;
             default:
@@ -507,27 +643,69 @@ private:
         return false;
     }
 
-    // The text of the current leaf element, which must hold no element.
+    // The text of the current leaf element, which must hold no element. An
+    // entity that is not one of XML's own (nor a character reference) is
+    // refused: the reader would otherwise drop it without a word.
     bool leafText(QString* text)
     {
-        *text = m_xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
-        return !m_xml.hasError();
+        text->clear();
+        for (;;) {
+            switch (m_xml.readNext()) {
+            case QXmlStreamReader::Characters:
+                text->append(m_xml.text());
+                break;
+            case QXmlStreamReader::EndElement:
+                return true;
+            case QXmlStreamReader::Comment:
+            case QXmlStreamReader::ProcessingInstruction:
+                break;
+            default:
+                return false;
+            }
+        }
     }
 
+    // The forms other readers take: decimal with an optional sign, or
+    // hexadecimal after "0x" or "0X" (never signed); single underscores may
+    // part the digits, as in "1_000".
     static bool parseInteger(const QString& text, QVariant* out)
     {
-        bool ok = false;
-        const qlonglong value = text.toLongLong(&ok, 10);
-        if (ok) {
-            *out = QVariant(qint64(value));
-            return true;
+        QString digits = text;
+        int base = 10;
+        bool negative = false;
+        if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+            base = 16;
+            digits = digits.mid(2);
+            if (digits.startsWith(u'_'))
+                digits = digits.mid(1);
+        } else if (digits.startsWith(u'+') || digits.startsWith(u'-')) {
+            negative = digits.startsWith(u'-');
+            digits = digits.mid(1);
         }
-        if (text.startsWith(u'-'))
+        if (digits.isEmpty() || digits.startsWith(u'_') || digits.endsWith(u'_') ||
+            digits.contains(QLatin1String("__")))
             return false;
-        const qulonglong unsignedValue = text.toULongLong(&ok, 10);
+        digits.remove(u'_');
+        for (const QChar c : digits) {
+            const bool isDigit = base == 16 ? std::isxdigit(c.unicode()) && c.unicode() < 0x80
+                                            : c.unicode() >= '0' && c.unicode() <= '9';
+            if (!isDigit)
+                return false;
+        }
+        bool ok = false;
+        const qulonglong magnitude = digits.toULongLong(&ok, base);
         if (!ok)
             return false;
-        *out = QVariant(qulonglong(unsignedValue));
+        if (negative) {
+            if (magnitude > qulonglong(std::numeric_limits<qint64>::max()) + 1)
+                return false;
+            *out = QVariant(qint64(0ull - magnitude));
+            return true;
+        }
+        if (magnitude <= qulonglong(std::numeric_limits<qint64>::max()))
+            *out = QVariant(qint64(magnitude));
+        else
+            *out = QVariant(qulonglong(magnitude));
         return true;
     }
 
@@ -554,22 +732,27 @@ private:
     }
 
     // ISO 8601 in UTC, as property lists write dates: 2008-03-05T09:07:03Z,
-    // with any number of year digits and an optional fraction of a second.
+    // with an optional fraction of a second. Years have four digits, or more
+    // with a sign, in astronomical numbering ("0000" is 1 BC, "-0005" 6 BC);
+    // dates outside what the writers can store again are refused.
     static bool parseDate(const QString& text, QVariant* out)
     {
         static const QRegularExpression pattern(
-            QStringLiteral("^(-?\\d{4,9})-(\\d\\d)-(\\d\\d)T(\\d\\d):(\\d\\d):(\\d\\d)(\\.\\d{1,9})?Z$"));
+            QStringLiteral("^([+-]?\\d{4,9})-(\\d\\d)-(\\d\\d)T(\\d\\d):(\\d\\d):(\\d\\d)(\\.\\d{1,9})?Z$"));
         const QRegularExpressionMatch match = pattern.match(text);
         if (!match.hasMatch())
             return false;
-        const QDate day(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+        const int isoYear = match.captured(1).toInt();
+        // Qt counts years without a year 0: -1 is 1 BC.
+        const int year = isoYear <= 0 ? isoYear - 1 : isoYear;
+        const QDate day(year, match.captured(2).toInt(), match.captured(3).toInt());
         const QTime time(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt());
         if (!day.isValid() || !time.isValid())
             return false;
         QDateTime date(day, time, QTimeZone::utc());
         if (match.hasCaptured(7))
             date = date.addMSecs(qint64(std::llround(match.captured(7).toDouble() * 1000.0)));
-        if (!date.isValid())
+        if (!date.isValid() || !dateInRange(date))
             return false;
         *out = QVariant(date);
         return true;
@@ -668,6 +851,7 @@ private:
     }
 
     QXmlStreamReader m_xml;
+    bool m_boundOk = true;
 };
 
 // ---------------------------------------------------------------------------
@@ -720,6 +904,31 @@ QString unsupported(const QVariant& value)
     return QString::fromLatin1(kUnsupportedType).arg(QString::fromLatin1(name ? name : "invalid"));
 }
 
+QString dateOutOfRange(const QVariant& value)
+{
+    const QDateTime date = value.typeId() == QMetaType::QDate
+                               ? QDateTime(value.toDate(), QTime(0, 0), QTimeZone::utc())
+                               : value.toDateTime();
+    if (!date.isValid())
+        return unsupported(value);
+    return QString::fromLatin1(kDateOutOfRange).arg(date.toUTC().toString(Qt::ISODate));
+}
+
+// The first lone UTF-16 surrogate in `text`, or -1.
+qsizetype loneSurrogateAt(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate())
+            return i;
+    }
+    return -1;
+}
+
 // An integer is signed 64 bits, or unsigned 64 bits above the signed range.
 struct Integer
 {
@@ -746,7 +955,7 @@ QDateTime dateValue(const QVariant& value)
         date = QDateTime(value.toDate(), QTime(0, 0), QTimeZone::utc());
     else
         date = value.toDateTime().toUTC();
-    if (!date.isValid() || std::fabs(double(referenceDate().msecsTo(date))) / 1000.0 > kMaxDateSeconds)
+    if (!dateInRange(date))
         return {};
     return date;
 }
@@ -756,16 +965,26 @@ double secondsFromReference(const QDateTime& date)
     return double(referenceDate().msecsTo(date)) / 1000.0;
 }
 
-// The XML text of a date, whole seconds in UTC; years beyond four digits keep
-// all of theirs.
+// The XML text of a date, whole seconds in UTC. Years 1 to 9999 have the
+// four digits every reader takes; others the ISO 8601 expanded form, a sign
+// and at least four digits in astronomical numbering (1 BC is "0000", 6 BC
+// "-0005"), which the reader takes back.
 QByteArray dateText(const QDateTime& date)
 {
     const QDate day = date.date();
     const QTime time = date.time();
+    const int isoYear = day.year() < 0 ? day.year() + 1 : day.year();
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", day.year(), day.month(), day.day(),
-                  time.hour(), time.minute(), time.second());
-    return QByteArray(text);
+    if (isoYear < 0)
+        std::snprintf(text, sizeof text, "-%04d", -isoYear);
+    else if (isoYear > 9999)
+        std::snprintf(text, sizeof text, "+%d", isoYear);
+    else
+        std::snprintf(text, sizeof text, "%04d", isoYear);
+    char rest[48];
+    std::snprintf(rest, sizeof rest, "-%02d-%02dT%02d:%02d:%02dZ", day.month(), day.day(), time.hour(),
+                  time.minute(), time.second());
+    return QByteArray(text) + rest;
 }
 
 // A dictionary or list as ordered (key, value) pairs.
@@ -902,44 +1121,76 @@ private:
         return quint64(m_objects.size() - 1);
     }
 
+    // One object for every distinct scalar: equal strings, data, numbers
+    // and dates are written once and referenced wherever they occur, so a
+    // value shared many times stays one object in the file.
+    quint64 scalar(QByteArray head, quint64 expandedWeight)
+    {
+        m_expanded = std::min(m_expanded + kNodeCost + expandedWeight, kMaxExpandedBytes + 1);
+        const auto found = m_unique.constFind(head);
+        if (found != m_unique.cend())
+            return found.value();
+        const quint64 index = reserve();
+        m_unique.insert(head, index);
+        m_objects[index].head = std::move(head);
+        return index;
+    }
+
+    // What a reader counts for a text: its bytes, or three per UTF-16 unit.
+    static quint64 textWeight(const QByteArray& head, const QString& text)
+    {
+        return quint64(text.size()) * ((uchar(head.at(0)) >> 4) == 0x6 ? 3 : 1);
+    }
+
+    quint64 textScalar(const QString& text)
+    {
+        QByteArray head = textObject(text);
+        const quint64 weight = textWeight(head, text);
+        return scalar(std::move(head), weight);
+    }
+
     bool add(const QVariant& value, int depth, quint64* index, QString* error)
     {
-        *index = reserve();
         QByteArray head;
         switch (kindOf(value)) {
         case Kind::Boolean:
             head += char(value.toBool() ? 0x09 : 0x08);
-            break;
+            *index = scalar(std::move(head), 0);
+            return true;
         case Kind::Integer:
-            head = integerObject(integerValue(value));
-            break;
+            *index = scalar(integerObject(integerValue(value)), 0);
+            return true;
         case Kind::Real:
             head += char(0x23);
             appendDouble(&head, value.toDouble());
-            break;
+            *index = scalar(std::move(head), 0);
+            return true;
         case Kind::String:
-            head = textObject(value.toString());
-            break;
+            *index = textScalar(value.toString());
+            return true;
         case Kind::Data: {
             const QByteArray bytes = value.toByteArray();
-            head = marker(0x4, quint64(bytes.size())) + bytes;
-            break;
+            *index = scalar(marker(0x4, quint64(bytes.size())) + bytes, quint64(bytes.size()));
+            return true;
         }
         case Kind::Date: {
             const QDateTime date = dateValue(value);
             if (!date.isValid()) {
-                *error = unsupported(value);
+                *error = dateOutOfRange(value);
                 return false;
             }
             head += char(0x33);
             appendDouble(&head, secondsFromReference(date));
-            break;
+            *index = scalar(std::move(head), 0);
+            return true;
         }
         case Kind::Array: {
             if (depth >= kMaxPropertyListDepth) {
                 *error = QString::fromLatin1(kWriteTooDeep);
                 return false;
             }
+            *index = reserve();
+            m_expanded = std::min(m_expanded + kNodeCost, kMaxExpandedBytes + 1);
             const QVariantList list = value.toList();
             std::vector<quint64> refs;
             refs.reserve(size_t(list.size()));
@@ -949,41 +1200,47 @@ private:
                     return false;
                 refs.push_back(child);
             }
-            head = marker(0xa, quint64(list.size()));
+            m_objects[*index].head = marker(0xa, quint64(list.size()));
             m_objects[*index].refs = std::move(refs);
-            break;
+            return true;
         }
         case Kind::Dict: {
             if (depth >= kMaxPropertyListDepth) {
                 *error = QString::fromLatin1(kWriteTooDeep);
                 return false;
             }
+            *index = reserve();
+            m_expanded = std::min(m_expanded + kNodeCost, kMaxExpandedBytes + 1);
             const QVariantMap map = dictValue(value);
             std::vector<quint64> keys;
             std::vector<quint64> values;
             for (auto it = map.cbegin(); it != map.cend(); ++it) {
-                const quint64 key = reserve();
-                m_objects[key].head = textObject(it.key());
+                keys.push_back(textScalar(it.key()));
                 quint64 child = 0;
                 if (!add(it.value(), depth + 1, &child, error))
                     return false;
-                keys.push_back(key);
                 values.push_back(child);
             }
-            head = marker(0xd, quint64(map.size()));
             keys.insert(keys.end(), values.begin(), values.end());
+            m_objects[*index].head = marker(0xd, quint64(map.size()));
             m_objects[*index].refs = std::move(keys);
-            break;
+            return true;
         }
         case Kind::Unsupported:
-            *error = unsupported(value);
-            return false;
+            break;
         }
-        m_objects[*index].head = std::move(head);
-        return true;
+        *error = unsupported(value);
+        return false;
     }
 
+public:
+    // What a reader would count when it expands every shared reference.
+    quint64 expandedWeight() const { return m_expanded; }
+
+private:
     std::vector<Object> m_objects;
+    QHash<QByteArray, quint64> m_unique;
+    quint64 m_expanded = 0;
 };
 
 // The XML form. Control characters have no XML form, and a raw carriage
@@ -1007,6 +1264,21 @@ public:
 
 private:
     void indent(int depth) { m_out.append(QByteArray(depth, '\t')); }
+
+    // A lone surrogate has no XML form; rather than let it change into a
+    // replacement character, the text is refused (the binary form keeps it).
+    static bool carried(const QString& text, QString* error)
+    {
+        const qsizetype at = loneSurrogateAt(text);
+        if (at < 0)
+            return true;
+        QString shown = text.left(std::min<qsizetype>(at, 40));
+        *error = QString::fromLatin1(kLoneSurrogate).arg(shown + QStringLiteral("…"));
+        return false;
+    }
+
+    // Stops writing once the text has outgrown what a reader takes.
+    bool tooLarge() const { return m_out.size() > kMaxInputBytes; }
 
     // XML 1.0 cannot carry C0 controls other than tab and line feed, nor
     // U+FFFE/U+FFFF; those become U+FFFD. A carriage return is written as a
@@ -1072,6 +1344,10 @@ private:
 
     bool writeValue(const QVariant& value, int depth, QString* error)
     {
+        if (tooLarge()) {
+            *error = QString::fromLatin1(kWriteTooLarge).arg(m_out.size()).arg(kMaxInputBytes);
+            return false;
+        }
         switch (kindOf(value)) {
         case Kind::Boolean:
             indent(depth);
@@ -1088,6 +1364,8 @@ private:
             rawElement(depth, "real", realText(value.toDouble()));
             return true;
         case Kind::String:
+            if (!carried(value.toString(), error))
+                return false;
             element(depth, "string", value.toString());
             return true;
         case Kind::Data: {
@@ -1107,7 +1385,7 @@ private:
         case Kind::Date: {
             const QDateTime date = dateValue(value);
             if (!date.isValid()) {
-                *error = unsupported(value);
+                *error = dateOutOfRange(value);
                 return false;
             }
             rawElement(depth, "date", dateText(date));
@@ -1146,6 +1424,8 @@ private:
             }
             m_out += "<dict>\n";
             for (auto it = map.cbegin(); it != map.cend(); ++it) {
+                if (!carried(it.key(), error))
+                    return false;
                 element(depth + 1, "key", it.key());
                 if (!writeValue(it.value(), depth + 1, error))
                     return false;
@@ -1230,7 +1510,12 @@ QByteArray xmlPropertyList(const QVariant& value, QString* error)
         setError(error, failure);
         return {};
     }
-    return writer.result();
+    QByteArray bytes = writer.result();
+    if (bytes.size() > kMaxInputBytes) {
+        setError(error, QString::fromLatin1(kWriteTooLarge).arg(bytes.size()).arg(kMaxInputBytes));
+        return {};
+    }
+    return bytes;
 }
 
 QByteArray binaryPropertyList(const QVariant& value, QString* error)
@@ -1241,37 +1526,47 @@ QByteArray binaryPropertyList(const QVariant& value, QString* error)
         setError(error, failure);
         return {};
     }
-    return writer.result();
+    if (writer.expandedWeight() > kMaxExpandedBytes) {
+        setError(error, QString::fromLatin1(kWriteTooLargeExpanded).arg(kMaxExpandedBytes));
+        return {};
+    }
+    QByteArray bytes = writer.result();
+    if (bytes.size() > kMaxInputBytes) {
+        setError(error, QString::fromLatin1(kWriteTooLarge).arg(bytes.size()).arg(kMaxInputBytes));
+        return {};
+    }
+    return bytes;
+}
+
+QByteArray storedPropertyList(const QVariant& value, QString* error)
+{
+    QString xmlFailure;
+    const QByteArray xml = xmlPropertyList(value, &xmlFailure);
+    if (!xml.isEmpty())
+        return xml;
+    // Text XML cannot carry, or shared values it would copy past what a
+    // reader takes: the binary form keeps both. Anything else fails there
+    // too, with its own reason.
+    QString binaryFailure;
+    const QByteArray binary = binaryPropertyList(value, &binaryFailure);
+    if (binary.isEmpty())
+        setError(error, binaryFailure.isEmpty() ? xmlFailure : binaryFailure);
+    return binary;
 }
 
 bool writePropertyListFileAtomically(const QString& path, const QVariant& value, QString* error)
 {
     QString failure;
-    const QByteArray bytes = xmlPropertyList(value, &failure);
+    const QByteArray bytes = storedPropertyList(value, &failure);
     if (bytes.isEmpty()) {
         setError(error, failure);
         return false;
     }
-    const QFileInfo info(path);
-    const QString name = info.fileName();
-    if (!QDir().mkpath(info.absolutePath())) {
-        setError(error,
-                 QStringLiteral("The file “%1” couldn't be saved because its folder couldn't be created.")
-                     .arg(name));
-        return false;
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        setError(error, QStringLiteral("The file “%1” couldn't be saved: %2").arg(name, file.errorString()));
-        return false;
-    }
-    if (file.write(bytes) != bytes.size()) {
-        setError(error, QStringLiteral("The file “%1” couldn't be saved: %2").arg(name, file.errorString()));
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        setError(error, QStringLiteral("The file “%1” couldn't be saved: %2").arg(name, file.errorString()));
+    QString reason;
+    if (!writeFileSafely(path, bytes, &reason)) {
+        setError(
+            error,
+            QStringLiteral("The file “%1” couldn't be saved: %2.").arg(QFileInfo(path).fileName(), reason));
         return false;
     }
     return true;

@@ -31,10 +31,20 @@ PropertyListResult readPropertyListFile(const QString& path);
 // unreadable or not a dictionary at its top level.
 QVariantMap readPropertyListDictionary(const QString& path);
 
+// The two stored forms. Each refuses, with the reason in `error`, what a
+// reader would refuse or change: dates outside the years both forms hold,
+// nesting beyond the limit, output beyond what a reader takes, and in XML a
+// lone UTF-16 surrogate (which the binary form keeps). The binary form
+// writes each distinct scalar once, however often the value holds it.
 QByteArray xmlPropertyList(const QVariant& value, QString* error = nullptr);
 QByteArray binaryPropertyList(const QVariant& value, QString* error = nullptr);
 
-// Writes the XML form to a temporary file beside `path` and renames it over
+// The form a file is stored in: XML, unless XML cannot carry the value
+// faithfully (a lone surrogate) or only at a size a reader refuses (shared
+// values copied out), where the binary form can.
+QByteArray storedPropertyList(const QVariant& value, QString* error = nullptr);
+
+// Writes the stored form to a temporary file beside `path` and renames it over
 // `path`, so a reader never sees a half-written file. The previous file stays
 // as it was when anything fails.
 bool writePropertyListFileAtomically(const QString& path, const QVariant& value, QString* error = nullptr);

@@ -1,6 +1,11 @@
 #include "platform/StringsFile.h"
 
+#include "platform/PropertyList.h"
+
 #include <QStringDecoder>
+#include <QVariantMap>
+
+#include <algorithm>
 
 namespace tw {
 
@@ -227,8 +232,54 @@ private:
 
 } // namespace
 
+// A string table stored as a property list, binary or XML: a dictionary of
+// texts.
+bool isPropertyList(const QByteArray& bytes)
+{
+    if (bytes.startsWith("bplist00"))
+        return true;
+    QByteArrayView head = QByteArrayView(bytes).first(std::min<qsizetype>(bytes.size(), 256));
+    if (head.startsWith("\xef\xbb\xbf"))
+        head = head.sliced(3);
+    while (!head.isEmpty() &&
+           (head.front() == ' ' || head.front() == '\n' || head.front() == '\r' || head.front() == '\t'))
+        head = head.sliced(1);
+    return head.startsWith("<?xml") || head.startsWith("<!DOCTYPE plist") || head.startsWith("<plist");
+}
+
+QHash<QString, QString> tableFromPropertyList(const QByteArray& bytes, QString* error)
+{
+    const PropertyListResult parsed = parsePropertyList(bytes);
+    QString problem;
+    QHash<QString, QString> table;
+    if (!parsed) {
+        problem = parsed.errorDescription;
+    } else if (parsed.value.typeId() != QMetaType::QVariantMap) {
+        problem = QStringLiteral("its property list is not a dictionary");
+    } else {
+        const QVariantMap map = parsed.value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (it.value().typeId() != QMetaType::QString) {
+                problem = QStringLiteral("the value of \"%1\" is not text").arg(it.key());
+                break;
+            }
+            table.insert(it.key(), it.value().toString());
+        }
+    }
+    if (!problem.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("The strings file couldn't be read: %1.").arg(problem);
+        return {};
+    }
+    if (error)
+        error->clear();
+    return table;
+}
+
 QHash<QString, QString> parseStringsFile(const QByteArray& bytes, QString* error)
 {
+    if (isPropertyList(bytes))
+        return tableFromPropertyList(bytes, error);
     QString text;
     QString problem;
     if (!decode(bytes, &text, &problem)) {

@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <mutex>
+#include <syslog.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tw {
 
@@ -26,13 +28,37 @@ LogSink& currentSink()
     return sink;
 }
 
-} // namespace
+LogLevel& levelHeard()
+{
+    static LogLevel level = LogLevel::Default;
+    return level;
+}
 
-void systemLog(const QString& line)
+void logLine(LogLevel level, const QString& line)
 {
     std::lock_guard<std::recursive_mutex> lock(logMutex());
     if (const LogSink& sink = currentSink()) {
+        const LogLevel outer = std::exchange(levelHeard(), level);
         sink(line);
+        levelHeard() = outer;
+        return;
+    }
+    systemLogWrite(level, line);
+}
+
+} // namespace
+
+void systemLogWrite(LogLevel level, const QString& line)
+{
+    std::lock_guard<std::recursive_mutex> lock(logMutex());
+    if (level == LogLevel::Debug) {
+        // LOG_NDELAY is left out: no connection is made until a line is written.
+        static const bool opened = [] {
+            ::openlog("Tidewell", LOG_PID, LOG_USER);
+            return true;
+        }();
+        (void)opened;
+        ::syslog(LOG_DEBUG, "%s", line.toUtf8().constData());
         return;
     }
     const QByteArray text =
@@ -40,6 +66,22 @@ void systemLog(const QString& line)
         " Tidewell[" + QByteArray::number(qint64(::getpid())) + "] " + line.toUtf8() + "\n";
     std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
     std::fflush(stderr);
+}
+
+LogLevel currentLogLevel()
+{
+    std::lock_guard<std::recursive_mutex> lock(logMutex());
+    return levelHeard();
+}
+
+void systemLog(const QString& line)
+{
+    logLine(LogLevel::Default, line);
+}
+
+void systemLogDebug(const QString& line)
+{
+    logLine(LogLevel::Debug, line);
 }
 
 LogSink setLogSink(LogSink sink)

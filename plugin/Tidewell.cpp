@@ -10,6 +10,8 @@
 #include "plugin/core/TWSystemVersion.h"
 #include "plugin/editor/SettingsEditor.h"
 
+#include <QFileInfo>
+
 #include <QWidget>
 
 namespace tw {
@@ -41,6 +43,10 @@ public:
     void lostPasswordAction() override { m_page.lostPasswordAction(); }
     void calendarMenuAction(int index) override { m_page.calendarMenuAction(index); }
     QWidget* documentWindow() const override { return m_page.documentWindow(); }
+    QString serviceLink(const QString& address) const override
+    {
+        return m_page.m_resources.service.moved(address);
+    }
 
 private:
     Tidewell& m_page;
@@ -268,9 +274,33 @@ std::optional<QStringList> Tidewell::extraFilesNeededInExportFolder(const host::
     if (!m_systemVersionOK)
         return std::nullopt;
     const QString path = recordText(m_calendarInfo, key::bgImagePath);
-    if (path.isEmpty() || !isUsableBackgroundImage(path))
+    if (path.isEmpty())
+        return std::nullopt;
+    // A file that is gone is still named: the host then reports the page as
+    // written without it. Any other file that is no usable image is never
+    // handed to the host to copy.
+    const QFileInfo file(path);
+    if (!file.exists() && !file.isSymLink())
+        return QStringList{path};
+    if (!isUsableBackgroundImage(path))
         return std::nullopt;
     return QStringList{path};
+}
+
+QStringList Tidewell::exportProblems(const host::PageParameters&)
+{
+    if (!m_systemVersionOK)
+        return {};
+    const QString path = recordText(m_calendarInfo, key::bgImagePath);
+    // A file that is gone is reported by the host, which was asked to copy it.
+    if (path.isEmpty() || (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()))
+        return {};
+    const char* problem = backgroundImageProblem(path);
+    if (!problem)
+        return {};
+    return {bundle()
+                .localizedString(QStringLiteral("bgImageExportProblem"))
+                .arg(QFileInfo(path).fileName(), bundle().localizedString(QString::fromLatin1(problem)))};
 }
 
 void Tidewell::setDocumentWindow(QWidget* window)

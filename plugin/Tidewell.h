@@ -38,6 +38,7 @@ public:
     QString contentHTML(const host::PageParameters& params) override;
     QString sidebarHTML(const host::PageParameters& params) override;
     std::optional<QStringList> extraFilesNeededInExportFolder(const host::PageParameters& params) override;
+    QStringList exportProblems(const host::PageParameters& params) override;
     void setDocumentWindow(QWidget* window) override;
     QWidget* documentWindow() const override;
 

@@ -29,6 +29,27 @@ QMap<QString, QString> commonParameters(const CalendarInfo& record, const QStrin
     };
 }
 
+// The settings view shows that the service is being asked, for as long as it is.
+class ExchangeBusy
+{
+public:
+    explicit ExchangeBusy(SettingsEditor* editor) : m_editor(editor)
+    {
+        if (m_editor)
+            m_editor->setExchangeBusy(true);
+    }
+    ~ExchangeBusy()
+    {
+        if (m_editor)
+            m_editor->setExchangeBusy(false);
+    }
+    ExchangeBusy(const ExchangeBusy&) = delete;
+    ExchangeBusy& operator=(const ExchangeBusy&) = delete;
+
+private:
+    SettingsEditor* m_editor;
+};
+
 void noConnectionAlert(const Bundle& bundle)
 {
     beep();
@@ -84,7 +105,8 @@ void Tidewell::validateAccountAction()
         return;
     }
     // Name and password are taken over before the service answers: a
-    // rejected account leaves them in place.
+    // rejected account leaves them in place (the store gets back the
+    // password that worked, see validateAccount).
     m_calendarInfo.insert(key::accountName, account);
     m_password.setPassword(password);
     m_password.savePassword(m_calendarInfo);
@@ -99,8 +121,10 @@ void Tidewell::validateAccount()
     QMap<QString, QString> parameters =
         commonParameters(m_calendarInfo, m_password.password(), m_class.pluginBuildNumber());
     parameters.insert(QStringLiteral("action"), QStringLiteral("validate"));
-    const ExchangeResult exchange =
-        exchangeWithService(m_resources.serverAddress(serverkey::accountURL), parameters);
+    const ExchangeResult exchange = [&] {
+        const ExchangeBusy busy(m_editor.get());
+        return exchangeWithService(m_resources.serverAddress(serverkey::accountURL), parameters);
+    }();
     switch (exchange.outcome) {
     case ExchangeOutcome::ReadableAnswer:
         break;
@@ -138,14 +162,23 @@ void Tidewell::validateAccount()
             else
                 m_calendarInfo.remove(*k);
         }
+        m_password.passwordAccepted(m_calendarInfo);
         broadcastPluginChanged();
         alert(AlertStyle::Informational, "goodValidation", false);
+        // A valid account's calendars are what the author wants next: the
+        // menu is filled now, without a trip to "Refresh calendar list".
+        refreshCalendarList();
         return;
     }
     systemLog(QStringLiteral("Tidewell Server returned \"%1\"").arg(result));
     if (result == QStringLiteral("bad build number")) {
         alert(AlertStyle::Plain, "badBuildNumber");
     } else if (result == QStringLiteral("invalid login")) {
+        // The password that worked stays in the store for the account's
+        // other documents; the typed one stays in the field.
+        m_password.restoreRefusedPassword(m_calendarInfo);
+        if (PasswordLookups* lookups = m_class.passwordLookups())
+            lookups->forget(recordText(m_calendarInfo, key::accountName).toUtf8());
         alert(AlertStyle::Plain, "badValidation");
     } else {
         beep();
@@ -184,6 +217,7 @@ void Tidewell::calendarMenuAction(int index)
         return;
     }
     m_calendarInfo.insert(key::calendarName, menu->itemText(index));
+    m_editor->updateCalendarHint(menu->itemText(index));
     broadcastPluginChanged();
 }
 
@@ -193,9 +227,12 @@ void Tidewell::refreshCalendarList()
     if (!menu)
         return;
     const QString kept = recordText(m_calendarInfo, key::calendarName);
-    const ExchangeResult exchange = exchangeWithService(
-        m_resources.serverAddress(serverkey::calendarListURL),
-        commonParameters(m_calendarInfo, m_password.password(), m_class.pluginBuildNumber()));
+    const ExchangeResult exchange = [&] {
+        const ExchangeBusy busy(m_editor.get());
+        return exchangeWithService(
+            m_resources.serverAddress(serverkey::calendarListURL),
+            commonParameters(m_calendarInfo, m_password.password(), m_class.pluginBuildNumber()));
+    }();
     auto selectFirst = [menu] {
         const QSignalBlocker block(menu);
         menu->setCurrentIndex(0);
@@ -254,6 +291,7 @@ void Tidewell::refreshCalendarList()
     const int selection = menu->currentIndex();
     m_calendarList = names;
     m_calendarInfo.insert(key::calendarName, menu->itemText(selection));
+    m_editor->updateCalendarHint(menu->itemText(selection));
     broadcastPluginChanged();
 }
 

@@ -1,12 +1,16 @@
 #include "refservice/Calendar.h"
 
+#include "refservice/ComponentNesting.h"
 #include "refservice/Text.h"
+#include "refservice/ZoneNames.h"
 
 #include <libical/ical.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -21,6 +25,13 @@ constexpr std::size_t kKeptOccurrences = 300000;
 constexpr int kMaxZones = 100;
 constexpr int kMaxObservances = 1000;
 constexpr int kMaxZoneDates = 5000;
+// The changes of offset a zone's definitions make up to the last year any
+// conversion looks at (later years repeat 2000-2399): each observance's
+// start, each date and each instance of its rules. They are all worked out
+// when the calendar is read, so they are counted there.
+constexpr std::int64_t kMaxZoneChanges = 20000;
+constexpr std::int64_t kMaxCalendarZoneChanges = 100000;
+constexpr int kLastZoneYear = 2400;
 constexpr int kMaxRulesPerEvent = 16;
 
 /// How a date-time of the calendar is anchored.
@@ -43,13 +54,21 @@ LocalSeconds wallOf(const icaltimetype& t)
 
 /// The zone's offset from UTC at a UTC instant. Zone rules repeat with the
 /// 400-year cycle of the calendar, and the library's table of changes ends a
-/// few centuries ahead, so instants after 2400 are looked up in 2000-2399.
+/// few centuries ahead, so instants after 2400 are looked up in 2000-2399;
+/// and since many zones changed their rules after 2000, a year before 2072
+/// is looked up 28 years on (the same calendar while no century year lies
+/// between), in the rules the zone keeps today.
 int offsetAtUtc(icaltimezone* zone, std::int64_t utc)
 {
     static const std::int64_t cycle = 146097 * kDay;
     static const std::int64_t horizon = daysFromCivil(2400, 1, 1) * kDay;
-    if (utc >= horizon)
+    static const std::int64_t current = daysFromCivil(2072, 1, 1) * kDay;
+    static const std::int64_t solarCycle = (28 * 365 + 7) * kDay;
+    if (utc >= horizon) {
         utc -= ((utc - horizon) / cycle + 1) * cycle;
+        while (utc < current)
+            utc += solarCycle;
+    }
     icaltimetype t =
         icaltime_from_timet_with_zone(static_cast<time_t>(utc), 0, icaltimezone_get_utc_timezone());
     int daylight = 0;
@@ -88,6 +107,64 @@ std::int64_t identityOf(const Moment& m, LocalSeconds wall)
     return m.timed() ? utcOf(m, wall) : wall;
 }
 
+// The library's reader drops the spaces at the end of every line, and with
+// them those that end a text value. A mark (a noncharacter, never in
+// interchanged text) after such a value keeps them; it is taken off again
+// wherever the text is read.
+constexpr std::string_view kKeepSpaces = "\xEF\xB7\x90"; // U+FDD0
+
+bool isTextPropertyName(std::string_view name)
+{
+    static const std::string_view names[] = {"SUMMARY", "DESCRIPTION", "LOCATION", "COMMENT", "CONTACT"};
+    for (std::string_view known : names)
+        if (name.size() == known.size() &&
+            std::equal(name.begin(), name.end(), known.begin(),
+                       [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; }))
+            return true;
+    return false;
+}
+
+/// The text with the mark after each text value that ends in a space or tab.
+std::string markTrailingSpaces(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size() + 64);
+    std::string_view name;
+    bool inText = false;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string_view line(text.data() + at, end - at);
+        std::string_view body = line;
+        while (!body.empty() && (body.back() == '\n' || body.back() == '\r'))
+            body.remove_suffix(1);
+        const bool continued = !body.empty() && (body.front() == ' ' || body.front() == '\t');
+        if (!continued) {
+            name = body.substr(0, std::min(body.find(':'), body.find(';')));
+            inText = isTextPropertyName(name);
+        }
+        // The content line ends here when the next one is no continuation.
+        const bool last = end >= text.size() || (text[end] != ' ' && text[end] != '\t');
+        if (inText && last && !body.empty() && (body.back() == ' ' || body.back() == '\t') &&
+            (continued || body.find(':') != std::string_view::npos)) {
+            out.append(body);
+            out.append(kKeepSpaces);
+            out.append(line.substr(body.size()));
+        } else {
+            out.append(line);
+        }
+        at = end;
+    }
+    return out;
+}
+
+std::string withoutMark(std::string text)
+{
+    if (text.ends_with(kKeepSpaces))
+        text.resize(text.size() - kKeepSpaces.size());
+    return text;
+}
+
 std::string propertyText(icalcomponent* event, icalproperty_kind kind)
 {
     icalproperty* property = icalcomponent_get_first_property(event, kind);
@@ -98,7 +175,7 @@ std::string propertyText(icalcomponent* event, icalproperty_kind kind)
         text = icalproperty_get_url(property);
     else
         text = icalvalue_get_text(icalproperty_get_value(property));
-    return text ? std::string(text) : std::string();
+    return text ? withoutMark(text) : std::string();
 }
 
 RecurrenceRule ruleOf(const icalrecurrencetype& r, bool dates)
@@ -154,9 +231,16 @@ RecurrenceRule ruleOf(const icalrecurrencetype& r, bool dates)
 
 /// Checks one time-zone definition of the calendar: its rules must change the
 /// offset at most a few times a year, or every conversion through it would
-/// have to walk an unbounded list of changes.
-std::string checkZone(icalcomponent* zone)
+/// have to walk an unbounded list of changes, and all its observances
+/// together at most kMaxZoneChanges times; `changes` grows by that count.
+std::string checkZone(icalcomponent* zone, std::int64_t* changes)
 {
+    const std::int64_t lastWall = daysFromCivil(kLastZoneYear, 1, 1) * kDay;
+    std::int64_t zoneChanges = 0;
+    auto tooMany = [&](const std::string& name) {
+        return "time zone \"" + name + "\" changes its offset more than " + std::to_string(kMaxZoneChanges) +
+               " times";
+    };
     icalproperty* id = icalcomponent_get_first_property(zone, ICAL_TZID_PROPERTY);
     const char* tzid = id ? icalproperty_get_tzid(id) : nullptr;
     std::string name = tzid ? tzid : "";
@@ -181,6 +265,8 @@ std::string checkZone(icalcomponent* zone)
         const icaltimetype dtstart = icalproperty_get_dtstart(start);
         if (icaltime_is_null_time(dtstart) || !icaltime_is_valid_time(dtstart))
             return "time zone \"" + name + "\" has an observance without a valid DTSTART";
+        if (++zoneChanges > kMaxZoneChanges)
+            return tooMany(name);
         for (int offset : {icalproperty_get_tzoffsetto(to), icalproperty_get_tzoffsetfrom(from)})
             if (offset <= -kDay || offset >= kDay)
                 return "time zone \"" + name + "\" has an offset of a day or more";
@@ -188,6 +274,8 @@ std::string checkZone(icalcomponent* zone)
              p = icalcomponent_get_next_property(o, ICAL_RDATE_PROPERTY))
             if (++dates > kMaxZoneDates)
                 return "time zone \"" + name + "\" has more than " + std::to_string(kMaxZoneDates) + " dates";
+            else if (++zoneChanges > kMaxZoneChanges)
+                return tooMany(name);
         for (icalproperty* p = icalcomponent_get_first_property(o, ICAL_RRULE_PROPERTY); p;
              p = icalcomponent_get_next_property(o, ICAL_RRULE_PROPERTY)) {
             const icalrecurrencetype r = icalproperty_get_rrule(p);
@@ -197,7 +285,9 @@ std::string checkZone(icalcomponent* zone)
                             ? std::string("without a frequency")
                             : "FREQ=" + std::string(icalrecur_freq_to_string(r.freq))) +
                        "; time-zone rules must repeat yearly";
-            const RecurrenceRule rule = ruleOf(r, false);
+            RecurrenceRule rule = ruleOf(r, false);
+            if (!icaltime_is_null_time(r.until))
+                rule.until = wallOf(r.until);
             if (std::string reason = checkRule(rule); !reason.empty())
                 return "time zone \"" + name + "\": " + reason;
             // A sample of eight years: more than two changes a year is no zone.
@@ -208,18 +298,99 @@ std::string checkZone(icalcomponent* zone)
                        [&](LocalSeconds) { return ++changes <= 16; });
             if (changes > 16 || budget.exhausted())
                 return "time zone \"" + name + "\" changes its offset more than twice a year";
+            // Every instance up to the last year looked at: counted for rules
+            // that end, estimated from the sample for those that do not.
+            if (rule.count > 0 || rule.until) {
+                ExpansionBudget all(kMaxZoneChanges * 4, std::chrono::milliseconds(200));
+                std::int64_t instances = 0;
+                expandRule(rule, first, first,
+                           std::min<LocalSeconds>(lastWall, rule.until.value_or(lastWall)), all,
+                           [&](LocalSeconds) { return ++instances + zoneChanges <= kMaxZoneChanges; });
+                zoneChanges += instances;
+            } else if (first < lastWall) {
+                const std::int64_t years = (lastWall - first) / (365 * kDay) + 1;
+                zoneChanges += (changes * years + 7) / 8;
+            }
+            if (zoneChanges > kMaxZoneChanges)
+                return tooMany(name);
         }
     }
+    *changes += zoneChanges;
     return {};
+}
+
+/// Sizes measured on this service's own parses (resident memory per part of
+/// the library's tree, and per event of ours besides its texts).
+constexpr std::size_t kComponentBytes = 700;
+constexpr std::size_t kPropertyBytes = 280;
+constexpr std::size_t kRecurrenceBytes = 2700; // a rule's value holds every BY list at full size
+constexpr std::size_t kParameterBytes = 100;
+constexpr std::size_t kEventBytes = 400;
+
+/// What a parsed calendar holds: its tree's parts and texts, walked with a
+/// stack of our own, and our events with theirs.
+template <typename Events> std::size_t parsedSize(icalcomponent* root, const Events& events)
+{
+    std::size_t bytes = 0;
+    std::vector<icalcomponent*> pending{root};
+    while (!pending.empty()) {
+        icalcomponent* component = pending.back();
+        pending.pop_back();
+        bytes += kComponentBytes;
+        for (icalproperty* p = icalcomponent_get_first_property(component, ICAL_ANY_PROPERTY); p;
+             p = icalcomponent_get_next_property(component, ICAL_ANY_PROPERTY)) {
+            bytes +=
+                kPropertyBytes + kParameterBytes * static_cast<std::size_t>(icalproperty_count_parameters(p));
+            icalvalue* value = icalproperty_get_value(p);
+            if (value && icalvalue_isa(value) == ICAL_RECUR_VALUE)
+                bytes += kRecurrenceBytes;
+            if (value && icalvalue_isa(value) == ICAL_TEXT_VALUE)
+                if (const char* t = icalvalue_get_text(value))
+                    bytes += std::strlen(t);
+        }
+        for (icalcomponent* c = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); c;
+             c = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT))
+            pending.push_back(c);
+    }
+    for (const auto& event : events) {
+        const EventInfo& info = event->info;
+        bytes += kEventBytes + info.uid.size() + info.summary.size() + info.description.size() +
+                 info.location.size() + info.url.size() + event->rules.size() * sizeof(RecurrenceRule) +
+                 event->exceptions.size() * 32 + event->dates.size() * 96;
+    }
+    return bytes;
 }
 
 } // namespace
 
 PageZone::PageZone(const std::string& name, int secondsFromGmt) : m_offset(secondsFromGmt)
 {
-    if (!name.empty() && name.size() < 64)
-        m_zone = icaltimezone_get_builtin_timezone(name.c_str());
+    m_zone = builtinZoneNamed(name);
     m_key = m_zone ? name : "@" + std::to_string(m_offset);
+    if (m_zone)
+        m_name = name;
+}
+
+std::int64_t PageZone::toUtc(LocalSeconds local) const
+{
+    return m_zone ? utcOfWall(m_zone, local) : local - m_offset;
+}
+
+std::string recurrenceIdText(const Occurrence& occurrence)
+{
+    const std::int64_t t = occurrence.instance;
+    const std::int64_t day = dayOfLocal(t);
+    int year, month, date;
+    civilFromDays(day, &year, &month, &date);
+    const auto inDay = static_cast<int>(t - day * kDay);
+    char buffer[32];
+    if (occurrence.instanceClock == Occurrence::Clock::Date)
+        std::snprintf(buffer, sizeof buffer, "%04d%02d%02d", year, month, date);
+    else
+        std::snprintf(buffer, sizeof buffer, "%04d%02d%02dT%02d%02d%02d%s", year, month, date, inDay / 3600,
+                      inDay / 60 % 60, inDay % 60,
+                      occurrence.instanceClock == Occurrence::Clock::Utc ? "Z" : "");
+    return buffer;
 }
 
 LocalSeconds PageZone::toLocal(std::time_t utc) const
@@ -240,6 +411,9 @@ struct Calendar::Event
     std::int64_t lengthDays = 0;
     std::int64_t lengthSeconds = 0;
     std::vector<RecurrenceRule> rules;
+    // For each rule, its UNTIL as a UTC instant when it was given in UTC and
+    // the series has a zone: compared as an instant, not on the wall clock.
+    std::vector<std::optional<std::int64_t>> untilUtc;
     struct Extra
     {
         Moment at;
@@ -266,7 +440,11 @@ std::unique_ptr<Calendar> Calendar::parse(const std::string& text, std::string* 
         *error = "not an iCalendar file (no BEGIN:VCALENDAR)";
         return nullptr;
     }
-    icalcomponent* root = icalparser_parse_string(text.c_str());
+    if (std::string reason = checkComponentNesting(text); !reason.empty()) {
+        *error = reason;
+        return nullptr;
+    }
+    icalcomponent* root = icalparser_parse_string(markTrailingSpaces(text).c_str());
     if (!root) {
         *error = "the iCalendar text cannot be parsed (unbalanced BEGIN/END?)";
         return nullptr;
@@ -293,15 +471,41 @@ std::unique_ptr<Calendar> Calendar::parse(const std::string& text, std::string* 
         return nullptr;
     }
     int zones = 0;
+    std::int64_t zoneChanges = 0;
     for (icalcomponent* z = icalcomponent_get_first_component(root, ICAL_VTIMEZONE_COMPONENT); z;
          z = icalcomponent_get_next_component(root, ICAL_VTIMEZONE_COMPONENT)) {
         if (++zones > kMaxZones) {
             *error = "more than " + std::to_string(kMaxZones) + " time zones";
             return nullptr;
         }
-        if (std::string reason = checkZone(z); !reason.empty()) {
+        if (std::string reason = checkZone(z, &zoneChanges); !reason.empty()) {
             *error = reason;
             return nullptr;
+        }
+        if (zoneChanges > kMaxCalendarZoneChanges) {
+            *error = "the time zones change their offsets more than " +
+                     std::to_string(kMaxCalendarZoneChanges) + " times in all";
+            return nullptr;
+        }
+    }
+    // Each zone's changes are worked out now, once for the calendar, rather
+    // than by the first visitor's conversions.
+    for (icalcomponent* z = icalcomponent_get_first_component(root, ICAL_VTIMEZONE_COMPONENT); z;
+         z = icalcomponent_get_next_component(root, ICAL_VTIMEZONE_COMPONENT)) {
+        icalproperty* id = icalcomponent_get_first_property(z, ICAL_TZID_PROPERTY);
+        if (const char* tzid = id ? icalproperty_get_tzid(id) : nullptr)
+            if (icaltimezone* zone = icalcomponent_get_timezone(root, tzid))
+                coverZone(zone);
+    }
+
+    // The zone the calendar's author works in, when the system knows it.
+    for (icalproperty* p = icalcomponent_get_first_property(root, ICAL_X_PROPERTY); p;
+         p = icalcomponent_get_next_property(root, ICAL_X_PROPERTY)) {
+        const char* name = icalproperty_get_x_name(p);
+        const char* value = icalproperty_get_x(p);
+        if (name && value && std::string_view(name) == "X-WR-TIMEZONE" && builtinZoneNamed(value)) {
+            calendar->m_zoneName = value;
+            break;
         }
     }
 
@@ -313,8 +517,8 @@ std::unique_ptr<Calendar> Calendar::parse(const std::string& text, std::string* 
         auto [it, fresh] = zoneCache.emplace(tzid, nullptr);
         if (fresh) {
             it->second = icalcomponent_get_timezone(root, tzid);
-            if (!it->second && std::string(tzid).size() < 64)
-                it->second = icaltimezone_get_builtin_timezone(tzid);
+            if (!it->second)
+                it->second = builtinZoneNamed(tzid);
         }
         return it->second;
     };
@@ -355,6 +559,12 @@ std::unique_ptr<Calendar> Calendar::parse(const std::string& text, std::string* 
         event->info.location = propertyText(c, ICAL_LOCATION_PROPERTY);
         event->info.url = propertyText(c, ICAL_URL_PROPERTY);
         event->cancelled = icalcomponent_get_status(c) == ICAL_STATUS_CANCELLED;
+        calendar->m_hasCancelled = calendar->m_hasCancelled || event->cancelled;
+        if (icalproperty* kind = icalcomponent_get_first_property(c, ICAL_CLASS_PROPERTY)) {
+            const icalproperty_class value = icalproperty_get_class(kind);
+            // A class the service does not know is private (RFC 5545 section 3.8.1.3).
+            event->info.confidential = value != ICAL_CLASS_PUBLIC && value != ICAL_CLASS_NONE;
+        }
         event->start = momentOf(startProperty, start, nullptr);
         event->allDay = start.is_date;
 
@@ -392,13 +602,18 @@ std::unique_ptr<Calendar> Calendar::parse(const std::string& text, std::string* 
             }
             RecurrenceRule rule = ruleOf(r, event->allDay);
             rule.startIsFirst = true;
+            std::optional<std::int64_t> untilUtc;
             if (!icaltime_is_null_time(r.until)) {
                 Moment until = momentOf(nullptr, r.until, &event->start);
-                // UNTIL in UTC bounds a zoned series at that instant of its own clock.
-                if (until.kind == Moment::Kind::Utc && event->start.kind == Moment::Kind::Zoned)
-                    until.wall += offsetAtUtc(event->start.zone, until.wall);
-                else if (until.kind == Moment::Kind::Date && !event->allDay)
+                if (until.kind == Moment::Kind::Utc && event->start.kind == Moment::Kind::Zoned) {
+                    // A UTC UNTIL bounds a zoned series at that instant: the walk
+                    // goes a day further on the wall clock, and each instance's
+                    // instant is compared with it.
+                    untilUtc = until.wall;
+                    until.wall += kDay;
+                } else if (until.kind == Moment::Kind::Date && !event->allDay) {
                     until.wall += kDay - 1;
+                }
                 rule.until = until.wall;
             }
             if (std::string reason = checkRule(rule); !reason.empty()) {
@@ -410,6 +625,7 @@ std::unique_ptr<Calendar> Calendar::parse(const std::string& text, std::string* 
                 return nullptr;
             }
             event->rules.push_back(std::move(rule));
+            event->untilUtc.push_back(untilUtc);
         }
         for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY); p;
              p = icalcomponent_get_next_property(c, ICAL_RDATE_PROPERTY)) {
@@ -447,13 +663,16 @@ std::unique_ptr<Calendar> Calendar::parse(const std::string& text, std::string* 
             }
         }
         event->info.recurring = !event->isOverride && (!event->rules.empty() || !event->dates.empty());
+        event->info.changedInstance = event->isOverride;
         calendar->m_events.push_back(std::move(event));
     }
+    calendar->m_parsedBytes = parsedSize(root, calendar->m_events);
     return calendar;
 }
 
 std::vector<Occurrence> Calendar::expand(LocalSeconds from, LocalSeconds to, const PageZone& zone,
-                                         std::size_t limit, ExpansionBudget& budget, bool* complete) const
+                                         std::size_t limit, ExpansionBudget& budget, bool* complete,
+                                         bool withCancelled) const
 {
     std::vector<Occurrence> out;
     *complete = true;
@@ -479,20 +698,37 @@ std::vector<Occurrence> Calendar::expand(LocalSeconds from, LocalSeconds to, con
     // move the instances after them.
     std::map<std::string, std::set<std::int64_t>> overridden;
     std::map<std::string, std::map<std::int64_t, const Event*>> futures;
+    // How far a THISANDFUTURE change moves or lengthens a series' instances:
+    // the series is walked that much wider, so that an instance moved into
+    // the span from outside it is found.
+    std::map<std::string, std::int64_t> futureReach;
     for (const auto& event : m_events) {
         if (!event->isOverride)
             continue;
         const Moment& rid = event->recurrenceId;
         const std::int64_t id = identityOf(rid, rid.wall);
         overridden[event->info.uid].insert(id);
-        if (event->thisAndFuture)
+        if (event->thisAndFuture) {
             futures[event->info.uid][id] = event.get();
+            const std::int64_t shift = event->start.wall - rid.wall;
+            const std::int64_t reach =
+                (shift < 0 ? -shift : shift) + event->lengthDays * kDay + event->lengthSeconds;
+            std::int64_t& widest = futureReach[event->info.uid];
+            widest = std::max(widest, reach);
+        }
     }
 
-    auto add = [&](const Event& info, const Event& shape, const Moment& m, LocalSeconds wall) {
+    // `instance` is the identity of the instance before any change moved it.
+    auto add = [&](const Event& info, const Event& shape, const Moment& m, LocalSeconds wall,
+                   const Moment& identity, std::int64_t instance) {
         Occurrence o;
         o.allDay = shape.allDay;
         o.info = &info.info;
+        o.instance = instance;
+        o.instanceClock = identity.kind == Moment::Kind::Date       ? Occurrence::Clock::Date
+                          : identity.kind == Moment::Kind::Floating ? Occurrence::Clock::Floating
+                                                                    : Occurrence::Clock::Utc;
+        std::optional<std::int64_t> exactEnd;
         if (shape.allDay || m.kind == Moment::Kind::Date) {
             o.start = dayOfLocal(wall) * kDay;
             o.end = o.start + std::max<std::int64_t>(1, shape.lengthDays) * kDay;
@@ -506,6 +742,7 @@ std::vector<Occurrence> Calendar::expand(LocalSeconds from, LocalSeconds to, con
                     (shape.lengthDays ? utcOf(m, endWall) : utcStart) + shape.lengthSeconds;
                 o.start = zone.toLocal(static_cast<std::time_t>(utcStart));
                 o.end = zone.toLocal(static_cast<std::time_t>(utcEnd));
+                exactEnd = utcEnd;
             } else {
                 o.start = wall;
                 o.end = endWall + shape.lengthSeconds;
@@ -513,6 +750,9 @@ std::vector<Occurrence> Calendar::expand(LocalSeconds from, LocalSeconds to, con
         }
         if (o.end < o.start)
             o.end = o.start;
+        o.utcStart = m.timed() && !o.allDay ? utcOf(m, wall) : zone.toUtc(o.start);
+        o.utcEnd = std::max(o.utcStart, exactEnd.value_or(zone.toUtc(o.end)));
+        o.cancelled = info.cancelled || shape.cancelled;
         const bool meets = o.start < to && (o.end > from || (o.end == o.start && o.start >= from));
         if (meets) {
             out.push_back(o);
@@ -523,10 +763,11 @@ std::vector<Occurrence> Calendar::expand(LocalSeconds from, LocalSeconds to, con
     };
 
     for (const auto& event : m_events) {
-        if (event->cancelled)
+        if (event->cancelled && !withCancelled)
             continue;
         if (event->isOverride || (event->rules.empty() && event->dates.empty())) {
-            add(*event, *event, event->start, event->start.wall);
+            const Moment& id = event->isOverride ? event->recurrenceId : event->start;
+            add(*event, *event, event->start, event->start.wall, id, identityOf(id, id.wall));
             continue;
         }
         if (!budget.spend())
@@ -548,8 +789,12 @@ std::vector<Occurrence> Calendar::expand(LocalSeconds from, LocalSeconds to, con
         std::size_t taken = 0;
         auto consider = [&](const Moment& moment, LocalSeconds wall, const Event::Extra* extra) {
             const std::int64_t id = identityOf(moment, wall);
+            // A date exception names a day of the series' own clock.
+            LocalSeconds ownWall = wall;
+            if (moment.kind == Moment::Kind::Utc && start.kind == Moment::Kind::Zoned)
+                ownWall = wall + offsetAtUtc(start.zone, wall);
             if (!seen.insert(id).second || skip.count(id) ||
-                (start.kind != Moment::Kind::Date && skip.count(-(dayOfLocal(wall)) - 1)))
+                (start.kind != Moment::Kind::Date && skip.count(-(dayOfLocal(ownWall)) - 1)))
                 return true;
             if (overrides != overridden.end() && overrides->second.count(id))
                 return true;
@@ -575,38 +820,43 @@ std::vector<Occurrence> Calendar::expand(LocalSeconds from, LocalSeconds to, con
                         utcOf(extra->end, extra->end.wall) - utcOf(extra->at, extra->at.wall);
                 else
                     period.lengthSeconds = extra->end.wall - extra->at.wall;
-                if (add(*event, period, moment, wall))
+                if (add(*event, period, moment, wall, moment, id))
                     ++taken;
-            } else if (add(*shape, *shape, moment, at)) {
+            } else if (add(*shape, *shape, moment, at, moment, id)) {
                 ++taken;
             }
             return taken < limit;
         };
 
         // The event's clock differs from the page's by less than two days.
+        const auto reach = futureReach.find(event->info.uid);
+        const std::int64_t moved = reach == futureReach.end() ? 0 : reach->second;
         const std::int64_t longest = event->lengthDays * kDay + event->lengthSeconds + 2 * kDay;
-        const LocalSeconds windowStart = from - longest - kDay;
-        const LocalSeconds windowEnd = to + 2 * kDay;
+        const LocalSeconds windowStart = from - longest - kDay - moved;
+        const LocalSeconds windowEnd = to + 2 * kDay + moved;
         bool going = true;
         if (start.wall >= windowStart && start.wall <= windowEnd)
             going = consider(start, start.wall, nullptr);
-        for (const RecurrenceRule& rule : event->rules) {
-            if (!going)
-                break;
-            expandRule(rule, start.wall, windowStart, windowEnd, budget,
-                       [&](LocalSeconds wall) { return going = consider(start, wall, nullptr); });
+        for (std::size_t r = 0; r < event->rules.size() && going; ++r) {
+            const std::optional<std::int64_t>& untilUtc = event->untilUtc[r];
+            expandRule(event->rules[r], start.wall, windowStart, windowEnd, budget, [&](LocalSeconds wall) {
+                if (untilUtc && utcOf(start, wall) > *untilUtc)
+                    return true;
+                return going = consider(start, wall, nullptr);
+            });
         }
         for (const Event::Extra& extra : event->dates) {
             if (!going)
                 break;
-            // A timed date is taken at its own instant, on the start's clock
-            // when the start has one, so that it meets its duplicates there.
+            // A timed date is taken at its own instant, so that it meets its
+            // duplicates there and stays apart from an instance at the same
+            // wall time in the other pass of a repeated hour.
             Moment moment = extra.at;
             LocalSeconds wall = extra.at.wall;
             if (extra.at.timed() && start.kind == Moment::Kind::Zoned) {
-                const std::int64_t utc = utcOf(extra.at, wall);
-                wall = utc + offsetAtUtc(start.zone, utc);
-                moment = start;
+                wall = utcOf(extra.at, wall);
+                moment.kind = Moment::Kind::Utc;
+                moment.zone = nullptr;
             }
             if (wall < windowStart - 366 * kDay || wall > windowEnd)
                 continue;
@@ -689,66 +939,187 @@ std::size_t Calendar::expansionsComputed() const
 
 namespace {
 
-void makeCarriable(icalcomponent* component)
+void makeCarriable(icalcomponent* root)
 {
-    for (icalproperty* p = icalcomponent_get_first_property(component, ICAL_ANY_PROPERTY); p;
-         p = icalcomponent_get_next_property(component, ICAL_ANY_PROPERTY)) {
-        icalvalue* value = icalproperty_get_value(p);
-        if (value && icalvalue_isa(value) == ICAL_TEXT_VALUE) {
-            const char* t = icalvalue_get_text(value);
-            const std::string clean = carriableText(t ? t : "");
-            if (!t || clean != t)
-                icalvalue_set_text(value, clean.c_str());
+    // Depth first with a stack of our own: the tree's depth costs no thread stack.
+    std::vector<icalcomponent*> pending{root};
+    while (!pending.empty()) {
+        icalcomponent* component = pending.back();
+        pending.pop_back();
+        for (icalproperty* p = icalcomponent_get_first_property(component, ICAL_ANY_PROPERTY); p;
+             p = icalcomponent_get_next_property(component, ICAL_ANY_PROPERTY)) {
+            icalvalue* value = icalproperty_get_value(p);
+            if (value && icalvalue_isa(value) == ICAL_TEXT_VALUE) {
+                const char* t = icalvalue_get_text(value);
+                const std::string clean = withoutMark(carriableText(t ? t : ""));
+                if (!t || clean != t)
+                    icalvalue_set_text(value, clean.c_str());
+            }
         }
+        for (icalcomponent* c = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); c;
+             c = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT))
+            pending.push_back(c);
     }
-    for (icalcomponent* c = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); c;
-         c = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT))
-        makeCarriable(c);
 }
 
 } // namespace
 
-std::string Calendar::subscriptionText(const std::string* title) const
+std::string Calendar::subscriptionText(bool hideTitles, const std::string& hiddenTitle) const
 {
+    KeptSubscription& slot = m_subscriptions[hideTitles ? 1 : 0];
     {
         std::lock_guard lock(m_subscriptionMutex);
-        if (!title && m_plainSubscription)
-            return *m_plainSubscription;
-        if (title && m_titledSubscription && m_subscriptionTitle == *title)
-            return *m_titledSubscription;
+        if (slot.text && slot.hiddenTitle == hiddenTitle)
+            return *slot.text;
     }
-    auto written = std::make_shared<const std::string>(writeSubscriptionText(title));
+    auto written = std::make_shared<const std::string>(writeSubscriptionText(hideTitles, hiddenTitle));
     if (written->empty())
         return {};
     std::lock_guard lock(m_subscriptionMutex);
-    if (title) {
-        m_titledSubscription = written;
-        m_subscriptionTitle = *title;
-    } else {
-        m_plainSubscription = written;
-    }
+    slot.hiddenTitle = hiddenTitle;
+    slot.text = written;
     return *written;
 }
 
-std::string Calendar::writeSubscriptionText(const std::string* title) const
+namespace {
+
+/// What a busy-time event keeps: when it is and which instance it is.
+bool isTimeProperty(icalproperty_kind kind)
 {
-    icalcomponent* copy = nullptr;
-    {
-        std::lock_guard lock(m_rootMutex);
-        copy = icalcomponent_new_clone(m_root);
+    switch (kind) {
+    case ICAL_UID_PROPERTY:
+    case ICAL_DTSTAMP_PROPERTY:
+    case ICAL_DTSTART_PROPERTY:
+    case ICAL_DTEND_PROPERTY:
+    case ICAL_DURATION_PROPERTY:
+    case ICAL_RRULE_PROPERTY:
+    case ICAL_RDATE_PROPERTY:
+    case ICAL_EXDATE_PROPERTY:
+    case ICAL_RECURRENCEID_PROPERTY:
+    case ICAL_SEQUENCE_PROPERTY:
+    case ICAL_STATUS_PROPERTY:
+    case ICAL_TRANSP_PROPERTY:
+    case ICAL_CLASS_PROPERTY:
+        return true;
+    default:
+        return false;
     }
+}
+
+void removeProperties(icalcomponent* event, bool (*drop)(icalproperty*))
+{
+    std::vector<icalproperty*> gone;
+    for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_ANY_PROPERTY); p;
+         p = icalcomponent_get_next_property(event, ICAL_ANY_PROPERTY))
+        if (drop(p))
+            gone.push_back(p);
+    for (icalproperty* p : gone) {
+        icalcomponent_remove_property(event, p);
+        icalproperty_free(p);
+    }
+}
+
+/// Applies the page's privacy to one event of the subscription.
+void makePublic(icalcomponent* event, bool hideTitles, const std::string& hiddenTitle)
+{
+    // Attendee lists are the attendees' business, never the page's.
+    removeProperties(event, [](icalproperty* p) { return icalproperty_isa(p) == ICAL_ATTENDEE_PROPERTY; });
+    bool confidential = false;
+    if (icalproperty* kind = icalcomponent_get_first_property(event, ICAL_CLASS_PROPERTY)) {
+        const icalproperty_class value = icalproperty_get_class(kind);
+        confidential = value != ICAL_CLASS_PUBLIC && value != ICAL_CLASS_NONE;
+    }
+    if (!hideTitles && !confidential)
+        return;
+    removeProperties(event, [](icalproperty* p) { return !isTimeProperty(icalproperty_isa(p)); });
+    std::vector<icalcomponent*> inner;
+    for (icalcomponent* c = icalcomponent_get_first_component(event, ICAL_ANY_COMPONENT); c;
+         c = icalcomponent_get_next_component(event, ICAL_ANY_COMPONENT))
+        inner.push_back(c);
+    for (icalcomponent* c : inner) {
+        icalcomponent_remove_component(event, c);
+        icalcomponent_free(c);
+    }
+    icalcomponent_set_summary(event, hiddenTitle.c_str());
+}
+
+void collectZoneNames(icalcomponent* component, std::set<std::string>* names)
+{
+    for (icalproperty* p = icalcomponent_get_first_property(component, ICAL_ANY_PROPERTY); p;
+         p = icalcomponent_get_next_property(component, ICAL_ANY_PROPERTY))
+        if (icalparameter* tz = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER))
+            if (const char* name = icalparameter_get_tzid(tz))
+                names->insert(name);
+    for (icalcomponent* c = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); c;
+         c = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT))
+        if (icalcomponent_isa(c) != ICAL_VTIMEZONE_COMPONENT)
+            collectZoneNames(c, names);
+}
+
+/// Adds a definition, from the system's zone data, of every zone the
+/// calendar's times name without defining it, so that readers that take a
+/// TZID only from the file read those times in their zone and not as
+/// floating times. The definitions go before the other components.
+void addMissingZones(icalcomponent* root)
+{
+    std::set<std::string> used;
+    collectZoneNames(root, &used);
+    for (icalcomponent* z = icalcomponent_get_first_component(root, ICAL_VTIMEZONE_COMPONENT); z;
+         z = icalcomponent_get_next_component(root, ICAL_VTIMEZONE_COMPONENT))
+        if (icalproperty* id = icalcomponent_get_first_property(z, ICAL_TZID_PROPERTY))
+            if (const char* name = icalproperty_get_tzid(id))
+                used.erase(name);
+    std::vector<icalcomponent*> added;
+    for (const std::string& name : used) {
+        icaltimezone* zone = builtinZoneNamed(name);
+        icalcomponent* definition = zone ? icaltimezone_get_component(zone) : nullptr;
+        if (!definition)
+            continue;
+        icalcomponent* copy = icalcomponent_new_clone(definition);
+        // The system's definition may name the zone with a prefix of its own.
+        if (icalproperty* id = icalcomponent_get_first_property(copy, ICAL_TZID_PROPERTY))
+            icalproperty_set_tzid(id, name.c_str());
+        added.push_back(copy);
+    }
+    if (added.empty())
+        return;
+    std::vector<icalcomponent*> rest;
+    for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_ANY_COMPONENT); c;
+         c = icalcomponent_get_next_component(root, ICAL_ANY_COMPONENT))
+        if (icalcomponent_isa(c) != ICAL_VTIMEZONE_COMPONENT)
+            rest.push_back(c);
+    for (icalcomponent* c : rest)
+        icalcomponent_remove_component(root, c);
+    for (icalcomponent* z : added)
+        icalcomponent_add_component(root, z);
+    for (icalcomponent* c : rest)
+        icalcomponent_add_component(root, c);
+}
+
+} // namespace
+
+icalcomponent* Calendar::copyTree() const
+{
+    std::lock_guard lock(m_rootMutex);
+    return icalcomponent_new_clone(m_root);
+}
+
+std::string Calendar::writeSubscriptionText(bool hideTitles, const std::string& hiddenTitle) const
+{
+    return writePublic(copyTree(), hideTitles, hiddenTitle);
+}
+
+std::string Calendar::writePublic(icalcomponent* copy, bool hideTitles, const std::string& hiddenTitle)
+{
     if (!copy)
         return {};
-    if (title) {
-        for (icalcomponent* c = icalcomponent_get_first_component(copy, ICAL_VEVENT_COMPONENT); c;
-             c = icalcomponent_get_next_component(copy, ICAL_VEVENT_COMPONENT)) {
-            icalcomponent_set_summary(c, title->c_str());
-            while (icalproperty* p = icalcomponent_get_first_property(c, ICAL_DESCRIPTION_PROPERTY)) {
-                icalcomponent_remove_property(c, p);
-                icalproperty_free(p);
-            }
-        }
-    }
+    std::vector<icalcomponent*> events;
+    for (icalcomponent* c = icalcomponent_get_first_component(copy, ICAL_VEVENT_COMPONENT); c;
+         c = icalcomponent_get_next_component(copy, ICAL_VEVENT_COMPONENT))
+        events.push_back(c);
+    for (icalcomponent* c : events)
+        makePublic(c, hideTitles, hiddenTitle);
+    addMissingZones(copy);
     makeCarriable(copy);
     char* written = icalcomponent_as_ical_string_r(copy);
     icalcomponent_free(copy);

@@ -22,6 +22,11 @@ class PageZone
 public:
     PageZone(const std::string& name, int secondsFromGmt);
     LocalSeconds toLocal(std::time_t utc) const;
+    /// The instant of a wall-clock time of the zone (a repeated time: its
+    /// first occurrence; a skipped one: read with the offset before the gap).
+    std::int64_t toUtc(LocalSeconds local) const;
+    /// The zone's name as the system knows it; empty for a fixed offset.
+    const std::string& name() const { return m_name; }
     /// Names the zone for caches: equal keys convert alike.
     const std::string& key() const { return m_key; }
 
@@ -29,6 +34,7 @@ private:
     _icaltimezone* m_zone = nullptr; // built-in zone, owned by the library
     int m_offset = 0;
     std::string m_key;
+    std::string m_name;
 };
 
 /// One event's texts, as taken from the calendar (never interpreted as HTML).
@@ -40,6 +46,10 @@ struct EventInfo
     std::string location;
     std::string url;
     bool recurring = false;
+    /// One instance of a series, changed by a component of its own (RECURRENCE-ID).
+    bool changedInstance = false;
+    /// CLASS:PRIVATE or CLASS:CONFIDENTIAL: shown as a busy time only.
+    bool confidential = false;
 };
 
 /// One occurrence of an event, in the page's local time. All-day occurrences
@@ -50,7 +60,26 @@ struct Occurrence
     LocalSeconds end = 0;
     bool allDay = false;
     const EventInfo* info = nullptr;
+    /// The start as a UTC instant (a floating or all-day start read in the page's zone).
+    std::int64_t utcStart = 0;
+    /// Which instance of its event this is, as its RECURRENCE-ID names it:
+    /// a UTC instant for timed events, the wall time of floating ones, the
+    /// day (midnight) of all-day ones.
+    enum class Clock : unsigned char { Utc, Floating, Date };
+    Clock instanceClock = Clock::Utc;
+    std::int64_t instance = 0;
+    /// The end as a UTC instant (floating and all-day ends read in the page's zone).
+    std::int64_t utcEnd = 0;
+    /// STATUS:CANCELLED; only expansions asked to keep such instances hold them.
+    bool cancelled = false;
 };
+
+/// The last year whose times the iCalendar library writes: a date after it
+/// cannot be given as a file of its own.
+inline constexpr int kLastWritableYear = 3000;
+
+/// The instance's RECURRENCE-ID value: "20241103T053000Z", "20241103T013000" or "20241103".
+std::string recurrenceIdText(const Occurrence& occurrence);
 
 /// What one request may spend on expanding one calendar.
 inline constexpr std::int64_t kExpansionSteps = 3'000'000;
@@ -76,16 +105,43 @@ public:
                                         std::size_t limit) const;
 
     /// The same without the kept results, within `budget`; `complete` tells
-    /// whether the budget sufficed.
+    /// whether the budget sufficed. With `withCancelled`, cancelled events and
+    /// instances are kept too, marked as such.
     std::vector<Occurrence> expand(LocalSeconds from, LocalSeconds to, const PageZone& zone,
-                                   std::size_t limit, ExpansionBudget& budget, bool* complete) const;
+                                   std::size_t limit, ExpansionBudget& budget, bool* complete,
+                                   bool withCancelled = false) const;
+
+    /// True when some event or instance of the calendar is cancelled.
+    bool hasCancelled() const { return m_hasCancelled; }
+
+    /// What eventText found.
+    enum class EventFile { Ok, NotFound, Private };
+    /// One event as a file of its own, for a visitor to add to their own
+    /// calendar: the whole series (`recurrenceId` empty) or the one instance
+    /// the page shows under that RECURRENCE-ID ("20241103T053000Z",
+    /// "20241103T013000" or "20241103"), as a single event at the time the
+    /// page shows it, with a UID of its own. Carries a VTIMEZONE for every
+    /// zone its times name and no attendee list. A private or confidential
+    /// event gives nothing (`Private`).
+    std::string eventText(const std::string& uid, const std::string& recurrenceId, const PageZone& zone,
+                          EventFile* result) const;
 
     /// The calendar as a subscription file: every text reduced to characters
-    /// iCalendar and XML can carry, escaped and folded by the writer; with
-    /// every event's title replaced and notes removed when `title` is given.
-    std::string subscriptionText(const std::string* title = nullptr) const;
+    /// iCalendar and XML can carry, escaped and folded by the writer; a
+    /// VTIMEZONE for every zone its times name; no attendee lists. A private
+    /// or confidential event, and every event when `hideTitles`, keeps only
+    /// its times, under `hiddenTitle`.
+    std::string subscriptionText(bool hideTitles = false, const std::string& hiddenTitle = "Busy") const;
 
     std::size_t eventCount() const { return m_events.size(); }
+
+    /// The calendar's own zone (X-WR-TIMEZONE) when the system knows it; empty otherwise.
+    const std::string& zoneName() const { return m_zoneName; }
+
+    /// What the parsed calendar holds in memory, in bytes, as counted when it
+    /// was read (its parts times their measured sizes, plus its texts): what
+    /// a cache of parsed calendars is sized by.
+    std::size_t parsedBytes() const { return m_parsedBytes; }
 
     /// How many expansions were computed rather than taken from the kept ones.
     std::size_t expansionsComputed() const;
@@ -95,6 +151,15 @@ private:
     struct Event;
     icalcomponent_impl* m_root = nullptr;
     std::vector<std::unique_ptr<Event>> m_events;
+    std::string m_zoneName;
+    bool m_hasCancelled = false;
+    std::size_t m_parsedBytes = 0;
+
+    /// A copy of the calendar's component tree, owned by the caller.
+    icalcomponent_impl* copyTree() const;
+    /// Writes a copy of the tree as visitors may see it (see
+    /// subscriptionText) and frees it; empty when it could not be written.
+    static std::string writePublic(icalcomponent_impl* copy, bool hideTitles, const std::string& hiddenTitle);
 
     // The library's component tree is walked with cursors kept in the tree,
     // so only one thread at a time may write it out.
@@ -108,13 +173,16 @@ private:
     mutable std::size_t m_keptOccurrences = 0;
     mutable std::size_t m_computed = 0;
 
-    // The subscription file, written once per calendar revision: as stored,
-    // and with the last title it was asked for in place of every event's.
-    std::string writeSubscriptionText(const std::string* title) const;
+    // The subscription file, written once per calendar revision: with titles
+    // and with them hidden, each for the last hidden-title text asked for.
+    std::string writeSubscriptionText(bool hideTitles, const std::string& hiddenTitle) const;
+    struct KeptSubscription
+    {
+        std::string hiddenTitle;
+        std::shared_ptr<const std::string> text;
+    };
     mutable std::mutex m_subscriptionMutex;
-    mutable std::shared_ptr<const std::string> m_plainSubscription;
-    mutable std::shared_ptr<const std::string> m_titledSubscription;
-    mutable std::string m_subscriptionTitle;
+    mutable KeptSubscription m_subscriptions[2];
 };
 
 } // namespace tw::refservice

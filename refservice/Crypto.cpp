@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 #include <array>
@@ -46,6 +47,30 @@ std::string md5Hex(std::string_view bytes)
     if (EVP_Digest(bytes.data(), bytes.size(), md.data(), &length, EVP_md5(), nullptr) != 1)
         return {};
     return toHex(md.data(), length);
+}
+
+std::string sha256Hex(std::string_view bytes)
+{
+    std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), md.data(), &length, EVP_sha256(), nullptr) != 1)
+        return {};
+    return toHex(md.data(), length);
+}
+
+std::string hmacHex(std::string_view key, std::string_view message)
+{
+    std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
+    unsigned int length = 0;
+    if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+              reinterpret_cast<const unsigned char*>(message.data()), message.size(), md.data(), &length))
+        return {};
+    return toHex(md.data(), length);
+}
+
+bool sameText(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::string credentialDigest(std::string_view account, std::string_view password)

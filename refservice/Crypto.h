@@ -12,6 +12,15 @@ std::string credentialDigest(std::string_view account, std::string_view password
 /// Lower-case hexadecimal MD5 of the bytes given.
 std::string md5Hex(std::string_view bytes);
 
+/// Lower-case hexadecimal SHA-256 of the bytes given.
+std::string sha256Hex(std::string_view bytes);
+
+/// Lower-case hexadecimal HMAC-SHA256 of `message` under `key`.
+std::string hmacHex(std::string_view key, std::string_view message);
+
+/// Compares two texts in time that depends on their length only.
+bool sameText(std::string_view a, std::string_view b);
+
 /// `count` bytes from the system's secure random source, as lower-case hex;
 /// empty text when the source fails.
 std::string randomHex(std::size_t count);

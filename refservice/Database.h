@@ -4,13 +4,12 @@
 #include "refservice/Text.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
-
-struct sqlite3;
 
 namespace tw::refservice {
 
@@ -23,73 +22,124 @@ struct Account
     StoredSecret secret;
 };
 
-/// A calendar page as stored: the owner and the last uploaded settings.
+/// A calendar page as stored: the owner and the last uploaded settings, with
+/// the revision they were stored as (one more at each upload).
 struct Page
 {
     std::int64_t id = 0;
     std::string publicId;
     std::int64_t accountId = 0;
     std::string accountName;
+    std::int64_t revision = 0;
     Params settings;
 };
 
-/// The service's one SQLite database: accounts, calendars (the published
-/// iCalendar text) and pages. Every write runs in its own transaction in WAL
-/// mode with full synchronisation, so an answered write survives a killed
-/// process. All statements are prepared with bound parameters. Safe to use
-/// from several threads (one connection behind a mutex).
+/// The service's store: accounts, calendars (the published iCalendar text)
+/// and pages. Every write is one transaction, committed durably before it
+/// is answered, so an acknowledged write survives a killed process. Safe to
+/// use from many threads at once. Two stores keep the same tables: SQLite in
+/// the data folder (one machine), and PostgreSQL, which several instances of
+/// the service on several machines can share.
 class Database
 {
 public:
     enum class Outcome { Ok, NotFound, Exists, Failed };
 
-    static std::unique_ptr<Database> open(const std::string& path, std::string* error);
-    ~Database();
+    /// The store at `location`: a "postgresql://" (or "postgres://") address,
+    /// otherwise the path of an SQLite file.
+    static std::unique_ptr<Database> open(const std::string& location, std::string* error);
+    static bool isPostgresAddress(const std::string& location);
+    virtual ~Database() = default;
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    Outcome addAccount(const std::string& name, const StoredSecret& secret, std::string* error);
-    Outcome setAccountSecret(const std::string& name, const StoredSecret& secret, std::string* error);
-    Outcome findAccount(const std::string& name, Account* out, std::string* error);
+    virtual Outcome addAccount(const std::string& name, const StoredSecret& secret, std::string* error) = 0;
+    virtual Outcome setAccountSecret(const std::string& name, const StoredSecret& secret,
+                                     std::string* error) = 0;
+    virtual Outcome findAccount(const std::string& name, Account* out, std::string* error) = 0;
+    /// Removes the account with its calendars and pages.
+    virtual Outcome deleteAccount(const std::string& name, std::string* error) = 0;
+
+    struct AccountSummary
+    {
+        std::string name;
+        std::string publicId;
+        std::int64_t created = 0;
+        std::int64_t calendars = 0;
+        std::int64_t pages = 0;
+    };
+    virtual Outcome accounts(std::vector<AccountSummary>* out, std::string* error) = 0;
 
     /// Stores (or replaces) a calendar's iCalendar text.
-    Outcome putCalendar(std::int64_t accountId, const std::string& name, const std::string& ics,
-                        std::string* error);
-    /// The calendar's revision: 1 when first stored, one more at each replacement.
-    Outcome calendarRevision(std::int64_t accountId, const std::string& name, std::int64_t* revision,
-                             std::string* error);
-    Outcome calendarTextAndRevision(std::int64_t accountId, const std::string& name, std::string* text,
-                                    std::int64_t* revision, std::string* error);
+    virtual Outcome putCalendar(std::int64_t accountId, const std::string& name, const std::string& ics,
+                                std::string* error) = 0;
+    /// The calendar's revision: 1 when first stored, one more at each
+    /// replacement; a calendar stored again after it was deleted goes on
+    /// counting, so a revision never names two different texts.
+    virtual Outcome calendarRevision(std::int64_t accountId, const std::string& name, std::int64_t* revision,
+                                     std::string* error) = 0;
+    virtual Outcome calendarTextAndRevision(std::int64_t accountId, const std::string& name,
+                                            std::string* text, std::int64_t* revision,
+                                            std::string* error) = 0;
     Outcome calendarNames(std::int64_t accountId, std::vector<std::string>* out, std::string* error);
     Outcome calendarText(std::int64_t accountId, const std::string& name, std::string* out,
                          std::string* error);
+    virtual Outcome deleteCalendar(std::int64_t accountId, const std::string& name, std::string* error) = 0;
 
-    /// Creates a page with a fresh public identifier, written to `publicId`.
-    Outcome createPage(std::int64_t accountId, const Params& settings, std::string* publicId,
-                       std::string* error);
+    struct CalendarSummary
+    {
+        std::string name;
+        std::int64_t revision = 0;
+        std::int64_t updated = 0;
+        std::int64_t bytes = 0;
+    };
+    virtual Outcome calendarSummaries(std::int64_t accountId, std::vector<CalendarSummary>* out,
+                                      std::string* error) = 0;
+
+    /// Stores the settings of a "create": a page of the account with the same
+    /// page address (`pageURL`) keeps its identifier, and so its feeds, and
+    /// takes the new settings; otherwise a page with a fresh identifier is
+    /// made. The identifier is written to `publicId`.
+    virtual Outcome createPage(std::int64_t accountId, const Params& settings, std::string* publicId,
+                               std::string* error) = 0;
     /// Replaces the settings of a page the account owns; NotFound otherwise.
-    Outcome updatePage(std::int64_t accountId, const std::string& publicId, const Params& settings,
-                       std::string* error);
-    Outcome findPage(const std::string& publicId, Page* out, std::string* error);
+    virtual Outcome updatePage(std::int64_t accountId, const std::string& publicId, const Params& settings,
+                               std::string* error) = 0;
+    /// The page with its settings, read from the store only when its
+    /// revision changed since they were last read.
+    virtual Outcome findPage(const std::string& publicId, Page* out, std::string* error) = 0;
+    virtual Outcome deletePage(std::int64_t accountId, const std::string& publicId, std::string* error) = 0;
 
-    /// The account's pages, newest update first: identifier, title and calendar.
+    /// The account's pages, newest upload first: identifier, title, address and calendar.
     struct PageSummary
     {
         std::string publicId;
         std::string title;
         std::string calendarName;
         std::int64_t updated = 0;
+        std::string pageURL;
     };
-    Outcome accountPages(std::int64_t accountId, std::vector<PageSummary>* out, std::string* error);
+    virtual Outcome accountPages(std::int64_t accountId, std::vector<PageSummary>* out,
+                                 std::string* error) = 0;
+
+protected:
+    Database() = default;
+
+    /// The kept settings of a page at `revision`, or false.
+    bool keptSettings(const std::string& publicId, std::int64_t revision, Params* out);
+    void keepSettings(const std::string& publicId, std::int64_t revision,
+                      std::shared_ptr<const Params> settings);
+    void forgetSettings(const std::string& publicId);
 
 private:
-    explicit Database(sqlite3* db);
-    bool exec(const char* sql, std::string* error);
-    bool addRevisions(std::string* error);
-    bool writeSettings(std::int64_t pageId, const Params& settings, std::string* error);
-
-    sqlite3* m_db;
-    std::mutex m_mutex;
+    // Settings of the pages asked for, by public identifier, with their revision.
+    struct KeptSettings
+    {
+        std::int64_t revision = 0;
+        std::shared_ptr<const Params> settings;
+    };
+    std::mutex m_keptMutex;
+    std::map<std::string, KeptSettings> m_kept;
 };
 
 } // namespace tw::refservice

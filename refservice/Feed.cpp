@@ -1,6 +1,8 @@
 #include "refservice/Feed.h"
 
+#include "refservice/AnswerBudget.h"
 #include "refservice/Languages.h"
+#include "refservice/Privacy.h"
 #include "refservice/Protocol.h"
 
 #include <algorithm>
@@ -14,6 +16,7 @@ namespace {
 constexpr std::int64_t kDay = 86400;
 constexpr std::int64_t kEventSearchDays = 3 * 366;
 constexpr std::size_t kMaxItems = 1000;
+constexpr std::size_t kRepeatedNotesBytes = 2048;
 
 std::int64_t dayOf(LocalSeconds t)
 {
@@ -96,8 +99,7 @@ std::string rssFeed(const Page& page, const Calendar* calendar, const PublicAddr
                     std::time_t now)
 {
     const Params& s = page.settings;
-    int defaultOffset = static_cast<int>(number(s, "timeZoneSecondsFromGMT", 0));
-    PageZone zone(text(s, "timeZoneName"), defaultOffset);
+    const PageZone zone = pageZoneOf(s, calendar);
     const LocalSeconds nowLocal = zone.toLocal(now);
     const LanguageTexts& words = languageTexts(text(s, "calendarLanguage"));
     const bool repeat = isOn(s, "rssRepeat");
@@ -161,8 +163,11 @@ std::string rssFeed(const Page& page, const Calendar* calendar, const PublicAddr
     if (title.empty())
         title = text(s, "calendarName");
 
-    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\">\n<channel>\n";
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<rss version=\"2.0\" xmlns:atom=\"http://www.w3.org/2005/Atom\">\n<channel>\n";
     out += "<title>" + xmlEscape(title) + "</title>\n";
+    out += "<atom:link href=\"" + xmlEscape(addresses.rss(page.publicId)) +
+           "\" rel=\"self\" type=\"application/rss+xml\"/>\n";
     out += "<link>" + xmlEscape(pageAddress) + "</link>\n";
     // The page's description is HTML only when the author marked it so.
     std::string channelDescription = htmlOfText(text(s, "calendarName"));
@@ -171,30 +176,56 @@ std::string rssFeed(const Page& page, const Calendar* calendar, const PublicAddr
             isOn(s, "descriptionIsHTML") ? text(s, "description") : htmlOfText(text(s, "description"));
     out += "<description>" + xmlEscape(channelDescription) + "</description>\n";
     out += "<language>" + std::string(words.code) + "</language>\n";
+    // Readers show items apart, so each carries its event's notes, but long
+    // notes go with the event's first item only: a repeating event's later
+    // items then name their date. Past the budget, items are left out and a
+    // last item says how many.
     std::size_t items = 0;
+    AnswerBudget budget(kFeedBytes);
+    std::set<const EventInfo*> described;
     for (const auto* list : {&past, &next}) {
         for (const Occurrence& o : *list) {
-            if (++items > kMaxItems)
-                break;
-            LocalSeconds approxUtc = o.start - defaultOffset;
-            int offset = static_cast<int>(zone.toLocal(approxUtc) - approxUtc);
-            std::string itemTitle = hideTitles ? text(s, "defaultEventTitle") : o.info->summary;
+            if (++items > kMaxItems || budget.full()) {
+                budget.leaveOut();
+                continue;
+            }
+            // The date carries the offset the page's zone has at that instant.
+            const auto offset =
+                static_cast<int>(zone.toLocal(static_cast<std::time_t>(o.utcStart)) - o.utcStart);
+            const PublicEvent shown = publicEvent(*o.info, hideTitles, text(s, "defaultEventTitle"));
             std::string description = readableWhen(o, words);
-            if (includeInfo && !o.info->description.empty())
-                description += "\n" + o.info->description;
-            if (includeInfo && !o.info->location.empty())
-                description += "\n" + o.info->location;
-            std::string link =
-                includeURL ? eventLink(o.info->url, text(s, "defaultURLParams")) : std::string();
+            const bool first = described.insert(o.info).second;
+            const bool notes =
+                first || shown.description.size() + shown.location.size() <= kRepeatedNotesBytes;
+            if (includeInfo && notes && !shown.description.empty())
+                description += "\n" + shown.description;
+            if (includeInfo && notes && !shown.location.empty())
+                description += "\n" + shown.location;
+            std::string link = includeURL && shown.detailed
+                                   ? eventLink(shown.url, text(s, "defaultURLParams"))
+                                   : std::string();
             if (link.empty() || !hasSafeScheme(link, false))
                 link = pageAddress;
-            out += "<item>\n<title>" + xmlEscape(itemTitle) + "</title>\n";
-            out += "<link>" + xmlEscape(link) + "</link>\n";
-            out += "<description>" + xmlEscape(htmlOfText(description)) + "</description>\n";
-            out += "<pubDate>" + rfc822(o.start, offset) + "</pubDate>\n";
-            out += "<guid isPermaLink=\"false\">" + xmlEscape(o.info->uid + "@" + std::to_string(o.start)) +
-                   "</guid>\n</item>\n";
+            std::string item = "<item>\n<title>" + xmlEscape(shown.title) + "</title>\n";
+            item += "<link>" + xmlEscape(link) + "</link>\n";
+            item += "<description>" + xmlEscape(htmlOfText(description)) + "</description>\n";
+            item += "<pubDate>" + rfc822(o.utcStart + offset, offset) + "</pubDate>\n";
+            // One per instance, whatever zone the page shows: the event's UID
+            // and the instance's RECURRENCE-ID.
+            item += "<guid isPermaLink=\"false\">" + xmlEscape(o.info->uid + "/" + recurrenceIdText(o)) +
+                    "</guid>\n</item>\n";
+            if (!budget.take(item.size())) {
+                budget.leaveOut();
+                continue;
+            }
+            out += item;
         }
+    }
+    if (budget.leftOut()) {
+        char count[96];
+        std::snprintf(count, sizeof count, words.notShown, static_cast<int>(budget.leftOut()));
+        out += "<item>\n<title>" + xmlEscape(count) + "</title>\n<link>" + xmlEscape(pageAddress) +
+               "</link>\n<description>" + xmlEscape(count) + "</description>\n</item>\n";
     }
     out += "</channel>\n</rss>\n";
     return out;

@@ -1,5 +1,6 @@
 #include "refservice/HttpServer.h"
 
+#include "refservice/RequestHead.h"
 #include "refservice/Text.h"
 
 #include <arpa/inet.h>
@@ -56,6 +57,23 @@ std::string addressText(const sockaddr_storage& address, int* port)
             inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
     }
     return text;
+}
+
+constexpr char kBusyAnswer[] = "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\n"
+                               "Retry-After: 5\r\nCache-Control: no-store\r\n"
+                               "Content-Type: text/plain; charset=utf-8\r\n"
+                               "Content-Length: 40\r\n\r\nToo many connections from your address.\n";
+constexpr char kNoDescriptorsAnswer[] =
+    "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\n"
+    "Retry-After: 5\r\nCache-Control: no-store\r\n"
+    "Content-Type: text/plain; charset=utf-8\r\n"
+    "Content-Length: 44\r\n\r\nThe service has too many connections open.\n";
+
+void sendAndClose(int fd, const char* answer, std::size_t size)
+{
+    ssize_t sent = ::send(fd, answer, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    static_cast<void>(sent);
+    ::close(fd);
 }
 
 /// Follows the framing of a chunked body as its bytes are handed out, so that
@@ -147,6 +165,10 @@ public:
 
     bool done() const { return m_state == State::Done; }
     bool bad() const { return m_state == State::Bad; }
+    /// After the last chunk: the trailer section, then the empty line.
+    bool atEnd() const { return m_state == State::FinalCr || m_state == State::FinalLf; }
+    /// The next byte of the empty line that ends the body.
+    char endByte() const { return m_state == State::FinalCr ? '\r' : '\n'; }
 
 private:
     std::size_t m_limit;
@@ -173,6 +195,9 @@ public:
     {
     }
 
+    /// When the current request began (its first byte was at hand).
+    Clock::time_point started() const { return m_started; }
+
     /// Waits for the first byte of a next request on a kept connection.
     bool waitForRequest()
     {
@@ -185,9 +210,13 @@ public:
     /// The request line and headers must be complete by `deadline`.
     void beginRequest(Clock::time_point deadline)
     {
+        m_started = Clock::now();
         m_phase = Phase::Head;
         m_deadline = deadline;
-        m_headBytes = 0;
+        m_head.clear();
+        m_headAt = 0;
+        m_headFacts = {};
+        m_trailerSkipped = false;
         m_framing = Framing::None;
         m_chunked.reset();
         m_length = 0;
@@ -195,10 +224,84 @@ public:
         m_limit = 0;
         m_refusal = 0;
         m_stopped = false;
-        m_headTooLarge = false;
+        m_headRefused = false;
         m_continuePending = false;
         m_answering = false;
     }
+
+    enum class HeadRead { Complete, Malformed, TooLarge, Ended };
+
+    /// Reads the request line and headers whole, before the HTTP library
+    /// sees any of them, and checks them (see checkRequestHead); what the
+    /// library then reads is the checked head. `reason` says what is wrong
+    /// with a malformed one.
+    HeadRead readHead(std::string* reason)
+    {
+        std::string raw;
+        for (;;) {
+            if (m_begin == m_end) {
+                if (!waitReadable(m_deadline, true) || fill() <= 0)
+                    return HeadRead::Ended;
+            }
+            const char c = m_buffer[m_begin++];
+            if (c == '\n' && (raw.empty() || raw.back() != '\r')) {
+                // A bare line feed: nothing that follows can be framed safely.
+                *reason = "A line of the request ends without CR LF.";
+                m_headRefused = true;
+                return HeadRead::Malformed;
+            }
+            raw += c;
+            if (raw == "\r\n") {
+                raw.clear(); // an empty line before the request line
+                continue;
+            }
+            if (raw.size() >= 4 && raw.compare(raw.size() - 4, 4, "\r\n\r\n") == 0)
+                break;
+            if (raw.size() >= m_limits.maxHeaderBytes) {
+                m_headRefused = true;
+                return HeadRead::TooLarge;
+            }
+        }
+        *reason = checkRequestHead(raw, &m_head, &m_headFacts);
+        if (!reason->empty()) {
+            m_headRefused = true;
+            return HeadRead::Malformed;
+        }
+        return HeadRead::Complete;
+    }
+
+    /// Answers a request the HTTP library never saw; the connection then ends.
+    void refuseHead(int status, const std::string& message)
+    {
+        const std::string body = message + "\n";
+        const std::string answer = "HTTP/1.1 " + std::to_string(status) +
+                                   (status == 400 ? " Bad Request" : " Error") +
+                                   "\r\nConnection: close\r\nCache-Control: no-store\r\n"
+                                   "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+                                   std::to_string(body.size()) + "\r\n\r\n" + body;
+        m_phase = Phase::Head;
+        write(answer.data(), answer.size());
+    }
+
+    /// Counts the answer's bytes against the server's total until it is sent.
+    bool holdAnswer(HttpServer& server, std::size_t bytes)
+    {
+        if (!server.holdAnswer(bytes))
+            return false;
+        m_server = &server;
+        m_held += bytes;
+        return true;
+    }
+    /// The answer was written (or will never be).
+    void releaseAnswer()
+    {
+        if (m_held)
+            m_server->releaseAnswer(m_held);
+        m_held = 0;
+    }
+
+    /// The client asked for the connection to end after this answer.
+    bool closeAsked() const { return m_headFacts.closeAsked; }
 
     /// The headers are in: reads from here on are the body's, framed as the
     /// headers say. Strips what the connection layer answers itself.
@@ -261,7 +364,7 @@ public:
         if (m_failed || m_peerClosed)
             return false;
         if (m_phase == Phase::Head)
-            return m_headTooLarge;
+            return m_headRefused;
         return m_phase == Phase::Body && (m_refusal != 0 || !bodyComplete());
     }
 
@@ -269,7 +372,8 @@ public:
     /// read, the body to its end, and nothing failed or was refused.
     bool canContinue() const
     {
-        return !m_failed && !m_stopped && m_refusal == 0 && m_phase == Phase::Body && bodyComplete();
+        return !m_failed && !m_stopped && m_refusal == 0 && m_phase == Phase::Body && bodyComplete() &&
+               !m_headFacts.closeAsked;
     }
 
     /// Ends the connection. When a body was left unread, the answer is sent
@@ -300,14 +404,13 @@ public:
         if (m_answering)
             return 0;
         if (m_phase == Phase::Head) {
-            if (m_headBytes >= m_limits.maxHeaderBytes) {
-                m_headTooLarge = true;
+            // The checked head, as readHead left it.
+            const std::size_t n = std::min(size, m_head.size() - m_headAt);
+            if (n == 0)
                 return stop();
-            }
-            ssize_t n = take(ptr, std::min(size, m_limits.maxHeaderBytes - m_headBytes));
-            if (n > 0)
-                m_headBytes += static_cast<std::size_t>(n);
-            return n;
+            std::memcpy(ptr, m_head.data() + m_headAt, n);
+            m_headAt += n;
+            return static_cast<ssize_t>(n);
         }
         if (m_phase != Phase::Body || m_framing == Framing::None)
             return 0;
@@ -334,6 +437,15 @@ public:
             return stop();
         if (m_chunked->done())
             return 0;
+        if (m_chunked->atEnd()) {
+            // The library does not read trailer fields: they are read and
+            // dropped here, and it is handed the empty line that follows.
+            if (!m_trailerSkipped && !(m_trailerSkipped = skipTrailer()))
+                return stop();
+            *ptr = m_chunked->endByte();
+            m_chunked->feed(ptr, 1);
+            return 1;
+        }
         ssize_t n = take(ptr, std::min(size, m_chunked->nextReadLimit()));
         if (n > 0) {
             m_chunked->feed(ptr, static_cast<std::size_t>(n));
@@ -391,6 +503,31 @@ private:
             return m_consumed == m_length;
         case Framing::Chunked:
             return m_chunked && m_chunked->done();
+        }
+        return false;
+    }
+
+    /// Reads a chunked body's trailer fields up to the empty line that ends
+    /// them; false when they are malformed or too long.
+    bool skipTrailer()
+    {
+        std::string line;
+        for (std::size_t total = 0; total < 8192; ++total) {
+            char c = 0;
+            if (take(&c, 1) != 1)
+                return false;
+            if (c != '\n') {
+                line += c;
+                continue;
+            }
+            if (line.empty() || line.back() != '\r')
+                return false;
+            line.pop_back();
+            if (line.empty())
+                return true;
+            if (line.front() == ' ' || line.front() == '\t' || line.find(':') == std::string::npos)
+                return false;
+            line.clear();
         }
         return false;
     }
@@ -515,7 +652,12 @@ private:
     Phase m_phase = Phase::Idle;
     Clock::time_point m_deadline;
     Clock::time_point m_writeDeadline;
-    std::size_t m_headBytes = 0;
+    std::string m_head; // the checked head, handed to the library
+    std::size_t m_headAt = 0;
+    RequestHeadFacts m_headFacts;
+    bool m_trailerSkipped = false;
+    HttpServer* m_server = nullptr;
+    std::size_t m_held = 0;
     Framing m_framing = Framing::None;
     std::optional<ChunkedFraming> m_chunked;
     std::size_t m_length = 0;
@@ -524,18 +666,37 @@ private:
     int m_refusal = 0;
     /// Reading was stopped by a limit or deadline; an answer can still go out.
     bool m_stopped = false;
-    bool m_headTooLarge = false;
+    /// The head was refused or too large: what the client still sends is dropped.
+    bool m_headRefused = false;
     bool m_continuePending = false;
     bool m_answering = false;
     bool m_failed = false;
+    Clock::time_point m_started{};
     bool m_peerClosed = false;
 };
 
 thread_local HttpServer::Connection* HttpServer::s_connection = nullptr;
 
+std::chrono::steady_clock::time_point HttpServer::requestStart()
+{
+    return s_connection ? s_connection->started() : std::chrono::steady_clock::now();
+}
+
+std::string clientSlotKey(const std::string& address)
+{
+    in6_addr v6{};
+    if (address.find(':') == std::string::npos || inet_pton(AF_INET6, address.c_str(), &v6) != 1)
+        return address;
+    std::memset(v6.s6_addr + 8, 0, 8);
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET6, &v6, text, sizeof text);
+    return std::string(text) + "/64";
+}
+
 HttpServer::HttpServer(ServerLimits limits) : m_limits(limits)
 {
     m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     set_keep_alive_max_count(m_limits.maxRequestsPerConnection);
     set_keep_alive_timeout(
         std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(m_limits.idleTimeout).count()));
@@ -543,7 +704,22 @@ HttpServer::HttpServer(ServerLimits limits) : m_limits(limits)
         [this](const httplib::Request& request, httplib::Response& response) {
             return s_connection ? admit(*s_connection, request, response) : HandlerResponse::Unhandled;
         });
-    httplib::Server::set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {
+    httplib::Server::set_post_routing_handler([this](const httplib::Request&, httplib::Response& response) {
+        // Answers waiting for slow clients hold memory: past the total, the
+        // client is asked to come back rather than the answer kept.
+        if (s_connection && !response.body.empty() &&
+            !s_connection->holdAnswer(*this, response.body.size())) {
+            response.status = 503;
+            response.headers.clear();
+            response.set_header("Retry-After", "5");
+            response.set_header("Connection", "close");
+            response.set_content("The service is busy: try again in a moment.\n",
+                                 "text/plain; charset=utf-8");
+        }
+        // Every answer says how it may be kept: routes set their own; the
+        // rest are checked again each time, and refusals are never kept.
+        if (!response.has_header("Cache-Control"))
+            response.set_header("Cache-Control", response.status >= 400 ? "no-store" : "no-cache");
         // A connection whose request was not read to its end cannot carry
         // another; the answer says so once.
         if ((s_connection && !s_connection->canContinue()) ||
@@ -565,13 +741,15 @@ HttpServer::~HttpServer()
         m_jobs.clear();
     }
     m_jobsReady.notify_all();
-    for (auto& worker : m_workers)
+    for (auto& [id, worker] : m_workers)
         if (worker.joinable())
             worker.join();
     if (m_listenFd >= 0)
         ::close(m_listenFd);
     if (m_wakeFd >= 0)
         ::close(m_wakeFd);
+    if (m_spareFd >= 0)
+        ::close(m_spareFd);
 }
 
 void HttpServer::acceptBody(const std::string& method, const std::string& pattern, std::size_t maxBytes,
@@ -659,6 +837,32 @@ int HttpServer::bindTo(const std::string& host, int port)
     return bound;
 }
 
+bool HttpServer::holdAnswer(std::size_t bytes)
+{
+    std::size_t held = m_heldAnswerBytes.load();
+    do {
+        if (held + bytes > m_limits.maxHeldAnswerBytes && held > 0)
+            return false;
+    } while (!m_heldAnswerBytes.compare_exchange_weak(held, held + bytes));
+    return true;
+}
+
+void HttpServer::refuseWithoutDescriptors()
+{
+    // Out of descriptors: the spare one makes room to accept the client and
+    // tell it so, instead of leaving it waiting in the queue unanswered.
+    if (m_spareFd < 0)
+        m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (m_spareFd < 0)
+        return;
+    ::close(m_spareFd);
+    m_spareFd = -1;
+    int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0)
+        sendAndClose(fd, kNoDescriptorsAnswer, sizeof kNoDescriptorsAnswer - 1);
+    m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
 bool HttpServer::admitClient(const std::string& client)
 {
     std::lock_guard lock(m_clientsMutex);
@@ -705,6 +909,9 @@ bool HttpServer::serve()
             switch (errno) {
             case EMFILE:
             case ENFILE:
+                refuseWithoutDescriptors();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
             case ENOBUFS:
             case ENOMEM:
                 // Out of descriptors or memory for now: let connections end.
@@ -724,25 +931,27 @@ bool HttpServer::serve()
         }
         int port = 0;
         std::string client = addressText(peer, &port);
-        if (!admitClient(client)) {
-            static const char kBusy[] = "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\n"
-                                        "Retry-After: 5\r\nContent-Type: text/plain; charset=utf-8\r\n"
-                                        "Content-Length: 40\r\n\r\nToo many connections from your address.\n";
-            ssize_t sent = ::send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-            static_cast<void>(sent);
-            ::close(fd);
+        std::string slot = clientSlotKey(client);
+        if (!admitClient(slot)) {
+            sendAndClose(fd, kBusyAnswer, sizeof kBusyAnswer - 1);
             continue;
         }
         int yes = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-        dispatch({fd, std::move(client), port});
+        dispatch({fd, std::move(client), std::move(slot), port});
     }
     requestStop();
     m_jobsReady.notify_all();
-    for (auto& worker : m_workers)
-        if (worker.joinable())
-            worker.join();
-    m_workers.clear();
+    {
+        std::unique_lock lock(m_jobsMutex);
+        auto workers = std::move(m_workers);
+        m_workers.clear();
+        m_endedWorkers.clear();
+        lock.unlock();
+        for (auto& [id, worker] : workers)
+            if (worker.joinable())
+                worker.join();
+    }
     ::close(m_listenFd);
     m_listenFd = -1;
     return ok;
@@ -760,16 +969,33 @@ void HttpServer::requestStop()
     m_jobsReady.notify_all();
 }
 
+void HttpServer::joinEndedWorkers()
+{
+    // Called with m_jobsMutex held; an ended thread has only its return left.
+    for (const std::thread::id& id : m_endedWorkers) {
+        auto it = m_workers.find(id);
+        if (it != m_workers.end()) {
+            it->second.join();
+            m_workers.erase(it);
+        }
+    }
+    m_endedWorkers.clear();
+}
+
 void HttpServer::dispatch(Job job)
 {
     std::lock_guard lock(m_jobsMutex);
+    joinEndedWorkers();
     m_jobs.push_back(std::move(job));
     // Every open connection has a thread: the number of connections is capped
     // instead, so that slow clients never queue the others behind them.
-    if (m_idleWorkers < m_jobs.size())
-        m_workers.emplace_back([this] { work(); });
-    else
+    if (m_idleWorkers < m_jobs.size()) {
+        std::thread worker([this] { work(); });
+        const auto id = worker.get_id();
+        m_workers.emplace(id, std::move(worker));
+    } else {
         m_jobsReady.notify_one();
+    }
 }
 
 void HttpServer::work()
@@ -777,15 +1003,21 @@ void HttpServer::work()
     std::unique_lock lock(m_jobsMutex);
     for (;;) {
         ++m_idleWorkers;
-        m_jobsReady.wait(lock, [this] { return !m_jobs.empty() || m_stopping; });
+        const bool woken = m_jobsReady.wait_for(lock, m_limits.idleThreadTime,
+                                                [this] { return !m_jobs.empty() || m_stopping; });
         --m_idleWorkers;
-        if (m_jobs.empty())
+        if (m_jobs.empty()) {
+            // Stopping, or idle for long: the thread ends, and after a burst
+            // the service gives its threads back.
+            if (!woken && !m_stopping)
+                m_endedWorkers.push_back(std::this_thread::get_id());
             return;
+        }
         Job job = std::move(m_jobs.front());
         m_jobs.pop_front();
         lock.unlock();
         serveConnection(job);
-        releaseClient(job.client);
+        releaseClient(job.slot);
         lock.lock();
     }
 }
@@ -803,10 +1035,22 @@ void HttpServer::serveConnection(const Job& job)
             deadline = Clock::now() + m_limits.headerDeadline;
         }
         connection.beginRequest(deadline);
+        std::string reason;
+        const auto head = connection.readHead(&reason);
+        if (head == Connection::HeadRead::Ended)
+            break;
+        if (head != Connection::HeadRead::Complete) {
+            connection.refuseHead(400, head == Connection::HeadRead::TooLarge
+                                           ? "The request's headers are too large."
+                                           : reason);
+            drain = connection.leftUnread();
+            break;
+        }
         bool closed = false;
         const bool last = count + 1 == m_limits.maxRequestsPerConnection;
         const bool answered = process_request(
             connection, last, closed, [&connection](httplib::Request& r) { connection.beginBody(r); });
+        connection.releaseAnswer();
         if (!answered || closed || !connection.canContinue()) {
             drain = answered && connection.leftUnread();
             break;

@@ -38,7 +38,16 @@ struct ServerLimits
     std::size_t maxConnectionsPerClient = 32;
     /// Open connections in all; each is served by a thread of its own.
     std::size_t maxConnections = 1024;
+    /// A thread left without a connection for this long ends.
+    std::chrono::milliseconds idleThreadTime{30000};
+    /// Bytes of answers built for requests and not yet taken by their
+    /// clients, all connections together; past it, answers are 503.
+    std::size_t maxHeldAnswerBytes = 128 * 1024 * 1024;
 };
+
+/// The key under which connections of one client count: its address, or for
+/// IPv6 its /64 network (what one subscriber is usually given).
+std::string clientSlotKey(const std::string& address);
 
 /// What a route does with a body larger than it declared.
 enum class Oversize {
@@ -80,6 +89,10 @@ public:
 
     const ServerLimits& limits() const { return m_limits; }
 
+    /// When the request being answered on the calling thread began to arrive
+    /// (for the access log's durations); the current time off a connection.
+    static std::chrono::steady_clock::time_point requestStart();
+
     // The hooks are taken by the connection layer.
     Server& set_pre_routing_handler(HandlerWithResponse) = delete;
     Server& set_post_routing_handler(Handler) = delete;
@@ -97,6 +110,7 @@ private:
     {
         int fd;
         std::string client;
+        std::string slot; // clientSlotKey(client)
         int port;
     };
     class Connection;
@@ -108,6 +122,10 @@ private:
                           httplib::Response& response) const;
     bool admitClient(const std::string& client);
     void releaseClient(const std::string& client);
+    /// Counts an answer's bytes until its client has taken them; false when
+    /// they would pass maxHeldAnswerBytes.
+    bool holdAnswer(std::size_t bytes);
+    void releaseAnswer(std::size_t bytes) { m_heldAnswerBytes -= bytes; }
     void dispatch(Job job);
     void work();
     void serveConnection(const Job& job);
@@ -125,8 +143,16 @@ private:
     std::mutex m_jobsMutex;
     std::condition_variable m_jobsReady;
     std::deque<Job> m_jobs;
-    std::vector<std::thread> m_workers;
+    std::map<std::thread::id, std::thread> m_workers;
+    /// Threads that ended on their own, joined by the next dispatch.
+    std::vector<std::thread::id> m_endedWorkers;
     std::size_t m_idleWorkers = 0;
+    /// Kept open so that a client can still be told "503" when descriptors run out.
+    int m_spareFd = -1;
+    std::atomic<std::size_t> m_heldAnswerBytes{0};
+
+    void joinEndedWorkers();
+    void refuseWithoutDescriptors();
 };
 
 /// How reading a body through a content reader ended.

@@ -22,6 +22,14 @@ struct LanguageTexts
     const char* close;      // closes the day's events on a phone
     const char* oneEvent;   // a day's count, announced on compact day cells
     const char* manyEvents; // with "%d" for the count
+    // A timed event's days when it runs past midnight, with "%s" for the time.
+    const char* fromTime;
+    const char* untilTime;
+    const char* continued; // a day in between
+    const char* timesIn;   // the zone the times are shown in, with "%s" for its name
+    const char* toVisitorZone;
+    const char* toCalendarZone;
+    const char* notShown; // events left out of an answer past its size, with "%d"
 };
 
 /// The texts for a page's language value: a code ("fr", "fr_FR", "fr-CA") or a

@@ -6,7 +6,7 @@ namespace tw::refservice {
 
 namespace {
 
-enum class Kind { Text, Flag, Number, Choice, Colour, Interval, TargetName, ZoneName };
+enum class Kind { Text, Name, Flag, Number, Choice, Colour, Interval, TargetName, ZoneName };
 
 struct Spec
 {
@@ -20,11 +20,11 @@ struct Spec
 
 // Every parameter of a page upload, with what a well-formed value looks like.
 const Spec kPageParameters[] = {
-    {"pageTitle", Kind::Text, 4096},
+    {"pageTitle", Kind::Name, 4096},
     {"pageURL", Kind::Text, 8192},
     {"baseURL", Kind::Text, 8192},
     {"preview", Kind::Flag},
-    {"calendarName", Kind::Text, 256},
+    {"calendarName", Kind::Name, 256},
     {"calendarLanguage", Kind::Text, 64},
     {"description", Kind::Text, 64 * 1024},
     {"descriptionIsHTML", Kind::Flag},
@@ -73,6 +73,9 @@ bool wellFormed(const Spec& spec, const std::string& value)
     switch (spec.kind) {
     case Kind::Text:
         return true;
+    case Kind::Name:
+        // Printed on the account page and in the feed: one line, read as written.
+        return !holdsControlOrOverride(value);
     case Kind::Flag:
         return value == "0" || value == "1";
     case Kind::Number:

@@ -1,9 +1,13 @@
 #include "refservice/Script.h"
 
+#include "refservice/AnswerBudget.h"
 #include "refservice/Languages.h"
+#include "refservice/Privacy.h"
 #include "refservice/Protocol.h"
+#include "refservice/TakeAway.h"
 
 #include <cstdio>
+#include <map>
 
 namespace tw::refservice {
 
@@ -54,6 +58,26 @@ std::string PublicAddresses::webcal(const std::string& pageId) const
     return "webcal://" + host + "/webcal/" + pageId + ".ics";
 }
 
+PageZone pageZoneOf(const Params& settings, const Calendar* calendar)
+{
+    if (calendar && !calendar->zoneName().empty())
+        return PageZone(calendar->zoneName(), 0);
+    return PageZone(text(settings, "timeZoneName"),
+                    static_cast<int>(number(settings, "timeZoneSecondsFromGMT", 0)));
+}
+
+std::string zoneLabel(const PageZone& zone, std::time_t now)
+{
+    if (!zone.name().empty())
+        return zone.name();
+    const auto offset = static_cast<int>(zone.toLocal(now) - now);
+    const int minutes = (offset < 0 ? -offset : offset) / 60;
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "UTC%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60,
+                  minutes % 60);
+    return buffer;
+}
+
 std::string eventLink(const std::string& url, const std::string& extraParams)
 {
     if (!hasSafeScheme(url, true))
@@ -80,7 +104,10 @@ std::string calendarData(const Page& page, const Calendar* calendar, const Scrip
                          const PublicAddresses& addresses, std::time_t now)
 {
     const Params& s = page.settings;
-    PageZone zone(text(s, "timeZoneName"), static_cast<int>(number(s, "timeZoneSecondsFromGMT", 0)));
+    const PageZone pageZone = pageZoneOf(s, calendar);
+    const PageZone visitorZone(request.zone, 0);
+    const bool inVisitorZone = !visitorZone.name().empty() && visitorZone.key() != pageZone.key();
+    const PageZone& zone = inVisitorZone ? visitorZone : pageZone;
     LocalSeconds today = zone.toLocal(now);
     int todayYear, todayMonth, todayDay;
     civilFromDays(dayOf(today), &todayYear, &todayMonth, &todayDay);
@@ -101,35 +128,99 @@ std::string calendarData(const Page& page, const Calendar* calendar, const Scrip
     const std::string hiddenTitle = text(s, "defaultEventTitle");
     const std::string extraParams = text(s, "defaultURLParams");
 
-    // Events of the month: one entry per day an occurrence covers.
+    // Events of the month: one entry per day an occurrence covers, saying
+    // which of the occurrence's days it is. An event's texts travel with its
+    // first entry; its later entries name that entry by its place instead, so
+    // that the answer grows with the calendar, not with how often its events
+    // repeat. Past the budget, entries are left out and counted.
     std::string events = "[";
     std::size_t entries = 0;
+    // The take-away data counts against the same budget as the entries.
+    AnswerBudget budget(kMonthDataBytes);
+    // What visitors may take away of each occurrence; day entries refer to
+    // it by its index (-1: nothing).
+    TakeAwayList takeAway(eventFileBase(addresses.base, page.publicId), zone, firstDay * kDay);
+    // Notes go with an event only where the page shows them.
+    auto addTakeAway = [&](const Occurrence& o, PublicEvent shown, const std::string& link, bool titleShown) {
+        if (!notes) {
+            shown.description.clear();
+            shown.location.clear();
+        }
+        return hideTitles ? -1L : takeAway.add(o, shown, link, titleShown, budget);
+    };
     if (calendar) {
         auto found = calendar->occurrences(firstDay * kDay, nextFirst * kDay, zone, kMaxOccurrences);
+        std::map<const EventInfo*, std::size_t> firstEntry;
         for (const Occurrence& o : found) {
+            if (budget.full() || entries >= kMaxOccurrences) {
+                budget.leaveOut();
+                continue;
+            }
             std::int64_t lastDay = o.end > o.start ? dayOf(o.end - 1) : dayOf(o.start);
             std::int64_t from = std::max(dayOf(o.start), firstDay);
             std::int64_t to = std::min(lastDay, nextFirst - 1);
-            std::string title = hideTitles ? hiddenTitle : o.info->summary;
-            std::string note;
-            if (notes) {
-                note = o.info->description;
-                if (!o.info->location.empty())
-                    note += (note.empty() ? "" : "\n") + o.info->location;
+            // Every occurrence has a date of its own to take away; its texts
+            // travel only with the event's first entry.
+            const PublicEvent shown = publicEvent(*o.info, hideTitles, hiddenTitle);
+            const std::string link =
+                links && shown.detailed ? eventLink(shown.url, extraParams) : std::string();
+            std::string common;
+            if (auto known = firstEntry.find(o.info); known != firstEntry.end()) {
+                const std::string index = std::to_string(known->second);
+                common = "," + index + "," + index + "," + index;
+            } else {
+                std::string note;
+                if (notes && shown.detailed) {
+                    note = shown.description;
+                    if (!shown.location.empty())
+                        note += (note.empty() ? "" : "\n") + shown.location;
+                }
+                common = "," + jsonString(shown.title) + "," + jsonString(note) + "," + jsonString(link);
             }
-            std::string link = links ? eventLink(o.info->url, extraParams) : std::string();
-            std::string common =
-                "," + jsonString(title) + "," + jsonString(note) + "," + jsonString(link) + "]";
-            for (std::int64_t d = from; d <= to && entries < kMaxOccurrences; ++d, ++entries) {
-                bool first = d == dayOf(o.start);
+            const std::string takeIndex =
+                std::to_string(addTakeAway(o, shown, link, from <= to && entries < kMaxOccurrences));
+            std::string added;
+            std::size_t taken = entries;
+            for (std::int64_t d = from; d <= to && taken < kMaxOccurrences; ++d, ++taken) {
+                const bool first = d == dayOf(o.start), last = d == lastDay;
+                const char* kind = o.allDay        ? "day"
+                                   : first && last ? "timed"
+                                   : first         ? "start"
+                                   : last          ? "end"
+                                                   : "middle";
                 std::string time = o.allDay || !first ? std::string() : clock(o.start);
-                std::string until =
-                    o.allDay || d != lastDay || o.end <= o.start ? std::string() : clock(o.end);
-                if (entries)
-                    events += ',';
-                events += "[" + std::to_string(d - firstDay + 1) + "," + jsonString(time) + "," +
-                          jsonString(until) + common;
+                std::string until = o.allDay || !last || o.end <= o.start ? std::string() : clock(o.end);
+                if (taken)
+                    added += ',';
+                added += "[" + std::to_string(d - firstDay + 1) + "," + jsonString(time) + "," +
+                         jsonString(until) + common + ",\"" + kind + "\"," + takeIndex + "]";
+                if (!firstEntry.count(o.info)) {
+                    // The texts once; the other days of this occurrence name this entry.
+                    firstEntry.emplace(o.info, taken);
+                    const std::string index = std::to_string(taken);
+                    common = "," + index + "," + index + "," + index;
+                }
             }
+            if (!budget.take(added.size())) {
+                if (firstEntry.count(o.info) && firstEntry[o.info] >= entries)
+                    firstEntry.erase(o.info);
+                budget.leaveOut();
+                continue;
+            }
+            events += added;
+            entries = taken;
+        }
+        // Cancelled instances are not drawn, but search engines are told of them.
+        if (calendar->hasCancelled()) {
+            ExpansionBudget expansion(kExpansionSteps, kExpansionTime);
+            bool complete = true;
+            for (const Occurrence& o : calendar->expand(firstDay * kDay, nextFirst * kDay, zone,
+                                                        kMaxOccurrences, expansion, &complete, true))
+                if (o.cancelled) {
+                    const PublicEvent shown = publicEvent(*o.info, hideTitles, hiddenTitle);
+                    addTakeAway(o, shown, links && shown.detailed ? eventLink(shown.url, extraParams) : "",
+                                false);
+                }
         }
     }
     events += "]";
@@ -160,7 +251,15 @@ std::string calendarData(const Page& page, const Calendar* calendar, const Scrip
             ",\"cal\":" + jsonString(words.calendarView) + ",\"list\":" + jsonString(words.listView) +
             ",\"allDay\":" + jsonString(words.allDay) + ",\"none\":" + jsonString(words.noEvents) +
             ",\"close\":" + jsonString(words.close) + ",\"one\":" + jsonString(words.oneEvent) +
-            ",\"many\":" + jsonString(words.manyEvents) + "}";
+            ",\"many\":" + jsonString(words.manyEvents) + ",\"from\":" + jsonString(words.fromTime) +
+            ",\"until\":" + jsonString(words.untilTime) + ",\"continued\":" + jsonString(words.continued) +
+            ",\"timesIn\":" + jsonString(words.timesIn) +
+            ",\"toVisitor\":" + jsonString(words.toVisitorZone) +
+            ",\"toCalendar\":" + jsonString(words.toCalendarZone) +
+            ",\"notShown\":" + jsonString(words.notShown) + "}";
+    data += ",\"zone\":" + jsonString(zoneLabel(zone, now));
+    data += ",\"pageZone\":" + jsonString(zoneLabel(pageZone, now));
+    data += ",\"visitorZone\":" + std::string(boolText(inVisitorZone));
     data += ",\"weekStart\":" + std::string(text(s, "weekStart") == "2" ? "1" : "0");
     data += ",\"weekNumbers\":" + std::string(boolText(isOn(s, "showWeekNumbers")));
     data += ",\"weekHeader\":" + jsonString(text(s, "weekNumbersHeader"));
@@ -177,6 +276,9 @@ std::string calendarData(const Page& page, const Calendar* calendar, const Scrip
     data += ",\"preview\":" + std::string(boolText(request.preview));
     data += ",\"data\":" + jsonString(addresses.monthData(page.publicId));
     data += ",\"events\":" + events;
+    data += ",\"take\":" + takeAway.json();
+    data += ",\"takeWords\":" + takeAwayWords(words.code);
+    data += ",\"notShown\":" + std::to_string(budget.leftOut());
     data += "}";
     return data;
 }

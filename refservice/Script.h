@@ -25,7 +25,25 @@ struct ScriptRequest
     std::string view;
     std::string lang;
     bool preview = false;
+    /// The visitor's own zone, when the visitor chose to see times there ("tz").
+    std::string zone;
+
+    /// Every field above, for the key under which the answer is kept: a
+    /// field left out here would serve one visitor's answer to another.
+    std::string key() const
+    {
+        return std::to_string(main) + "," + std::to_string(mini) + "," + std::to_string(year) + "," +
+               std::to_string(month) + "," + view + "," + lang + "," + (preview ? "p" : "") + "," + zone;
+    }
 };
+
+/// The zone a page's times are in: the calendar's own zone (X-WR-TIMEZONE)
+/// when it names one the system knows, otherwise the zone of the machine the
+/// page was exported on, as the plug-in reported it.
+PageZone pageZoneOf(const Params& settings, const Calendar* calendar);
+
+/// A zone's name for visitors: "Europe/Berlin", or "UTC+05:45" for a fixed offset.
+std::string zoneLabel(const PageZone& zone, std::time_t now);
 
 /// Addresses of the service as the outside sees them.
 struct PublicAddresses

@@ -1,13 +1,13 @@
 #include "refservice/Service.h"
 
 #include "refservice/Calendar.h"
+#include "refservice/Crypto.h"
 #include "refservice/Feed.h"
 #include "refservice/HttpServer.h"
 #include "refservice/Protocol.h"
 
 #include <httplib.h>
 #include <openssl/evp.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -31,25 +31,17 @@ void sendText(httplib::Response& response, int status, const std::string& messag
     response.set_content(message + "\n", "text/plain; charset=utf-8");
 }
 
+/// 429 for a caller whose credentials failed too often: nothing was checked.
+void sendTooManyFailures(httplib::Response& response, std::chrono::seconds wait)
+{
+    response.set_header("Retry-After", std::to_string(wait.count()));
+    response.set_header("Cache-Control", "no-store");
+    sendText(response, 429, "Too many failed sign-ins: try again in " + std::to_string(wait.count()) + " s.");
+}
+
 constexpr std::size_t kMaxFormBytes = 256 * 1024;
 const char* const kPublishPattern = R"(/publish/([^/]+)/([^/]+))";
-
-/// The gzip form of `data`; empty when zlib failed.
-std::string gzip(const std::string& data)
-{
-    z_stream stream{};
-    if (deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return {};
-    std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return rc == Z_STREAM_END ? out : std::string();
-}
+const char* const kAccountPagePattern = R"(/publish/([^/]+)/?)";
 
 /// Sends `body`, gzip-compressed when the browser accepts it and it pays.
 void sendCompressible(const httplib::Request& request, httplib::Response& response, const std::string& body,
@@ -59,7 +51,7 @@ void sendCompressible(const httplib::Request& request, httplib::Response& respon
     // The HTTP library compresses text/* answers itself.
     const bool libraryCompresses = std::string_view(type).starts_with("text/");
     if (!libraryCompresses && body.size() > 512 && acceptsGzip(request.get_header_value("Accept-Encoding"))) {
-        std::string packed = gzip(body);
+        std::string packed = gzipBytes(body);
         if (!packed.empty()) {
             response.set_header("Content-Encoding", "gzip");
             response.set_content(packed, type);
@@ -101,7 +93,10 @@ const char* const kHelp =
     "<p>The month calendar and the month list, as the page allows; arrows move between months without "
     "leaving the page, and the address follows, so that the browser's Back button, reloading and bookmarks "
     "keep the month. On a phone the calendar keeps its seven columns with compact days: tap a day to see "
-    "its events. The keyboard moves through the days with the arrow keys, Home and End, and "
+    "its events. The times are those of the calendar's own time zone (the one its file names, otherwise the "
+    "zone of the computer the page was exported on), which the calendar names; visitors elsewhere can show "
+    "them in their own zone, and the address keeps that choice. The keyboard moves through the days with the "
+    "arrow keys, Home and End, and "
     "between months with Page Up and Page Down; Enter opens a day's events and Escape closes them. Colours "
     "drawn on or in the page's accent colour are chosen for legible contrast whatever "
     "the accent.</p>"
@@ -133,6 +128,8 @@ const char* const kHelpCss =
     "dates</td></tr>"
     "<tr><td><code>.twMiniBox</code>, <code>table.twMini</code>, <code>.twMiniDay</code></td><td>the mini "
     "calendar and its days</td></tr>"
+    "<tr><td><code>.twZone</code>, <code>.twZoneSwitch</code></td><td>the zone the times are in, the "
+    "visitor's switch to their own</td></tr>"
     "<tr><td><code>.twLinks</code>, <code>.twRss</code>, <code>.twWebcal</code></td><td>feed and "
     "subscription links</td></tr></table>"
     "<p>The calendar sets <code>--tw-spot</code> (the accent), <code>--tw-spot-text</code> (the accent "
@@ -213,10 +210,30 @@ std::string calendarNameOfFile(const std::string& fileName)
     // U+FFFE and U+FFFF are no characters: no answer or feed could carry the name.
     if (name.find("\xef\xbf\xbe") != std::string::npos || name.find("\xef\xbf\xbf") != std::string::npos)
         return {};
-    for (unsigned char c : name)
-        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\')
-            return {};
+    if (holdsControlOrOverride(name) || name.find_first_of("/\\") != std::string::npos)
+        return {};
     return name;
+}
+
+bool isOnSite(const std::string& url, const std::string& site)
+{
+    // scheme://authority/path: the same scheme and authority (any case), and
+    // a path inside the folder of the site's address.
+    auto split = [](const std::string& address, std::string* origin, std::string* path) {
+        const std::size_t scheme = address.find("://");
+        if (scheme == std::string::npos || !hasSafeScheme(address, false))
+            return false;
+        const std::size_t slash = address.find_first_of("/?#", scheme + 3);
+        *origin = lowerAscii(address.substr(0, slash));
+        *path = slash == std::string::npos || address[slash] != '/' ? "/" : address.substr(slash);
+        path->resize(std::min(path->size(), path->find_first_of("?#")));
+        return scheme + 3 < origin->size();
+    };
+    std::string urlOrigin, urlPath, siteOrigin, sitePath;
+    if (!split(url, &urlOrigin, &urlPath) || !split(site, &siteOrigin, &sitePath) || urlOrigin != siteOrigin)
+        return false;
+    sitePath.resize(sitePath.rfind('/') + 1);
+    return urlPath.starts_with(sitePath) && urlPath.find("/../") == std::string::npos;
 }
 
 std::string redirectTarget(const std::string& url, int year, int month, const std::string& view,
@@ -271,21 +288,54 @@ std::shared_ptr<const Calendar> CalendarShelf::get(Database& database, std::int6
             return it->second.calendar;
         }
     }
+    // One parse per revision, however many visitors arrive at once.
+    const auto parseKey = std::make_tuple(accountId, name, revision);
+    std::shared_future<Parse> pending;
+    std::promise<Parse> mine;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_parsing.find(parseKey);
+        if (it != m_parsing.end())
+            pending = it->second;
+        else
+            m_parsing.emplace(parseKey, mine.get_future().share());
+    }
+    if (pending.valid()) {
+        const Parse& parsed = pending.get();
+        *error = parsed.error;
+        *found = parsed.calendar ? Found::Ok : Found::Unreadable;
+        return parsed.calendar;
+    }
+    struct Finish
+    {
+        CalendarShelf& shelf;
+        std::promise<Parse>& promise;
+        const std::tuple<std::int64_t, std::string, std::int64_t>& key;
+        Parse parse;
+        ~Finish()
+        {
+            promise.set_value(parse);
+            std::lock_guard lock(shelf.m_mutex);
+            shelf.m_parsing.erase(key);
+        }
+    } finish{*this, mine, parseKey, {}};
     std::string text;
     stored = database.calendarTextAndRevision(accountId, name, &text, &revision, error);
     if (stored != Database::Outcome::Ok) {
         *found = stored == Database::Outcome::NotFound ? Found::NotPublished : Found::Failed;
+        finish.parse.error = *error;
         return nullptr;
     }
     std::shared_ptr<const Calendar> calendar = Calendar::parse(text, error);
     *found = calendar ? Found::Ok : Found::Unreadable;
+    finish.parse = {calendar, *error};
     std::lock_guard lock(m_mutex);
     Entry& entry = m_entries[key];
     if (entry.revision <= revision) {
         m_keptBytes -= entry.bytes;
         entry.revision = revision;
         entry.calendar = calendar;
-        entry.bytes = calendar ? text.size() : 0;
+        entry.bytes = calendar ? calendar->parsedBytes() : 0;
         m_keptBytes += entry.bytes;
     }
     entry.lastUse = ++m_uses;
@@ -327,13 +377,23 @@ bool acceptsGzip(const std::string& acceptEncoding)
     return star;
 }
 
-Service::Service(Database& database, PublicAddresses addresses)
-    : m_database(database), m_addresses(std::move(addresses))
+Service::Service(Database& database, PublicAddresses addresses, CredentialThrottle::Rules throttle)
+    : m_database(database), m_throttle(throttle), m_addresses(std::move(addresses))
 {
 }
 
-Service::Auth Service::authenticate(const std::string& name, const std::string& digest, Account* account)
+Service::Auth Service::authenticate(const std::string& name, const std::string& digest, Account* account,
+                                    Caller* caller)
 {
+    // A name or client that failed too often waits before any check; the
+    // wait is decided before the name is looked up, so it tells nothing.
+    const std::string client = caller ? caller->address : std::string();
+    const auto now = CredentialThrottle::Clock::now();
+    if (const auto wait = m_throttle.wait(name, client, now); wait.count() > 0) {
+        if (caller)
+            caller->retryAfter = wait;
+        return Auth::Throttled;
+    }
     // Exactly one key derivation of a digest-shaped input, whether the name
     // exists and whatever the digest looks like, so that the time taken tells
     // nothing about either.
@@ -353,10 +413,16 @@ Service::Auth Service::authenticate(const std::string& name, const std::string& 
     const bool matches = digestMatches(wellFormed ? digest : placeholder, known ? account->secret : unknown);
     if (found == Database::Outcome::Failed)
         return Auth::Failed;
-    return known && wellFormed && matches ? Auth::Ok : Auth::Unknown;
+    if (known && wellFormed && matches) {
+        m_throttle.succeeded(name, client);
+        return Auth::Ok;
+    }
+    m_throttle.failed(name, client, now);
+    return Auth::Unknown;
 }
 
-bool Service::begin(const std::string& body, Params* params, Account* account, PlistAnswer* answer)
+bool Service::begin(const std::string& body, Params* params, Account* account, PlistAnswer* answer,
+                    Caller* caller)
 {
     std::string error;
     if (!parseForm(body, false, protocolFormLimits(), params, &error)) {
@@ -374,10 +440,11 @@ bool Service::begin(const std::string& body, Params* params, Account* account, P
         *answer = PlistAnswer(result::badBuildNumber);
         return false;
     }
-    switch (authenticate(login->second, password->second, account)) {
+    switch (authenticate(login->second, password->second, account, caller)) {
     case Auth::Ok:
         return true;
     case Auth::Unknown:
+    case Auth::Throttled:
         *answer = PlistAnswer(result::invalidLogin);
         return false;
     case Auth::Failed:
@@ -387,12 +454,12 @@ bool Service::begin(const std::string& body, Params* params, Account* account, P
     return false;
 }
 
-PlistAnswer Service::calendarList(const std::string& body)
+PlistAnswer Service::calendarList(const std::string& body, Caller* caller)
 {
     Params params;
     Account account;
     PlistAnswer answer(result::ok);
-    if (!begin(body, &params, &account, &answer))
+    if (!begin(body, &params, &account, &answer, caller))
         return answer;
     std::vector<std::string> names;
     std::string error;
@@ -407,12 +474,12 @@ PlistAnswer Service::calendarList(const std::string& body)
     return answer;
 }
 
-PlistAnswer Service::account(const std::string& body)
+PlistAnswer Service::account(const std::string& body, Caller* caller)
 {
     Params params;
     Account account;
     PlistAnswer answer(result::ok);
-    if (!begin(body, &params, &account, &answer))
+    if (!begin(body, &params, &account, &answer, caller))
         return answer;
     if (text(params, "action") != "validate")
         return PlistAnswer(result::invalidParameters);
@@ -421,12 +488,12 @@ PlistAnswer Service::account(const std::string& body)
     return answer;
 }
 
-PlistAnswer Service::calendar(const std::string& body)
+PlistAnswer Service::calendar(const std::string& body, Caller* caller)
 {
     Params params;
     Account account;
     PlistAnswer answer(result::ok);
-    if (!begin(body, &params, &account, &answer))
+    if (!begin(body, &params, &account, &answer, caller))
         return answer;
     std::string action = text(params, "action");
     if (action != "create" && action != "update")
@@ -463,20 +530,29 @@ void Service::install(HttpServer& server)
 {
     // A form's answer to an oversized body is the protocol's "invalid
     // parameters", so those routes read up to their limit and answer themselves.
-    auto form = [](std::function<PlistAnswer(const std::string&)> handle) {
-        return [handle](const httplib::Request&, httplib::Response& response,
+    auto form = [](std::function<PlistAnswer(const std::string&, Caller*)> handle) {
+        return [handle](const httplib::Request& request, httplib::Response& response,
                         const httplib::ContentReader& reader) {
             std::string body;
             if (readBody(reader, kMaxFormBytes, &body) != BodyRead::Complete)
                 body.assign(kMaxFormBytes + 1, '\0');
-            sendPlist(response, handle(body));
+            Caller caller{request.remote_addr};
+            PlistAnswer answer = handle(body, &caller);
+            // A caller refused without a check gets the protocol's "invalid
+            // login", which the plug-in shows, and how long to wait.
+            if (caller.retryAfter.count() > 0)
+                response.set_header("Retry-After", std::to_string(caller.retryAfter.count()));
+            sendPlist(response, answer);
         };
     };
     for (const char* endpoint : {path::calendarList, path::account, path::calendar})
         server.acceptBody("POST", endpoint, kMaxFormBytes, Oversize::RouteAnswers);
-    server.Post(path::calendarList, form([this](const std::string& body) { return calendarList(body); }));
-    server.Post(path::account, form([this](const std::string& body) { return account(body); }));
-    server.Post(path::calendar, form([this](const std::string& body) { return calendar(body); }));
+    server.Post(path::calendarList,
+                form([this](const std::string& body, Caller* caller) { return calendarList(body, caller); }));
+    server.Post(path::account,
+                form([this](const std::string& body, Caller* caller) { return account(body, caller); }));
+    server.Post(path::calendar,
+                form([this](const std::string& body, Caller* caller) { return calendar(body, caller); }));
     server.acceptBody("PUT", kPublishPattern, kMaxCalendarBytes);
     server.Put(kPublishPattern,
                [this](const httplib::Request& request, httplib::Response& response,
@@ -490,8 +566,18 @@ void Service::install(HttpServer& server)
     server.Get(path::monthData, [this](const httplib::Request& request, httplib::Response& response) {
         handleMonthData(request, response);
     });
-    server.Get(R"(/publish/([^/]+)/?)", [this](const httplib::Request& request, httplib::Response& response) {
+    server.Get(kAccountPagePattern, [this](const httplib::Request& request, httplib::Response& response) {
         handleAccountPage(request, response);
+    });
+    server.acceptBody("POST", kAccountPagePattern, kMaxFormBytes);
+    server.Post(kAccountPagePattern, [this](const httplib::Request& request, httplib::Response& response,
+                                            const httplib::ContentReader& reader) {
+        std::string body;
+        if (readBody(reader, kMaxFormBytes, &body) != BodyRead::Complete) {
+            sendText(response, 413, "Form too large.");
+            return;
+        }
+        handleAccountForm(request, body, response);
     });
     server.Get(path::help, [](const httplib::Request& request, httplib::Response& response) {
         sendCompressible(request, response, htmlPage("Calendar pages: help", kHelp),
@@ -508,6 +594,9 @@ void Service::install(HttpServer& server)
                [this](const httplib::Request& request, httplib::Response& response) {
                    handleWebcal(request, response);
                });
+    server.Get(path::eventFilePattern, [this](const httplib::Request& request, httplib::Response& response) {
+        handleEventFile(request, response);
+    });
     server.acceptBody("POST", path::redirect, kMaxFormBytes);
     server.Post(path::redirect, [this](const httplib::Request& request, httplib::Response& response,
                                        const httplib::ContentReader& reader) {
@@ -538,66 +627,171 @@ bool Service::checkOwner(const httplib::Request& request, const std::string& own
     // A name of the wrong form or for another folder is checked as an unknown
     // one, so that every check given credentials costs one key derivation.
     const bool addressed = given && user == owner && isAccountName(user);
-    if (given &&
-        authenticate(addressed ? user : std::string(), credentialDigest(user, password), account) ==
-            Auth::Ok &&
-        addressed)
+    Caller caller{request.remote_addr};
+    // The name counted is the one given, so that guesses at another folder
+    // or at a name of the wrong form are slowed alike.
+    const Auth checked = given ? authenticate(addressed ? user : std::string(),
+                                              credentialDigest(user, password), account, &caller)
+                               : Auth::Unknown;
+    if (checked == Auth::Ok && addressed)
         return true;
+    if (checked == Auth::Throttled) {
+        sendTooManyFailures(response, caller.retryAfter);
+        return false;
+    }
     response.set_header("WWW-Authenticate", "Basic realm=\"Tidewell\", charset=\"UTF-8\"");
     response.set_header("Cache-Control", "no-store");
     sendText(response, 401, "Authentication required.");
     return false;
 }
 
+std::string accountFormToken(const Account& account)
+{
+    return hmacHex(account.secret.hash + account.secret.salt, "account page form:" + account.name);
+}
+
+namespace {
+
+std::string utcTime(std::int64_t seconds)
+{
+    char text[32] = "";
+    std::time_t when = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+    if (gmtime_r(&when, &utc))
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &utc);
+    return text;
+}
+
+/// A button that posts one deletion to the account page.
+std::string deleteButton(const std::string& action, const std::string& field, const std::string& value,
+                         const std::string& token, const std::string& label)
+{
+    return "<form method=\"post\" class=\"delete\"><input type=\"hidden\" name=\"token\" value=\"" +
+           htmlEscape(token) + "\"><input type=\"hidden\" name=\"action\" value=\"" + action +
+           "\"><input type=\"hidden\" name=\"" + field + "\" value=\"" + htmlEscape(value) +
+           "\"><button type=\"submit\" aria-label=\"" + htmlEscape(label) + "\">Delete</button></form>";
+}
+
+} // namespace
+
 void Service::handleAccountPage(const httplib::Request& request, httplib::Response& response)
 {
     Account account;
     if (!checkOwner(request, request.matches[1], &account, response))
         return;
-    std::vector<std::string> calendars;
+    std::vector<Database::CalendarSummary> calendars;
     std::vector<Database::PageSummary> pages;
     std::string error;
-    if (m_database.calendarNames(account.id, &calendars, &error) != Database::Outcome::Ok ||
+    if (m_database.calendarSummaries(account.id, &calendars, &error) != Database::Outcome::Ok ||
         m_database.accountPages(account.id, &pages, &error) != Database::Outcome::Ok) {
         std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
         sendText(response, 500, "The account could not be read.");
         return;
     }
+    const std::string token = accountFormToken(account);
     const std::string publish = m_addresses.publish(account.name);
-    std::string body = "<h1>Account " + htmlEscape(account.name) + "</h1><p>Account identifier: <code>" +
-                       htmlEscape(account.publicId) + "</code><br>Publishing address: <code>" +
-                       htmlEscape(publish) + "</code></p><h2>Calendars</h2>";
+    std::string body = "<h1>Account " + htmlEscape(account.name) + "</h1>";
+    const std::string done = request.get_param_value("done");
+    if (done == "page")
+        body += "<p role=\"status\">The page was deleted.</p>";
+    else if (done == "calendar")
+        body += "<p role=\"status\">The calendar was deleted.</p>";
+    body += "<p>Account identifier: <code>" + htmlEscape(account.publicId) +
+            "</code><br>Publishing address: <code>" + htmlEscape(publish) + "</code></p><h2>Calendars</h2>";
     if (calendars.empty()) {
         body += "<p>No calendar is published yet. Send one with <code>curl -u " + htmlEscape(account.name) +
                 " -T Work.ics " + htmlEscape(publish) + "</code>.</p>";
     } else {
-        body += "<ul>";
-        for (const auto& name : calendars)
-            body += "<li><a href=\"" + htmlEscape(publish + percentEncode(name + ".ics")) + "\">" +
-                    htmlEscape(name) + "</a></li>";
-        body += "</ul>";
+        body += "<table><tr><th>Calendar</th><th>Published (UTC)</th><th>Size</th><th></th></tr>";
+        for (const auto& calendar : calendars)
+            body += "<tr><td><a href=\"" + htmlEscape(publish + percentEncode(calendar.name + ".ics")) +
+                    "\">" + htmlEscape(calendar.name) + "</a></td><td>" + utcTime(calendar.updated) +
+                    "</td><td>" + std::to_string((calendar.bytes + 1023) / 1024) + " KiB</td><td>" +
+                    deleteButton("deleteCalendar", "calendar", calendar.name, token,
+                                 "Delete the calendar " + calendar.name) +
+                    "</td></tr>";
+        body += "</table><p>A deleted calendar's pages show an empty month until it is published again.</p>";
     }
     body += "<h2>Calendar pages</h2>";
     if (pages.empty()) {
         body += "<p>No calendar page has been uploaded yet: preview or export one from the site builder.</p>";
     } else {
-        body += "<table><tr><th>Page</th><th>Calendar</th><th>Updated (UTC)</th><th>Identifier</th></tr>";
+        body += "<table><tr><th>Page</th><th>Address</th><th>Calendar</th><th>Last upload (UTC)</th>"
+                "<th>Identifier</th><th></th></tr>";
         for (const auto& page : pages) {
-            char updated[32] = "";
-            std::time_t when = static_cast<std::time_t>(page.updated);
-            std::tm utc{};
-            if (gmtime_r(&when, &utc))
-                std::strftime(updated, sizeof updated, "%Y-%m-%d %H:%M", &utc);
-            body += "<tr><td>" + htmlEscape(page.title.empty() ? std::string("(untitled)") : page.title) +
-                    "</td><td>" + htmlEscape(page.calendarName) + "</td><td>" + updated + "</td><td><code>" +
-                    htmlEscape(page.publicId) + "</code></td></tr>";
+            const std::string title = page.title.empty() ? std::string("(untitled)") : page.title;
+            body += "<tr><td>" + htmlEscape(title) + "</td><td>" + htmlEscape(page.pageURL) + "</td><td>" +
+                    htmlEscape(page.calendarName) + "</td><td>" + utcTime(page.updated) + "</td><td><code>" +
+                    htmlEscape(page.publicId) + "</code></td><td>" +
+                    deleteButton("deletePage", "page", page.publicId, token, "Delete the page " + title) +
+                    "</td></tr>";
         }
-        body += "</table>";
+        body += "</table><p>A deleted page's feeds end; the page is made again, with new feed addresses, at "
+                "its next export.</p>";
     }
     body += "<p><a href=\"/help\">Help</a></p>";
     response.set_header("Cache-Control", "no-store");
     sendCompressible(request, response, htmlPage("Account " + account.name, body),
                      "text/html; charset=utf-8");
+}
+
+void Service::handleAccountForm(const httplib::Request& request, const std::string& body,
+                                httplib::Response& response)
+{
+    Account account;
+    if (!checkOwner(request, request.matches[1], &account, response))
+        return;
+    response.set_header("Cache-Control", "no-store");
+    FormLimits limits;
+    limits.maxBody = 16 * 1024;
+    limits.maxValue = 4096;
+    Params form;
+    std::string error;
+    if (!parseForm(body, true, limits, &form, &error)) {
+        sendText(response, 400, "Malformed form: " + error + ".");
+        return;
+    }
+    // The browser sends the credentials with any form posted here, from any
+    // site: only the token of the account's own page proves it came from there.
+    if (!sameText(text(form, "token"), accountFormToken(account))) {
+        sendText(response, 403,
+                 "The form has expired or did not come from the account page: reload the page.");
+        return;
+    }
+    const std::string action = text(form, "action");
+    Database::Outcome outcome;
+    if (action == "deletePage") {
+        const std::string page = text(form, "page");
+        if (!isPageId(page)) {
+            sendText(response, 400, "Missing or malformed page.");
+            return;
+        }
+        outcome = m_database.deletePage(account.id, page, &error);
+    } else if (action == "deleteCalendar") {
+        const std::string calendar = text(form, "calendar");
+        if (calendar.empty()) {
+            sendText(response, 400, "Missing calendar.");
+            return;
+        }
+        outcome = m_database.deleteCalendar(account.id, calendar, &error);
+    } else {
+        sendText(response, 400, "Unknown action.");
+        return;
+    }
+    if (outcome == Database::Outcome::NotFound) {
+        sendText(response, 404, "No such page or calendar in this account.");
+        return;
+    }
+    if (outcome != Database::Outcome::Ok) {
+        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
+        sendText(response, 500, "The deletion could not be stored.");
+        return;
+    }
+    // Back to the page with a GET, so that reloading it posts nothing again.
+    response.status = 303;
+    response.set_header("Location", "/publish/" + account.name +
+                                        "/?done=" + (action == "deletePage" ? "page" : "calendar"));
+    response.set_content("Deleted.\n", "text/plain; charset=utf-8");
 }
 
 void Service::handlePublish(const httplib::Request& request, httplib::Response& response,
@@ -625,6 +819,7 @@ void Service::handlePublish(const httplib::Request& request, httplib::Response& 
             sendText(response, 404, "No such calendar.");
             return;
         }
+        response.set_header("Cache-Control", "no-store");
         response.set_content(existing, "text/calendar; charset=utf-8");
         return;
     }
@@ -655,7 +850,7 @@ void Service::handlePublish(const httplib::Request& request, httplib::Response& 
     response.status = found == Database::Outcome::NotFound ? 201 : 204;
 }
 
-bool Service::loadPage(const std::string& pageId, Page* page, std::shared_ptr<const Calendar>* calendar,
+bool Service::loadPage(const std::string& pageId, Page* page, std::int64_t* calendarRevision,
                        httplib::Response& response)
 {
     std::string error;
@@ -668,14 +863,29 @@ bool Service::loadPage(const std::string& pageId, Page* page, std::shared_ptr<co
         sendText(response, 404, "No such page.");
         return false;
     }
+    if (found == Database::Outcome::Ok) {
+        found = m_database.calendarRevision(page->accountId, text(page->settings, "calendarName"),
+                                            calendarRevision, &error);
+        if (found == Database::Outcome::NotFound) {
+            *calendarRevision = 0;
+            return true;
+        }
+    }
     if (found != Database::Outcome::Ok) {
         std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
         sendText(response, 500, "The page could not be read.");
         return false;
     }
+    return true;
+}
+
+bool Service::loadCalendar(const Page& page, std::shared_ptr<const Calendar>* calendar,
+                           httplib::Response& response)
+{
+    std::string error;
     CalendarShelf::Found shelved = CalendarShelf::Found::Ok;
     *calendar =
-        m_calendars.get(m_database, page->accountId, text(page->settings, "calendarName"), &shelved, &error);
+        m_calendars.get(m_database, page.accountId, text(page.settings, "calendarName"), &shelved, &error);
     if (shelved == CalendarShelf::Found::Failed) {
         std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
         sendText(response, 500, "The calendar could not be read.");
@@ -687,6 +897,18 @@ bool Service::loadPage(const std::string& pageId, Page* page, std::shared_ptr<co
 }
 
 namespace {
+
+/// A zone name as browsers give them ("America/Argentina/Buenos_Aires",
+/// "Etc/GMT+5"): names a zone, never a path out of the zone data.
+bool isZoneName(const std::string& name)
+{
+    if (name.empty() || name.size() >= 64 || name.front() == '/' || name.find("..") != std::string::npos)
+        return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
+               c == '_' || c == '-' || c == '+';
+    });
+}
 
 ScriptRequest scriptRequestOf(const httplib::Request& request)
 {
@@ -700,22 +922,66 @@ ScriptRequest scriptRequestOf(const httplib::Request& request)
         wanted.view = view;
     wanted.lang = request.get_param_value("lang").substr(0, 16);
     wanted.preview = request.get_param_value("preview") == "1";
+    if (const std::string zone = request.get_param_value("tz"); isZoneName(zone))
+        wanted.zone = zone;
     return wanted;
 }
 
 } // namespace
 
+namespace {
+
+/// The key of a kept visitor answer: what it is made from.
+std::string answerKey(const char* route, const Page& page, std::int64_t calendarRevision,
+                      const std::string& detail)
+{
+    return std::string(route) + "|" + page.publicId + "|" + std::to_string(page.revision) + "|" +
+           std::to_string(calendarRevision) + "|" + detail;
+}
+
+/// Answers that show "today" or a window around now are kept for the minute
+/// they were made in.
+std::string minuteKey(std::time_t now)
+{
+    return "@" + std::to_string(now / 60);
+}
+
+} // namespace
+
+bool Service::sendKeptAnswer(const httplib::Request& request, httplib::Response& response,
+                             const std::string& key)
+{
+    std::shared_ptr<const KeptAnswer> answer = m_answers.find(key);
+    if (!answer)
+        return false;
+    // Anyone may keep it, but must ask again before using it: the calendar
+    // changes when its owner publishes.
+    response.set_header("Cache-Control", "no-cache");
+    sendKept(request, response, std::move(answer));
+    return true;
+}
+
+void Service::keepAndSend(const httplib::Request& request, httplib::Response& response,
+                          const std::string& key, std::string body, const char* type)
+{
+    response.set_header("Cache-Control", "no-cache");
+    sendKept(request, response, m_answers.keep(key, KeptAnswer::make(std::move(body), type)));
+}
+
 void Service::handleScript(const httplib::Request& request, httplib::Response& response)
 {
     Page page;
-    std::shared_ptr<const Calendar> calendar;
-    if (!loadPage(request.get_param_value("page"), &page, &calendar, response))
+    std::int64_t revision = 0;
+    if (!loadPage(request.get_param_value("page"), &page, &revision, response))
         return;
-    response.set_header("Cache-Control", "no-cache");
-    sendCompressible(
-        request, response,
-        calendarScript(page, calendar.get(), scriptRequestOf(request), m_addresses, std::time(nullptr)),
-        "application/javascript; charset=utf-8");
+    const ScriptRequest wanted = scriptRequestOf(request);
+    const std::time_t now = std::time(nullptr);
+    const std::string key = answerKey(path::script, page, revision, wanted.key() + minuteKey(now));
+    std::shared_ptr<const Calendar> calendar;
+    if (sendKeptAnswer(request, response, key) || !loadCalendar(page, &calendar, response))
+        return;
+    keepAndSend(request, response, key, calendarScript(page, calendar.get(), wanted, m_addresses, now),
+                "application/javascript; charset=utf-8");
 }
 
 void Service::handleMonthData(const httplib::Request& request, httplib::Response& response)
@@ -724,44 +990,56 @@ void Service::handleMonthData(const httplib::Request& request, httplib::Response
     // is what the page's script shows anyway, and no credentials are involved.
     response.set_header("Access-Control-Allow-Origin", "*");
     Page page;
-    std::shared_ptr<const Calendar> calendar;
-    if (!loadPage(request.get_param_value("page"), &page, &calendar, response))
+    std::int64_t revision = 0;
+    if (!loadPage(request.get_param_value("page"), &page, &revision, response))
         return;
     ScriptRequest wanted = scriptRequestOf(request);
     if (!wanted.year || !wanted.month) {
         sendText(response, 400, "Missing or malformed year or month.");
         return;
     }
-    response.set_header("Cache-Control", "no-cache");
-    sendCompressible(request, response,
-                     calendarData(page, calendar.get(), wanted, m_addresses, std::time(nullptr)),
-                     "application/json; charset=utf-8");
+    const std::time_t now = std::time(nullptr);
+    const std::string key = answerKey(path::monthData, page, revision, wanted.key() + minuteKey(now));
+    std::shared_ptr<const Calendar> calendar;
+    if (sendKeptAnswer(request, response, key) || !loadCalendar(page, &calendar, response))
+        return;
+    keepAndSend(request, response, key, calendarData(page, calendar.get(), wanted, m_addresses, now),
+                "application/json; charset=utf-8");
 }
 
 void Service::handleRss(const httplib::Request& request, httplib::Response& response)
 {
     Page page;
-    std::shared_ptr<const Calendar> calendar;
-    if (!loadPage(request.get_param_value("page"), &page, &calendar, response))
+    std::int64_t revision = 0;
+    if (!loadPage(request.get_param_value("page"), &page, &revision, response))
         return;
     if (!isOn(page.settings, "rssActive")) {
         sendText(response, 404, "This page has no feed.");
         return;
     }
-    response.set_content(rssFeed(page, calendar.get(), m_addresses, std::time(nullptr)),
-                         "application/rss+xml; charset=utf-8");
+    const std::time_t now = std::time(nullptr);
+    const std::string key = answerKey(path::rss, page, revision, minuteKey(now));
+    std::shared_ptr<const Calendar> calendar;
+    if (sendKeptAnswer(request, response, key) || !loadCalendar(page, &calendar, response))
+        return;
+    keepAndSend(request, response, key, rssFeed(page, calendar.get(), m_addresses, now),
+                "application/rss+xml; charset=utf-8");
 }
 
 void Service::handleWebcal(const httplib::Request& request, httplib::Response& response)
 {
     Page page;
-    std::shared_ptr<const Calendar> calendar;
-    if (!loadPage(request.matches[1], &page, &calendar, response))
+    std::int64_t revision = 0;
+    if (!loadPage(request.matches[1], &page, &revision, response))
         return;
     if (!isOn(page.settings, "webcalActive")) {
         sendText(response, 404, "This page has no subscription.");
         return;
     }
+    const std::string key = answerKey("/webcal", page, revision, std::string());
+    std::shared_ptr<const Calendar> calendar;
+    if (sendKeptAnswer(request, response, key) || !loadCalendar(page, &calendar, response))
+        return;
     if (!calendar) {
         sendText(response, 404, "The page's calendar is not published.");
         return;
@@ -769,13 +1047,39 @@ void Service::handleWebcal(const httplib::Request& request, httplib::Response& r
     // Written out again rather than sent as stored, so that only text that
     // iCalendar readers (and XML-based ones) can carry reaches subscribers.
     const std::string title = text(page.settings, "defaultEventTitle");
-    const std::string ics =
-        calendar->subscriptionText(isOn(page.settings, "hideEventTitle") ? &title : nullptr);
+    std::string ics = calendar->subscriptionText(isOn(page.settings, "hideEventTitle"), title);
     if (ics.empty()) {
         sendText(response, 500, "The calendar could not be written.");
         return;
     }
-    response.set_content(ics, "text/calendar; charset=utf-8");
+    keepAndSend(request, response, key, std::move(ics), "text/calendar; charset=utf-8");
+}
+
+void Service::handleEventFile(const httplib::Request& request, httplib::Response& response)
+{
+    Page page;
+    std::int64_t revision = 0;
+    std::shared_ptr<const Calendar> calendar;
+    if (!loadPage(request.matches[1], &page, &revision, response) || !loadCalendar(page, &calendar, response))
+        return;
+    // A page that hides its titles offers no event to take away, and neither
+    // does a private one: their details are not the visitor's.
+    Calendar::EventFile found = Calendar::EventFile::NotFound;
+    std::string ics;
+    if (calendar && !isOn(page.settings, "hideEventTitle"))
+        ics = calendar->eventText(request.matches[2], request.matches[3],
+                                  pageZoneOf(page.settings, calendar.get()), &found);
+    if (found != Calendar::EventFile::Ok) {
+        sendText(response, 404, "No such event on this page.");
+        return;
+    }
+    if (ics.size() > kMaxEventFileBytes) {
+        sendText(response, 413, "This event is too large to be sent as a file.");
+        return;
+    }
+    response.set_header("Cache-Control", "no-cache");
+    response.set_header("Content-Disposition", "attachment; filename=\"event.ics\"");
+    sendCompressible(request, response, ics, "text/calendar; charset=utf-8");
 }
 
 void Service::handleRedirect(const httplib::Request&, const std::string& body, httplib::Response& response)
@@ -802,6 +1106,21 @@ void Service::handleRedirect(const httplib::Request&, const std::string& body, h
         redirectTarget(text(form, "url"), static_cast<int>(*year), static_cast<int>(*month), view, page);
     if (target.empty()) {
         sendText(response, 400, "The page address must be an http or https address.");
+        return;
+    }
+    // The browser goes back only to the page's own site, as its author
+    // published it: never anywhere a forged form names.
+    Page stored;
+    const Database::Outcome found =
+        page.empty() ? Database::Outcome::NotFound : m_database.findPage(page, &stored, &error);
+    if (found == Database::Outcome::Failed) {
+        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
+        sendText(response, 500, "The page could not be read.");
+        return;
+    }
+    if (found != Database::Outcome::Ok || !(isOnSite(target, text(stored.settings, "baseURL")) ||
+                                            isOnSite(target, text(stored.settings, "pageURL")))) {
+        sendText(response, 400, "The navigation request does not come from one of the calendar's pages.");
         return;
     }
     response.status = 303;

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "refservice/AnswerCache.h"
+#include "refservice/CredentialThrottle.h"
 #include "refservice/Database.h"
 #include "refservice/Plist.h"
 #include "refservice/Script.h"
 
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <utility>
 
 namespace httplib {
@@ -32,10 +36,16 @@ inline constexpr const char* monthData = "/calendar.json"; // one month's data, 
 inline constexpr const char* help = "/help";               // HelpURL of the string tables
 inline constexpr const char* helpCss = "/help/css";        // HelpCSSURL
 inline constexpr const char* rss = "/rss";
+/// One event as a file: /event/PAGE/UID.ics (the whole event) or
+/// /event/PAGE/UID/RECURRENCE-ID.ics (one instance); the UID percent-encoded.
+inline constexpr const char* eventFilePattern =
+    R"(/event/([0-9a-f]+)/(.+?)(?:/([0-9]{8}(?:T[0-9]{6}Z?)?))?\.ics)";
 } // namespace path
 
 /// The largest calendar a publishing request may carry.
 inline constexpr std::size_t kMaxCalendarBytes = 4 * 1024 * 1024;
+/// The largest file of one event (a series with its changed instances) sent to a visitor.
+inline constexpr std::size_t kMaxEventFileBytes = 1024 * 1024;
 
 class Calendar;
 
@@ -47,8 +57,9 @@ class CalendarShelf
 {
 public:
     enum class Found { Ok, NotPublished, Unreadable, Failed };
-    /// Keeps at most `capacity` calendars parsed from at most `bytes` of text.
-    explicit CalendarShelf(std::size_t capacity = 256, std::size_t bytes = 64 * 1024 * 1024)
+    /// Keeps at most `capacity` calendars holding at most `bytes` parsed
+    /// (Calendar::parsedBytes, which is many times their text).
+    explicit CalendarShelf(std::size_t capacity = 256, std::size_t bytes = 512 * 1024 * 1024)
         : m_capacity(capacity), m_bytes(bytes)
     {
     }
@@ -69,6 +80,14 @@ private:
     std::mutex m_mutex;
     std::map<std::pair<std::int64_t, std::string>, Entry> m_entries;
     std::uint64_t m_uses = 0;
+    /// Calendars being parsed, by account, name and revision: visitors who
+    /// arrive meanwhile wait for that parse instead of starting their own.
+    struct Parse
+    {
+        std::shared_ptr<const Calendar> calendar;
+        std::string error;
+    };
+    std::map<std::tuple<std::int64_t, std::string, std::int64_t>, std::shared_future<Parse>> m_parsing;
 };
 
 /// The calendar service's HTTP side: the plug-in's protocol, publishing,
@@ -76,24 +95,33 @@ private:
 class Service
 {
 public:
-    Service(Database& database, PublicAddresses addresses);
+    Service(Database& database, PublicAddresses addresses, CredentialThrottle::Rules throttle = {});
 
     /// Registers every route on the server. A route that reads a request body
     /// takes a content reader and declares its size with acceptBody; any
     /// other request with a body is refused before it is read.
     void install(HttpServer& server);
 
+    /// Who sends a request, for the credential throttle; `retryAfter` tells
+    /// a caller that was refused without a check how long to wait.
+    struct Caller
+    {
+        std::string address;
+        std::chrono::seconds retryAfter{0};
+    };
+
     /// The protocol's three form endpoints, callable without HTTP.
-    PlistAnswer calendarList(const std::string& body);
-    PlistAnswer account(const std::string& body);
-    PlistAnswer calendar(const std::string& body);
+    PlistAnswer calendarList(const std::string& body, Caller* caller = nullptr);
+    PlistAnswer account(const std::string& body, Caller* caller = nullptr);
+    PlistAnswer calendar(const std::string& body, Caller* caller = nullptr);
 
 private:
-    enum class Auth { Ok, Unknown, Failed };
-    Auth authenticate(const std::string& name, const std::string& digest, Account* account);
+    enum class Auth { Ok, Unknown, Failed, Throttled };
+    Auth authenticate(const std::string& name, const std::string& digest, Account* account, Caller* caller);
     /// Parses a form body and applies the checks every request shares; on
     /// failure `answer` holds the result to send.
-    bool begin(const std::string& body, Params* params, Account* account, PlistAnswer* answer);
+    bool begin(const std::string& body, Params* params, Account* account, PlistAnswer* answer,
+               Caller* caller);
 
     /// The account named `owner` when the request's Basic credentials are its
     /// own; otherwise false with the 401 answer filled in. Costs the same
@@ -107,18 +135,35 @@ private:
     void handleScript(const httplib::Request& request, httplib::Response& response);
     void handleMonthData(const httplib::Request& request, httplib::Response& response);
     void handleAccountPage(const httplib::Request& request, httplib::Response& response);
+    /// The account page's forms: deleting a page or a calendar, behind the
+    /// credentials and the form's token.
+    void handleAccountForm(const httplib::Request& request, const std::string& body,
+                           httplib::Response& response);
     void handleRss(const httplib::Request& request, httplib::Response& response);
     void handleWebcal(const httplib::Request& request, httplib::Response& response);
+    void handleEventFile(const httplib::Request& request, httplib::Response& response);
     void handleRedirect(const httplib::Request& request, const std::string& body,
                         httplib::Response& response);
     void handleLostPassword(const httplib::Request& request, httplib::Response& response);
 
-    /// The page and its calendar, or false with the response filled in.
-    bool loadPage(const std::string& pageId, Page* page, std::shared_ptr<const Calendar>* calendar,
+    /// The page and its calendar's revision (0: not published), or false
+    /// with the response filled in.
+    bool loadPage(const std::string& pageId, Page* page, std::int64_t* calendarRevision,
                   httplib::Response& response);
+    /// The page's calendar as parsed (null when not published or unreadable),
+    /// or false with the response filled in.
+    bool loadCalendar(const Page& page, std::shared_ptr<const Calendar>* calendar,
+                      httplib::Response& response);
+    /// Visitor answers are kept by what they are made from (see AnswerCache):
+    /// true when the one under `key` was kept and is sent.
+    bool sendKeptAnswer(const httplib::Request& request, httplib::Response& response, const std::string& key);
+    void keepAndSend(const httplib::Request& request, httplib::Response& response, const std::string& key,
+                     std::string body, const char* type);
 
     Database& m_database;
+    CredentialThrottle m_throttle;
     CalendarShelf m_calendars;
+    AnswerCache m_answers;
     PublicAddresses m_addresses;
 };
 
@@ -126,8 +171,16 @@ private:
 /// empty when the name is not acceptable.
 std::string calendarNameOfFile(const std::string& fileName);
 
+/// The token the account page's forms carry: made from the account's stored
+/// secret, so it changes with the password and no other site can know it.
+std::string accountFormToken(const Account& account);
+
 /// True when the request's Accept-Encoding allows gzip.
 bool acceptsGzip(const std::string& acceptEncoding);
+
+/// True when `url` is on the site of `site` (a page's address or its site's
+/// base): the same scheme and host and a path inside its folder.
+bool isOnSite(const std::string& url, const std::string& site);
 
 /// The page address to send the browser back to after navigation: `url` with
 /// the navigation state in its query; empty when `url` is not http(s).

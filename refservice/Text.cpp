@@ -357,4 +357,24 @@ bool hasSafeScheme(std::string_view url, bool allowMailto)
     return allowMailto && lower.starts_with("mailto:") && url.size() > 7;
 }
 
+bool holdsControlOrOverride(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7f)
+            return true;
+        // C1 controls are U+0080-U+009F: C2 80 - C2 9F.
+        if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xa0)
+            return true;
+        // U+202A-U+202E (E2 80 AA-AE) and U+2066-U+2069 (E2 81 A6-A9).
+        if (c == 0xe2 && i + 2 < text.size()) {
+            const auto b = static_cast<unsigned char>(text[i + 1]);
+            const auto d = static_cast<unsigned char>(text[i + 2]);
+            if ((b == 0x80 && d >= 0xaa && d <= 0xae) || (b == 0x81 && d >= 0xa6 && d <= 0xa9))
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace tw::refservice

@@ -39,6 +39,12 @@ std::string percentEncode(std::string_view text);
 
 bool isValidUtf8(std::string_view text);
 
+/// True when UTF-8 text holds a control character (C0 with tab and line
+/// breaks, DEL, C1) or a bidirectional embedding, override or isolate: what
+/// must not be in a name that is printed, where it would split a line or
+/// turn the text around it.
+bool holdsControlOrOverride(std::string_view text);
+
 /// The text without what XML 1.0 and iCalendar text cannot carry: control
 /// characters but tab and line feed, U+FFFE and U+FFFF, and bytes that are not
 /// UTF-8. A carriage return becomes a line feed.

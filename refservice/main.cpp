@@ -2,20 +2,25 @@
 // are in the table of serviceProgram(); `tidewell-service --help` lists them.
 
 #include "platform/commandline/CommandLine.h"
+#include "refservice/AccessLog.h"
 #include "refservice/Calendar.h"
 #include "refservice/Crypto.h"
 #include "refservice/Database.h"
 #include "refservice/HttpServer.h"
+#include "refservice/PostgresDatabase.h"
 #include "refservice/Service.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <malloc.h>
 #include <pthread.h>
 #include <sstream>
 #include <string_view>
@@ -33,8 +38,11 @@ struct Options
     std::vector<std::string> arguments;
     std::string listen = "127.0.0.1:8470";
     std::string data;
+    std::string database;
     std::string publicUrl;
     bool verbose = false;
+    bool create = false;
+    std::string signInFailures;
 };
 
 const tw::cli::Program& serviceProgram()
@@ -49,49 +57,66 @@ const tw::cli::Program& serviceProgram()
         .options =
             {
                 {"--data", "DIR", "the data folder (default: $XDG_DATA_HOME/tidewell-service)"},
+                {"--database", "URL",
+                 "a PostgreSQL database (postgresql://USER@HOST/NAME) in place of the data folder's SQLite "
+                 "file, shared by every instance given it"},
                 {"--listen", "HOST:PORT",
                  "serve: the address to listen on (127.0.0.1:8470; port 0 picks a free one)"},
                 {"--public-url", "URL",
                  "serve: the address visitors reach the service at (http://HOST:PORT)"},
-                {"--verbose", "", "serve: log every request on standard error"},
+                {"--verbose", "",
+                 "serve: log every request on standard error, in the common log format followed by the "
+                 "answer's duration in seconds"},
+                {"--create", "", "serve: make the data folder when it does not exist"},
+                {"--sign-in-failures", "N",
+                 "serve: failed sign-ins allowed per account and per address before each further one waits "
+                 "twice as long as the last (5; 0: never wait)"},
             },
-        .global = {"--data"},
+        .global = {"--data", "--database"},
         .verbs =
             {
                 {"serve",
                  {},
-                 {"--listen", "--public-url", "--verbose"},
+                 {"--listen", "--public-url", "--verbose", "--create", "--sign-in-failures"},
                  {},
-                 "answer requests until SIGINT or SIGTERM"},
+                 "answer requests until SIGINT or SIGTERM; the data folder must exist unless --create"},
                 {"adduser",
                  {"NAME"},
                  {},
                  {},
-                 "add an account; the password is asked for twice without echo on a terminal, otherwise read "
-                 "as "
-                 "one line of standard input"},
+                 "add an account (making the data folder if needed); the password, 6 to 128 lower-case "
+                 "letters and digits, is asked for twice without echo on a terminal, otherwise read as one "
+                 "line of standard input"},
                 {"passwd", {"NAME"}, {}, {}, "change an account's password, read as adduser reads it"},
                 {"publish",
                  {"NAME", "FILE.ics"},
                  {},
                  {},
                  "publish or replace the account's calendar named after FILE"},
+                {"users", {}, {}, {}, "list the accounts, with their numbers of calendars and pages"},
+                {"deluser", {"NAME"}, {}, {}, "delete an account with its calendars and pages"},
+                {"pages", {"NAME"}, {}, {}, "list the account's calendar pages, newest upload first"},
+                {"calendars", {"NAME"}, {}, {}, "list the account's published calendars"},
             },
         .environment =
             {
                 {"XDG_DATA_HOME", "the default data folder is $XDG_DATA_HOME/tidewell-service"},
                 {"HOME", "without XDG_DATA_HOME: ~/.local/share/tidewell-service"},
+                {"TIDEWELL_PUBLIC_URL", "serve: the public address when --public-url is not given (set in "
+                                        "/etc/default/tidewell-service for the system service)"},
             },
         .files =
             {
                 {"DIR/tidewell.db", "the accounts, calendars and pages (SQLite)"},
                 {"/var/lib/tidewell-service", "the data folder of the installed system service"},
+                {"/etc/default/tidewell-service", "the system service's settings: TIDEWELL_PUBLIC_URL, "
+                                                  "TIDEWELL_LISTEN"},
             },
         .exitStatus =
             {
                 {"0", "success (serve: stopped by a signal)"},
-                {"1", "the work failed: the message says why (cannot listen, no such account, malformed "
-                      "calendar)"},
+                {"1", "the work failed: the message says why (cannot listen, no such account, no data "
+                      "folder, malformed calendar)"},
                 {"2", "the command line or an account or file name is wrong"},
             },
     };
@@ -112,27 +137,67 @@ std::string defaultDataDir()
     return {};
 }
 
-std::unique_ptr<Database> openDatabase(const Options& options)
+std::string dataDir(const Options& options)
 {
-    std::string dir = options.data.empty() ? defaultDataDir() : options.data;
+    if (!options.database.empty())
+        return PostgresDatabase::printable(options.database);
+    return options.data.empty() ? defaultDataDir() : options.data;
+}
+
+/// Whether a command may make the data folder and its database.
+enum class Making { Nothing, Database, FolderAndDatabase };
+
+/// The service's database in the data folder. Only what `making` allows is
+/// made: a command that finds no data makes none, so a mistyped folder is
+/// named, not filled.
+std::unique_ptr<Database> openDatabase(const Options& options, Making making)
+{
+    if (!options.database.empty()) {
+        std::string error;
+        auto database = Database::open(options.database, &error);
+        if (!database)
+            std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
+        return database;
+    }
+    const std::string dir = dataDir(options);
     if (dir.empty()) {
         std::fprintf(stderr, "tidewell-service: no data folder (set --data, XDG_DATA_HOME or HOME)\n");
         return nullptr;
     }
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) {
-        std::fprintf(stderr, "tidewell-service: cannot create the data folder %s: %s\n", dir.c_str(),
-                     ec.message().c_str());
+    const bool folder = std::filesystem::is_directory(dir, ec);
+    const bool file = std::filesystem::exists(dir + "/tidewell.db", ec);
+    if (!folder && making != Making::FolderAndDatabase) {
+        std::fprintf(stderr, "tidewell-service: the data folder %s does not exist%s\n", dir.c_str(),
+                     options.command == "serve" ? " (--create makes it)" : " (adduser makes it)");
         return nullptr;
     }
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace, ec);
+    if (folder && !file && making == Making::Nothing) {
+        std::fprintf(stderr, "tidewell-service: no accounts in %s yet (adduser adds the first)\n",
+                     dir.c_str());
+        return nullptr;
+    }
+    if (!folder) {
+        std::filesystem::create_directories(dir, ec);
+        if (ec) {
+            std::fprintf(stderr, "tidewell-service: cannot create the data folder %s: %s\n", dir.c_str(),
+                         ec.message().c_str());
+            return nullptr;
+        }
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, ec);
+    }
     std::string error;
     auto database = Database::open(dir + "/tidewell.db", &error);
     if (!database)
         std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
     return database;
+}
+
+/// " in DIR", for the messages that name the data folder.
+std::string inData(const Options& options)
+{
+    return " in " + dataDir(options);
 }
 
 bool isAccountName(const std::string& name)
@@ -154,27 +219,37 @@ bool readSecretLine(const char* prompt, std::string* out)
     return line.has_value();
 }
 
+const char* const kPasswordRule = "6 to 128 lower-case letters and digits";
+
+// The plug-in accepts only passwords of lower-case letters and digits, at least 6.
+bool followsPasswordRule(const std::string& password)
+{
+    bool plain = password.size() >= 6 && password.size() <= 128;
+    for (char c : password)
+        plain = plain && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
+    return plain;
+}
+
 bool readPassword(std::string* password)
 {
+    const bool terminal = tw::cli::standardInputIsTerminal();
+    if (terminal)
+        std::fprintf(stderr, "The password must be %s.\n", kPasswordRule);
     if (!readSecretLine("Password: ", password)) {
         std::fprintf(stderr, "tidewell-service: no password on standard input\n");
         return false;
     }
-    if (tw::cli::standardInputIsTerminal()) {
+    // Refused before it is typed a second time.
+    if (!followsPasswordRule(*password)) {
+        std::fprintf(stderr, "tidewell-service: the password must be %s\n", kPasswordRule);
+        return false;
+    }
+    if (terminal) {
         std::string again;
         if (!readSecretLine("Password again: ", &again) || again != *password) {
             std::fprintf(stderr, "tidewell-service: the passwords differ\n");
             return false;
         }
-    }
-    // The plug-in accepts only passwords of lower-case letters and digits, at least 6.
-    bool plain = password->size() >= 6 && password->size() <= 128;
-    for (char c : *password)
-        plain = plain && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
-    if (!plain) {
-        std::fprintf(stderr,
-                     "tidewell-service: the password must be 6 to 128 lower-case letters and digits\n");
-        return false;
     }
     return true;
 }
@@ -187,10 +262,19 @@ int addUser(const Options& options, bool replace)
                      "tidewell-service: the account name must be 3 to 64 lower-case letters and digits\n");
         return 2;
     }
-    std::string password;
-    if (!readPassword(&password))
+    // passwd needs the account's database; adduser may make it, but only
+    // once the password is known to be acceptable.
+    if (replace && !openDatabase(options, Making::Nothing))
         return 1;
-    auto database = openDatabase(options);
+    if (tw::cli::standardInputIsTerminal())
+        std::fprintf(stderr, replace ? "New password of %s%s.\n" : "New account %s%s.\n", name.c_str(),
+                     inData(options).c_str());
+    std::string password;
+    if (!readPassword(&password)) {
+        std::fprintf(stderr, "tidewell-service: nothing changed%s\n", inData(options).c_str());
+        return 1;
+    }
+    auto database = openDatabase(options, replace ? Making::Nothing : Making::FolderAndDatabase);
     if (!database)
         return 1;
     StoredSecret secret;
@@ -203,19 +287,45 @@ int addUser(const Options& options, bool replace)
                                         : database->addAccount(name, secret, &error);
     switch (outcome) {
     case Database::Outcome::Ok:
-        std::printf(replace ? "password of %s changed\n" : "account %s added\n", name.c_str());
+        std::printf(replace ? "password of %s changed in %s\n" : "account %s added to %s\n", name.c_str(),
+                    dataDir(options).c_str());
         return 0;
     case Database::Outcome::Exists:
-        std::fprintf(stderr, "tidewell-service: the account %s exists already\n", name.c_str());
+        std::fprintf(stderr, "tidewell-service: the account %s exists already%s\n", name.c_str(),
+                     inData(options).c_str());
         return 1;
     case Database::Outcome::NotFound:
-        std::fprintf(stderr, "tidewell-service: no account %s\n", name.c_str());
+        std::fprintf(stderr, "tidewell-service: no account %s%s\n", name.c_str(), inData(options).c_str());
         return 1;
     case Database::Outcome::Failed:
         break;
     }
     std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
     return 1;
+}
+
+/// The account named `name`, or false with the reason printed.
+bool findAccount(Database& database, const Options& options, const std::string& name, Account* account)
+{
+    std::string error;
+    const Database::Outcome found = database.findAccount(name, account, &error);
+    if (found == Database::Outcome::Ok)
+        return true;
+    if (found == Database::Outcome::NotFound)
+        std::fprintf(stderr, "tidewell-service: no account %s%s\n", name.c_str(), inData(options).c_str());
+    else
+        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
+    return false;
+}
+
+// The data's database with the named account in it; null, the reason
+// printed, when either cannot be had.
+std::unique_ptr<Database> openAccount(const Options& options, const std::string& name, Account* account)
+{
+    auto database = openDatabase(options, Making::Nothing);
+    if (database && !findAccount(*database, options, name, account))
+        database.reset();
+    return database;
 }
 
 int publish(const Options& options)
@@ -247,21 +357,118 @@ int publish(const Options& options)
                      error.empty() ? "the text is not UTF-8" : error.c_str());
         return 1;
     }
-    auto database = openDatabase(options);
+    Account account;
+    auto database = openAccount(options, name, &account);
     if (!database)
         return 1;
-    Account account;
-    Database::Outcome found = database->findAccount(name, &account, &error);
-    if (found != Database::Outcome::Ok) {
-        std::fprintf(stderr, "tidewell-service: %s\n",
-                     found == Database::Outcome::NotFound ? ("no account " + name).c_str() : error.c_str());
-        return 1;
-    }
     if (database->putCalendar(account.id, calendarName, text, &error) != Database::Outcome::Ok) {
         std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
         return 1;
     }
-    std::printf("calendar %s published for %s\n", calendarName.c_str(), name.c_str());
+    std::printf("calendar %s published for %s%s\n", calendarName.c_str(), name.c_str(),
+                inData(options).c_str());
+    return 0;
+}
+
+std::string utcTime(std::int64_t seconds)
+{
+    char text[32] = "-";
+    const std::time_t when = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+    if (gmtime_r(&when, &utc))
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &utc);
+    return text;
+}
+
+int listAccounts(const Options& options)
+{
+    auto database = openDatabase(options, Making::Nothing);
+    if (!database)
+        return 1;
+    std::vector<Database::AccountSummary> accounts;
+    std::string error;
+    if (database->accounts(&accounts, &error) != Database::Outcome::Ok) {
+        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%zu account%s in %s\n", accounts.size(), accounts.size() == 1 ? "" : "s",
+                dataDir(options).c_str());
+    if (!accounts.empty())
+        std::printf("%-20s %-16s %9s %5s  %s\n", "NAME", "IDENTIFIER", "CALENDARS", "PAGES", "ADDED (UTC)");
+    for (const auto& account : accounts)
+        std::printf("%-20s %-16s %9lld %5lld  %s\n", account.name.c_str(), account.publicId.c_str(),
+                    static_cast<long long>(account.calendars), static_cast<long long>(account.pages),
+                    utcTime(account.created).c_str());
+    return 0;
+}
+
+int deleteAccount(const Options& options)
+{
+    const std::string& name = options.arguments[0];
+    Account account;
+    auto database = openAccount(options, name, &account);
+    if (!database)
+        return 1;
+    std::vector<std::string> calendars;
+    std::vector<Database::PageSummary> pages;
+    std::string error;
+    if (database->calendarNames(account.id, &calendars, &error) != Database::Outcome::Ok ||
+        database->accountPages(account.id, &pages, &error) != Database::Outcome::Ok ||
+        database->deleteAccount(name, &error) != Database::Outcome::Ok) {
+        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("account %s deleted from %s, with %zu calendar%s and %zu page%s\n", name.c_str(),
+                dataDir(options).c_str(), calendars.size(), calendars.size() == 1 ? "" : "s", pages.size(),
+                pages.size() == 1 ? "" : "s");
+    return 0;
+}
+
+int listPages(const Options& options)
+{
+    const std::string& name = options.arguments[0];
+    Account account;
+    auto database = openAccount(options, name, &account);
+    if (!database)
+        return 1;
+    std::vector<Database::PageSummary> pages;
+    std::string error;
+    if (database->accountPages(account.id, &pages, &error) != Database::Outcome::Ok) {
+        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%zu page%s of %s%s\n", pages.size(), pages.size() == 1 ? "" : "s", name.c_str(),
+                inData(options).c_str());
+    if (!pages.empty())
+        std::printf("%-24s %-16s  %-16s %s\n", "PAGE", "UPLOADED (UTC)", "CALENDAR", "ADDRESS / TITLE");
+    for (const auto& page : pages)
+        std::printf("%-24s %-16s  %-16s %s / %s\n", page.publicId.c_str(), utcTime(page.updated).c_str(),
+                    page.calendarName.c_str(), page.pageURL.empty() ? "-" : page.pageURL.c_str(),
+                    page.title.c_str());
+    return 0;
+}
+
+int listCalendars(const Options& options)
+{
+    const std::string& name = options.arguments[0];
+    Account account;
+    auto database = openAccount(options, name, &account);
+    if (!database)
+        return 1;
+    std::vector<Database::CalendarSummary> calendars;
+    std::string error;
+    if (database->calendarSummaries(account.id, &calendars, &error) != Database::Outcome::Ok) {
+        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%zu calendar%s of %s%s\n", calendars.size(), calendars.size() == 1 ? "" : "s", name.c_str(),
+                inData(options).c_str());
+    if (!calendars.empty())
+        std::printf("%-24s %8s %10s  %s\n", "CALENDAR", "REVISION", "BYTES", "PUBLISHED (UTC)");
+    for (const auto& calendar : calendars)
+        std::printf("%-24s %8lld %10lld  %s\n", calendar.name.c_str(),
+                    static_cast<long long>(calendar.revision), static_cast<long long>(calendar.bytes),
+                    utcTime(calendar.updated).c_str());
     return 0;
 }
 
@@ -300,7 +507,7 @@ int serve(const Options& options)
         return usage("--public-url takes an http:// or https:// address without spaces, quotes, query or "
                      "fragment, not '" +
                      options.publicUrl + "'");
-    auto database = openDatabase(options);
+    auto database = openDatabase(options, options.create ? Making::FolderAndDatabase : Making::Database);
     if (!database)
         return 1;
 
@@ -318,10 +525,19 @@ int serve(const Options& options)
         setrlimit(RLIMIT_NOFILE, &files);
     }
 
+    // Answers of a few MiB are made and freed on many threads: a fixed
+    // threshold gives each one back to the system when freed, where the
+    // allocator's own sliding one would keep them in every thread's arena.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+
     HttpServer server;
     if (options.verbose)
         server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
-            std::fprintf(stderr, "%s %s %d\n", request.method.c_str(), request.path.c_str(), response.status);
+            const std::chrono::duration<double> taken =
+                std::chrono::steady_clock::now() - HttpServer::requestStart();
+            const std::string line =
+                accessLogLine(request, response, std::time(nullptr), taken.count()) + "\n";
+            std::fwrite(line.data(), 1, line.size(), stderr);
         });
     errno = 0;
     int bound = server.bindTo(host, static_cast<int>(*port));
@@ -337,7 +553,15 @@ int serve(const Options& options)
         options.publicUrl.empty() ? "http://" + host + ":" + std::to_string(bound) : options.publicUrl;
     while (addresses.base.ends_with("/"))
         addresses.base.pop_back();
-    Service service(*database, addresses);
+    CredentialThrottle::Rules throttle;
+    if (!options.signInFailures.empty()) {
+        const auto failures = parseInteger(options.signInFailures, 0, 1000000);
+        if (!failures)
+            return usage("--sign-in-failures takes a number of failures, not '" + options.signInFailures +
+                         "'");
+        throttle.freeFailures = *failures == 0 ? -1 : static_cast<int>(*failures);
+    }
+    Service service(*database, addresses, throttle);
     service.install(server);
 
     std::thread stopper([&server, signals] {
@@ -346,6 +570,8 @@ int serve(const Options& options)
         server.requestStop();
     });
     std::printf("listening on http://%s:%d\n", host.c_str(), bound);
+    std::fprintf(stderr, "tidewell-service: data in %s; pages load the calendar from %s\n",
+                 dataDir(options).c_str(), addresses.base.c_str());
     std::fflush(stdout);
     bool ok = server.serve();
     // Wake the stopper thread if the server ended on its own.
@@ -369,13 +595,33 @@ int main(int argc, char** argv)
     options.arguments = command.operands;
     options.listen = command.value("--listen", options.listen);
     options.data = command.value("--data");
+    options.database = command.value("--database");
+    if (!options.database.empty() && !Database::isPostgresAddress(options.database))
+        return usage("--database takes a postgresql:// address, not '" +
+                     PostgresDatabase::printable(options.database) + "'");
+    if (!options.database.empty() && !options.data.empty())
+        return usage("--data and --database name two stores: give one");
     options.publicUrl = command.value("--public-url");
     options.verbose = command.has("--verbose");
+    options.create = command.has("--create");
+    // The system service's environment file sets the public address.
+    if (const char* fromEnvironment = std::getenv("TIDEWELL_PUBLIC_URL");
+        options.publicUrl.empty() && fromEnvironment && *fromEnvironment)
+        options.publicUrl = fromEnvironment;
+    options.signInFailures = command.value("--sign-in-failures");
     if (options.command == "serve")
         return serve(options);
     if (options.command == "adduser")
         return addUser(options, false);
     if (options.command == "passwd")
         return addUser(options, true);
+    if (options.command == "users")
+        return listAccounts(options);
+    if (options.command == "deluser")
+        return deleteAccount(options);
+    if (options.command == "pages")
+        return listPages(options);
+    if (options.command == "calendars")
+        return listCalendars(options);
     return publish(options);
 }

@@ -1,7 +1,9 @@
 #include "host/app/DocumentWindow.h"
 
+#include "host/app/FolderChoice.h"
 #include "host/app/PageFields.h"
 #include "host/app/PageLocation.h"
+#include "host/app/PreviewServer.h"
 #include "platform/Alerts.h"
 #include "platform/MainThread.h"
 
@@ -19,6 +21,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
@@ -31,6 +34,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTranslator>
 #include <QVBoxLayout>
 
@@ -64,6 +68,7 @@ constexpr int kRecentLimit = 8;
 // Pages sent to the service at once from the window: enough to hide its
 // delay, few enough that a cancel has pages left to spare.
 constexpr int kExportJobs = 8;
+constexpr std::chrono::milliseconds kPreviewPause{250};
 
 // The progress of an export: closing it (Escape, the title bar) asks to cancel.
 class ProgressDialog final : public QDialog
@@ -100,19 +105,36 @@ DocumentWindow::DesktopHooks& DocumentWindow::desktopHooks()
     return hooks;
 }
 
+namespace {
+// Every window of this process, to find the one that shows a document.
+std::vector<host::DocumentWindow*>& openWindows()
+{
+    static std::vector<host::DocumentWindow*> windows;
+    return windows;
+}
+} // namespace
+
 DocumentWindow::DocumentWindow(QString bundlePath, QWidget* parent)
     : QMainWindow(parent), m_bundlePath(std::move(bundlePath)), m_alerts(new SheetAlertPresenter(this))
 {
     setObjectName(QStringLiteral("documentWindow"));
+    // Changes follow each other while the author types: the preview is
+    // written again once they pause, well within a second.
+    m_previewTimer = new QTimer(this);
+    m_previewTimer->setSingleShot(true);
+    m_previewTimer->setInterval(kPreviewPause);
+    connect(m_previewTimer, &QTimer::timeout, this, &DocumentWindow::refreshPreview);
     buildCentre();
     buildMenus();
     retranslate();
     resize(1100, 760);
     tw::setAlertPresenter(m_alerts.get());
+    openWindows().push_back(this);
 }
 
 DocumentWindow::~DocumentWindow()
 {
+    std::erase(openWindows(), this);
     delete m_exportRun.data(); // waits for the pages in flight
     if (&tw::alertPresenter() == m_alerts.get())
         tw::setAlertPresenter(nullptr);
@@ -271,8 +293,14 @@ void DocumentWindow::buildMenus()
         action->setObjectName(QLatin1String(command.name));
         action->setShortcut(QKeySequence(QLatin1String(command.shortcut)));
         action->setShortcutContext(Qt::WindowShortcut);
+        // A command runs from the event loop, after whoever triggered it has
+        // its answer: a screen reader pressing Export... or Close through the
+        // accessibility bus must not wait inside the dialog that comes up.
         auto run = command.run;
-        connect(action, &QAction::triggered, this, [this, run] { run(*this); });
+        connect(action, &QAction::triggered, this, [this, run] {
+            QMetaObject::invokeMethod(
+                this, [this, run] { run(*this); }, Qt::QueuedConnection);
+        });
         menu->addAction(action);
         m_actions[QLatin1String(command.name)] = action;
         if (QLatin1String(command.name) == QLatin1String("openAction")) {
@@ -351,7 +379,8 @@ void DocumentWindow::retranslate()
     for (const PageField& field : pageFields()) {
         const FieldWidgets& widgets = m_fields[QLatin1String(field.key)];
         const QString label = QCoreApplication::translate("host::PageField", field.label);
-        m_fieldLabels[row++]->setText(label + QLatin1Char(':'));
+        //: A field's label; French puts a no-break space before the colon.
+        m_fieldLabels[row++]->setText(tr("%1:").arg(label));
         widgets.editor->setAccessibleName(label);
         widgets.editor->setPlaceholderText(QCoreApplication::translate("host::PageField", field.hint));
         widgets.error->setAccessibleName(tr("%1: problem").arg(label));
@@ -386,7 +415,8 @@ void DocumentWindow::changeEvent(QEvent* event)
 void DocumentWindow::updateTitle()
 {
     const QString name = m_path.isEmpty() ? tr("Untitled") : QFileInfo(m_path).fileName();
-    setWindowTitle(tr("%1[*] - Tidewell Host").arg(name));
+    setWindowTitle(m_site.document.needsNewerReader() ? tr("%1 (read-only)[*] - Tidewell Host").arg(name)
+                                                      : tr("%1[*] - Tidewell Host").arg(name));
     setWindowFilePath(m_path);
 }
 
@@ -400,8 +430,8 @@ void DocumentWindow::updateActions()
     const std::pair<const char*, bool> states[] = {
         {"newAction", idle},
         {"openAction", idle},
-        {"saveAction", idle},
-        {"saveAsAction", idle},
+        {"saveAction", idle && !m_site.document.needsNewerReader()},
+        {"saveAsAction", idle && !m_site.document.needsNewerReader()},
         {"revertAction", idle && isWindowModified() && !m_path.isEmpty() && QFileInfo::exists(m_path)},
         {"previewAction", idle && hasPage},
         {"exportAction", idle && pageCount() > 0},
@@ -428,6 +458,7 @@ void DocumentWindow::markModified()
 {
     setWindowModified(true);
     updateActions();
+    schedulePreviewRefresh();
 }
 
 QString DocumentWindow::pageLabel(int index) const
@@ -572,6 +603,8 @@ void DocumentWindow::adopt(HostAbstractPlugin* plugin)
 // The view belongs to the plug-in object: take it out before the object goes.
 void DocumentWindow::release(HostAbstractPlugin* plugin)
 {
+    if (plugin == m_livePreview)
+        m_livePreview = nullptr;
     plugin->setChangeHandler({});
     auto found = m_views.find(plugin);
     if (found == m_views.end())
@@ -733,6 +766,7 @@ void DocumentWindow::setDocument(SiteDocument document,
     for (const auto& plugin : m_site.plugins)
         adopt(plugin.get());
     m_path = path;
+    m_diskStamp = FileStamp::of(path);
     setWindowModified(false);
     {
         const QSignalBlocker blocker(m_pageList);
@@ -742,6 +776,9 @@ void DocumentWindow::setDocument(SiteDocument document,
     selectPage(pageCount() ? 0 : -1);
     updateTitle();
     updateActions();
+    if (m_site.document.needsNewerReader())
+        runSheet(tw::AlertStyle::Plain, tr("The document is opened read-only"),
+                 m_site.document.newerReaderMessage(QFileInfo(path).fileName()));
 }
 
 void DocumentWindow::newDocument()
@@ -753,11 +790,22 @@ void DocumentWindow::newDocument()
 
 bool DocumentWindow::openDocument(const QString& chosen)
 {
-    if (!m_loaded || m_exportRun || !settleModifications())
+    if (!m_loaded || m_exportRun)
+        return false;
+    // A document shown in another window of this process is not opened twice.
+    if (DocumentWindow* showing = windowShowing(chosen); showing && showing != this) {
+        showing->bringToFront();
+        return true;
+    }
+    if (!settleModifications())
         return false;
     const QString path = chosen.isEmpty() ? chooseFile(FileChoice::OpenDocument) : chosen;
     if (path.isEmpty())
         return false;
+    if (DocumentWindow* showing = windowShowing(path); showing && showing != this) {
+        showing->bringToFront();
+        return true;
+    }
     SiteDocument document;
     std::vector<std::unique_ptr<HostAbstractPlugin>> plugins;
     QString error;
@@ -774,6 +822,9 @@ bool DocumentWindow::openDocument(const QString& chosen)
 // through a temporary file renamed over the old one.
 bool DocumentWindow::writeDocument(const QString& path)
 {
+    if (QFileInfo(path).absoluteFilePath() == m_path && FileStamp::of(m_path) != m_diskStamp &&
+        !mayOverwriteChangeOnDisk())
+        return false;
     QString error;
     if (!saveSite(m_site, path, &error)) {
         runSheet(tw::AlertStyle::Critical, tr("The document could not be saved"),
@@ -781,12 +832,64 @@ bool DocumentWindow::writeDocument(const QString& path)
         return false;
     }
     m_path = QFileInfo(path).absoluteFilePath();
+    m_diskStamp = FileStamp::of(m_path);
     setWindowModified(false);
     updateTitle();
     updateActions();
     addRecent(m_path);
     statusBar()->showMessage(tr("Saved %1").arg(m_path), 4000);
     return true;
+}
+
+bool DocumentWindow::mayOverwriteChangeOnDisk()
+{
+    QMessageBox box(QMessageBox::Warning, tr("The document changed on disk"),
+                    tr("\"%1\" was changed on disk since this window opened or saved it, by another window "
+                       "or program.")
+                        .arg(QFileInfo(m_path).fileName()),
+                    QMessageBox::NoButton, this);
+    box.setObjectName(QStringLiteral("changedOnDiskSheet"));
+    box.setInformativeText(tr("Overwrite it with the document shown here, or revert to the file on disk "
+                              "and lose the changes made here?"));
+    QPushButton* overwrite = box.addButton(tr("Overwrite"), QMessageBox::AcceptRole);
+    overwrite->setObjectName(QStringLiteral("overwriteButton"));
+    QPushButton* revertToDisk = box.addButton(tr("Revert to the File on Disk"), QMessageBox::DestructiveRole);
+    revertToDisk->setObjectName(QStringLiteral("revertToDiskButton"));
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    box.setDefaultButton(cancel);
+    box.setWindowModality(Qt::WindowModal);
+    QEventLoop loop;
+    connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);
+    box.open();
+    if (desktopHooks().alertShown)
+        desktopHooks().alertShown(box);
+    if (box.isVisible())
+        loop.exec();
+    if (box.clickedButton() == overwrite)
+        return true;
+    if (box.clickedButton() == revertToDisk)
+        revert();
+    return false;
+}
+
+DocumentWindow* DocumentWindow::windowShowing(const QString& path)
+{
+    if (path.isEmpty())
+        return nullptr;
+    const QString wanted = QFileInfo(path).absoluteFilePath();
+    for (DocumentWindow* window : openWindows()) {
+        if (window->m_path == wanted)
+            return window;
+    }
+    return nullptr;
+}
+
+void DocumentWindow::bringToFront()
+{
+    show();
+    raise();
+    activateWindow();
 }
 
 bool DocumentWindow::save()
@@ -898,7 +1001,10 @@ void DocumentWindow::refreshRecentMenu()
             m_recentMenu->addAction(QStringLiteral("&%1 %2").arg(++n).arg(QFileInfo(path).fileName()));
         entry->setToolTip(path);
         entry->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+%1").arg(n)));
-        connect(entry, &QAction::triggered, this, [this, path] { openDocument(path); });
+        connect(entry, &QAction::triggered, this, [this, path] {
+            QMetaObject::invokeMethod(
+                this, [this, path] { openDocument(path); }, Qt::QueuedConnection);
+        });
     }
     if (recent.isEmpty())
         m_recentMenu->addAction(tr("No recent documents"))->setEnabled(false);
@@ -917,17 +1023,31 @@ QString DocumentWindow::chooseFile(FileChoice choice)
 {
     if (desktopHooks().chooseFile)
         return desktopHooks().chooseFile(*this, choice);
-    const QString filter = tr("Site documents (*.plist);;All files (*)");
+    const QString suffix = QLatin1String(kSiteDocumentSuffix);
+    //: The filter of the open and save dialogs; older documents may end in .plist.
+    const QString filter = tr("Site documents (*.%1 *.plist);;All files (*)").arg(suffix);
+    const QString folder = FolderChoice::startFolderFor(m_path);
     switch (choice) {
     case FileChoice::OpenDocument:
-        return QFileDialog::getOpenFileName(this, tr("Open Site Document"), QFileInfo(m_path).path(), filter);
-    case FileChoice::SaveDocument:
-        return QFileDialog::getSaveFileName(
-            this, tr("Save Site Document"),
-            m_path.isEmpty() ? QDir::homePath() + u'/' + tr("Untitled") + QStringLiteral(".plist") : m_path,
-            filter);
-    case FileChoice::ExportFolder:
-        return QFileDialog::getExistingDirectory(this, tr("Export the Site into"), QDir::homePath());
+        return QFileDialog::getOpenFileName(this, tr("Open Site Document"), folder, filter);
+    case FileChoice::SaveDocument: {
+        // The document's name with the site documents' own extension; any
+        // other name the author types is kept as typed.
+        const QString base = m_path.isEmpty() ? tr("Untitled") : QFileInfo(m_path).completeBaseName();
+        QFileDialog dialog(this, tr("Save Site Document"), folder, filter);
+        dialog.setObjectName(QStringLiteral("saveDocumentDialog"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDefaultSuffix(suffix);
+        dialog.selectFile(base + u'.' + suffix);
+        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+    }
+    case FileChoice::ExportFolder: {
+        const QString base = m_path.isEmpty() ? tr("Untitled") : QFileInfo(m_path).completeBaseName();
+        //: The folder an export proposes beside the document: "<document> site".
+        FolderChoice dialog(this, tr("Export the Site into"), folder, tr("%1 site").arg(base));
+        return dialog.exec() == QDialog::Accepted ? dialog.chosenFolder() : QString();
+    }
     }
     return {};
 }
@@ -982,6 +1102,8 @@ WindowExportRun::Page DocumentWindow::runPage(int index) const
 void DocumentWindow::startRun(std::vector<WindowExportRun::Page> pages, const QString& folder, bool preview)
 {
     m_runIsPreview = preview;
+    // The short pause of a preview's refresh leaves the author where they were.
+    m_focusBeforeRun = QApplication::focusWidget();
     m_inFlight.clear();
     auto* run = new WindowExportRun(m_site.document.base, std::move(pages), *m_site.loader.pluginClass(),
                                     folder, preview, kExportJobs, this);
@@ -1001,7 +1123,13 @@ void DocumentWindow::startRun(std::vector<WindowExportRun::Page> pages, const QS
             showSummary();
         run->deleteLater();
         m_exportRun = nullptr;
+        m_refreshingPreview = false;
         updateActions();
+        if (m_focusBeforeRun && m_focusBeforeRun->isEnabled() && m_focusBeforeRun->isVisible())
+            m_focusBeforeRun->setFocus(Qt::OtherFocusReason);
+        // A change made while this run was on its way is shown next.
+        if (std::exchange(m_previewWanted, false))
+            m_previewTimer->start();
     });
     updateActions();
     if (!preview)
@@ -1028,6 +1156,43 @@ void DocumentWindow::previewPage()
     }
     m_pageMessage->setText(tr("Preparing the preview of \"%1\"...").arg(pageLabel(index)));
     m_pageMessage->show();
+    m_previewTimer->stop();
+    m_previewWanted = false;
+    m_livePreview = m_site.plugins[size_t(index)].get();
+    m_refreshingPreview = false;
+    startRun({runPage(index)}, m_previewDir->path(), true);
+}
+
+// After Preview Page, every change of the page is written into the preview
+// again, and the page open in the browser reloads itself.
+void DocumentWindow::schedulePreviewRefresh()
+{
+    if (!m_livePreview || !m_previewServer)
+        return;
+    if (m_exportRun)
+        m_previewWanted = true;
+    else
+        m_previewTimer->start();
+}
+
+void DocumentWindow::refreshPreview()
+{
+    if (!m_livePreview || !m_previewDir)
+        return;
+    if (m_exportRun) {
+        m_previewWanted = true;
+        return;
+    }
+    int index = -1;
+    for (int i = 0; i < pageCount(); ++i) {
+        if (m_site.plugins[size_t(i)].get() == m_livePreview)
+            index = i;
+    }
+    if (index < 0) {
+        m_livePreview = nullptr;
+        return;
+    }
+    m_refreshingPreview = true;
     startRun({runPage(index)}, m_previewDir->path(), true);
 }
 
@@ -1040,10 +1205,35 @@ void DocumentWindow::previewFinished()
     if (!written)
         lines.append(tr("The page cannot be shown:"));
     else if (!outcome.problems.isEmpty())
-        lines.append(tr("The preview opened, with problems:"));
+        lines.append(m_refreshingPreview ? tr("The preview was updated, with problems:")
+                                         : tr("The preview opened, with problems:"));
     for (const QString& problem : outcome.problems)
         lines.append(QStringLiteral("\u2022 ") + problem);
-    if (written && !openUrl(QUrl::fromLocalFile(file)))
+    if (m_refreshingPreview) {
+        // The page open in the browser reloads; no second browser window.
+        if (written)
+            m_previewServer->announce();
+        m_pageMessage->setText(lines.join(u'\n'));
+        m_pageMessage->setVisible(!lines.isEmpty());
+        statusBar()->showMessage(written ? tr("Preview updated") : tr("No preview"), 3000);
+        return;
+    }
+    QUrl address = QUrl::fromLocalFile(file);
+    if (written) {
+        if (!m_previewServer) {
+            m_previewServer = new PreviewServer(m_previewDir->path(), this);
+            connect(m_previewServer, &PreviewServer::pageShown, this, [this](int revision) {
+                if (revision == m_previewServer->revision())
+                    statusBar()->showMessage(tr("The preview in the browser is up to date"), 3000);
+            });
+        }
+        QString error;
+        if (m_previewServer->listen(&error))
+            address = m_previewServer->urlFor(file);
+        else
+            lines.append(tr("The preview will not follow the changes: %1").arg(error));
+    }
+    if (written && !openUrl(address))
         lines.append(tr("No browser could be started for %1.").arg(file));
     m_pageMessage->setText(lines.join(u'\n'));
     m_pageMessage->setVisible(!lines.isEmpty());
@@ -1114,18 +1304,33 @@ void DocumentWindow::updateProgress()
     if (!m_progress || !m_exportRun)
         return;
     const WindowExportRun& run = *m_exportRun;
-    m_progressCount->setText(tr("%1 of %2 pages exported").arg(run.pagesDone()).arg(run.pageCount()));
+    m_progressCount->setText(tr("%1 of %n pages exported", nullptr, run.pageCount()).arg(run.pagesDone()));
     m_progressBar->setValue(run.pagesDone());
-    QStringList sending;
-    for (int index : m_inFlight)
-        sending.append(run.label(index));
+    const QString sending = inFlightText(run);
     if (run.isCancelled())
-        m_progressCurrent->setText(
-            sending.isEmpty() ? tr("Cancelling...")
-                              : tr("Cancelling: waiting for %1").arg(sending.join(QStringLiteral(", "))));
+        m_progressCurrent->setText(sending.isEmpty() ? tr("Cancelling...")
+                                                     : tr("Cancelling: waiting for %1").arg(sending));
     else
-        m_progressCurrent->setText(
-            sending.isEmpty() ? tr("Starting...") : tr("Sending %1").arg(sending.join(QStringLiteral(", "))));
+        m_progressCurrent->setText(sending.isEmpty() ? tr("Starting...") : tr("Sending %1").arg(sending));
+    // The line keeps the room it needs: the dialog grows with it, never clips it.
+    m_progress->adjustSize();
+}
+
+// The pages on their way, by name: the first two, then how many more, so the
+// line stays short however many pages are in flight.
+QString DocumentWindow::inFlightText(const WindowExportRun& run) const
+{
+    constexpr int kNamed = 2;
+    QStringList names;
+    for (int index : m_inFlight) {
+        if (names.size() == kNamed)
+            break;
+        names.append(run.label(index));
+    }
+    const int more = int(m_inFlight.size()) - int(names.size());
+    if (more <= 0)
+        return names.join(QStringLiteral(", "));
+    return tr("%1 and %n more", nullptr, more).arg(names.join(QStringLiteral(", ")));
 }
 
 void DocumentWindow::showSummary()
@@ -1136,6 +1341,7 @@ void DocumentWindow::showSummary()
     m_progress = nullptr;
 
     int written = 0;
+    int notStarted = 0;
     auto* dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("exportSummary"));
     dialog->setWindowTitle(tr("Export finished"));
@@ -1152,7 +1358,7 @@ void DocumentWindow::showSummary()
     for (int i = 0; i < run.pageCount(); ++i) {
         const PageExportOutcome& outcome = run.outcome(i);
         if (!run.wasStarted(i) && run.isCancelled()) {
-            failures->addItem(tr("%1: not exported, the export was cancelled").arg(run.label(i)));
+            ++notStarted;
             continue;
         }
         if (outcome.state == PageExportOutcome::State::Written) {
@@ -1163,24 +1369,32 @@ void DocumentWindow::showSummary()
             tr("%1 (%2): %3")
                 .arg(run.label(i), outcome.pagePath, outcome.problems.join(QStringLiteral("; "))));
     }
+    // The pages a cancel left out say one thing together, in one line.
+    if (notStarted > 0)
+        failures->addItem(tr("%n pages were not exported: the export was cancelled.", nullptr, notStarted));
     if (!run.summary().problem.isEmpty())
         heading->setText(tr("The export could not start: %1.").arg(run.summary().problem));
     else if (run.isCancelled())
-        heading->setText(tr("The export was cancelled. %1 of %2 pages were exported into %3.")
-                             .arg(written)
-                             .arg(run.pageCount())
-                             .arg(run.folder()));
+        heading->setText(
+            tr("The export was cancelled. %1 of %n pages were exported into %2.", nullptr, run.pageCount())
+                .arg(written)
+                .arg(run.folder()));
     else if (failures->count() == 0)
-        heading->setText(tr("All %1 pages were exported into %2.").arg(run.pageCount()).arg(run.folder()));
+        heading->setText(
+            tr("All %n pages were exported into %1.", nullptr, run.pageCount()).arg(run.folder()));
     else
-        heading->setText(tr("%1 of %2 pages were exported into %3. These pages have problems:")
-                             .arg(written)
-                             .arg(run.pageCount())
-                             .arg(run.folder()));
+        heading->setText(
+            tr("%1 of %n pages were exported into %2. These pages have problems:", nullptr, run.pageCount())
+                .arg(written)
+                .arg(run.folder()));
+    if (!run.summary().unsynced.isEmpty())
+        heading->setText(heading->text() + u'\n' + tr("Warning: %1.").arg(run.summary().unsynced));
     failures->setVisible(failures->count() > 0);
     auto* buttons = new QDialogButtonBox(dialog);
     QPushButton* openFolder = buttons->addButton(tr("Open Folder"), QDialogButtonBox::ActionRole);
     openFolder->setObjectName(QStringLiteral("openFolderButton"));
+    // Return closes the summary; it opens the folder only when that button is pressed.
+    openFolder->setAutoDefault(false);
     QPushButton* close = buttons->addButton(QDialogButtonBox::Close);
     close->setText(tr("Close"));
     close->setObjectName(QStringLiteral("closeSummaryButton"));
@@ -1198,21 +1412,40 @@ void DocumentWindow::showSummary()
         desktopHooks().exportSummary(*dialog);
 }
 
+// Texts Qt's file dialog draws that Qt's own translations of this release
+// lack (the type column of its file list); the host's translation has them.
+struct QtText
+{
+    const char* source;
+    const char* comment;
+};
+[[maybe_unused]] constexpr QtText kQtFileTypeTexts[] = {
+    QT_TRANSLATE_NOOP3("QAbstractFileIconProvider", "Folder", "All other platforms"),
+    QT_TRANSLATE_NOOP3("QAbstractFileIconProvider", "Drive", ""),
+};
+
 bool installHostTranslation(const QLocale& locale)
 {
-    static QTranslator* installed = nullptr;
-    if (installed) {
-        QCoreApplication::removeTranslator(installed);
-        delete installed;
-        installed = nullptr;
+    // The host's own texts, and Qt's for what Qt draws itself: the buttons of
+    // the save question, the file, folder and colour dialogs, the names of
+    // the keys in shortcuts.
+    static std::vector<std::unique_ptr<QTranslator>> installed;
+    for (const auto& translator : installed)
+        QCoreApplication::removeTranslator(translator.get());
+    installed.clear();
+    auto host = std::make_unique<QTranslator>();
+    const bool found =
+        host->load(locale, QStringLiteral("tidewell-host"), QStringLiteral("_"), QStringLiteral(":/i18n"));
+    if (found)
+        installed.push_back(std::move(host));
+    if (locale.language() != QLocale::English && locale.language() != QLocale::C) {
+        auto qt = std::make_unique<QTranslator>();
+        if (qt->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            installed.push_back(std::move(qt));
     }
-    auto translator = std::make_unique<QTranslator>();
-    const bool found = translator->load(locale, QStringLiteral("tidewell-host"), QStringLiteral("_"),
-                                        QStringLiteral(":/i18n"));
-    if (found) {
-        installed = translator.release();
-        QCoreApplication::installTranslator(installed);
-    }
+    for (const auto& translator : installed)
+        QCoreApplication::installTranslator(translator.get());
     // Open windows take the new texts now, not at the next turn of the loop.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
     return found;

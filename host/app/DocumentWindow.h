@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/app/FileStamp.h"
 #include "host/app/OpenSite.h"
 #include "host/app/WindowExportRun.h"
 #include "platform/Alerts.h"
@@ -23,9 +24,11 @@ class QProgressBar;
 class QPushButton;
 class QSplitter;
 class QStackedWidget;
+class QTimer;
 
 namespace host {
 
+class PreviewServer;
 class SheetAlertPresenter;
 
 // The host's editing window for one site document: the list of its calendar
@@ -89,6 +92,7 @@ public:
     WindowExportRun* exportRun() const { return m_exportRun; }
     QDialog* exportProgress() const { return m_progress; }
     QString previewFolder() const;
+    PreviewServer* previewServer() const { return m_previewServer; }
 
     // Shows an alert as a window-modal sheet and waits until it is closed.
     void runSheet(tw::AlertStyle style, const QString& title, const QString& message);
@@ -125,6 +129,12 @@ private:
     QString pageLabel(int index) const;
     QString uniqueName(const QString& wanted, const char* key) const;
     bool writeDocument(const QString& path);
+    // The document's file changed on disk since this window read or wrote
+    // it: true to write over it; otherwise the window may have reverted.
+    bool mayOverwriteChangeOnDisk();
+    // The window of this process that shows the document at `path`, if any.
+    static DocumentWindow* windowShowing(const QString& path);
+    void bringToFront();
     void addRecent(const QString& path);
     void refreshRecentMenu();
     QString chooseFile(FileChoice choice);
@@ -132,12 +142,16 @@ private:
     void startRun(std::vector<WindowExportRun::Page> pages, const QString& folder, bool preview);
     void showProgress();
     void updateProgress();
+    QString inFlightText(const WindowExportRun& run) const;
     void previewFinished();
+    void schedulePreviewRefresh();
+    void refreshPreview();
     void showSummary();
     WindowExportRun::Page runPage(int index) const;
 
     QString m_bundlePath;
     QString m_path;
+    FileStamp m_diskStamp; // the document's file as this window last read or wrote it
     OpenSite m_site;
     bool m_loaded = false;
     std::unique_ptr<SheetAlertPresenter> m_alerts;
@@ -166,6 +180,12 @@ private:
     int m_fieldsPage = -1; // the page whose parameters the fields show
 
     QTemporaryDir* m_previewDir = nullptr;
+    PreviewServer* m_previewServer = nullptr;
+    HostAbstractPlugin* m_livePreview = nullptr; // the page Preview Page showed last
+    QTimer* m_previewTimer = nullptr;
+    bool m_previewWanted = false;     // a change came while a run was on its way
+    bool m_refreshingPreview = false; // the run writes the preview again
+    QPointer<QWidget> m_focusBeforeRun;
     QPointer<WindowExportRun> m_exportRun;
     QPointer<QDialog> m_progress;
     QLabel* m_progressCount = nullptr;

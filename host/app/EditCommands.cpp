@@ -1,6 +1,7 @@
 #include "host/app/HostCommands.h"
 #include "host/app/OpenSite.h"
 #include "platform/Alerts.h"
+#include "platform/Bundle.h"
 #include "platform/SecretStore.h"
 #include "platform/SystemLog.h"
 #include "platform/commandline/CommandLine.h"
@@ -22,6 +23,33 @@
 // then do the work, and the document is saved afterwards.
 namespace host {
 namespace {
+
+// While `account` opens the page, the plug-in's first-run welcome (enter
+// the account in the Account tab) would describe what the command is about
+// to do: it is left out; any other alert passes through.
+class WelcomeFilter final : public tw::AlertPresenter
+{
+public:
+    explicit WelcomeFilter(const QString& bundlePath)
+        : m_welcome(tw::Bundle(bundlePath).localizedString(QStringLiteral("firstRunTitle"))),
+          m_previous(tw::setAlertPresenter(this))
+    {
+    }
+    ~WelcomeFilter() override { tw::setAlertPresenter(m_previous); }
+    WelcomeFilter(const WelcomeFilter&) = delete;
+    WelcomeFilter& operator=(const WelcomeFilter&) = delete;
+
+    void runAlert(tw::AlertStyle style, const QString& title, const QString& message) override
+    {
+        if (title != m_welcome)
+            m_previous->runAlert(style, title, message);
+    }
+    void beep() override { m_previous->beep(); }
+
+private:
+    QString m_welcome;
+    tw::AlertPresenter* m_previous;
+};
 
 template <typename T> T* control(HostAbstractPlugin& plugin, const char* name)
 {
@@ -46,11 +74,12 @@ public:
     {
         m_previousPresenter = tw::setAlertPresenter(this);
         m_previousSink = tw::setLogSink([this](const QString& line) {
-            m_reason = line;
-            const QByteArray text =
-                QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")).toUtf8() +
-                " Tidewell[" + QByteArray::number(qint64(::getpid())) + "] " + line.toUtf8() + "\n";
-            std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+            // A debug line (nothing to act on) names no reason and stays off
+            // the terminal, as without a witness.
+            const tw::LogLevel level = tw::currentLogLevel();
+            if (level == tw::LogLevel::Default)
+                m_reason = line;
+            tw::systemLogWrite(level, line);
         });
         plugin.setChangeHandler([this] { m_changed = true; });
     }
@@ -142,14 +171,21 @@ int runAccount(const QString& bundlePath, const QString& documentPath, int page,
 
     OpenSite site;
     QString error;
-    if (!openSite(site, bundlePath, documentPath, false, true, &error))
-        return fail(error);
-    HostAbstractPlugin* plugin = pageAt(site, page, &error);
-    if (!plugin)
-        return fail(error);
-    auto* userField = control<QLineEdit>(*plugin, "usernameField");
-    auto* passwordField = control<QLineEdit>(*plugin, "passwordField");
-    auto* validate = control<QAbstractButton>(*plugin, "validateAccountButton");
+    QLineEdit* userField = nullptr;
+    QLineEdit* passwordField = nullptr;
+    QAbstractButton* validate = nullptr;
+    HostAbstractPlugin* plugin = nullptr;
+    {
+        const WelcomeFilter quiet(bundlePath);
+        if (!openSite(site, bundlePath, documentPath, false, true, &error))
+            return fail(error);
+        plugin = pageAt(site, page, &error);
+        if (!plugin)
+            return fail(error);
+        userField = control<QLineEdit>(*plugin, "usernameField");
+        passwordField = control<QLineEdit>(*plugin, "passwordField");
+        validate = control<QAbstractButton>(*plugin, "validateAccountButton");
+    }
     if (!userField || !passwordField || !validate)
         return fail(QStringLiteral("the page's settings view has no account section"));
     userField->setText(user);

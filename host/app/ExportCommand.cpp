@@ -82,13 +82,17 @@ int runExport(const QString& bundlePath, const QString& documentPath, const QStr
     }
 
     const int troubled = summary.failed + summary.notWritten;
+    if (!summary.unsynced.isEmpty())
+        std::fprintf(stderr, "tidewell-host: %s\n", qPrintable(summary.unsynced));
     if (troubled) {
         std::fprintf(stderr, "tidewell-host: %d of %zu page(s) had problems:\n", troubled,
                      document.pages.size());
         for (const PageExportOutcome& outcome : exportRun.outcomes()) {
             if (outcome.state != PageExportOutcome::State::Written)
                 std::fprintf(stderr, "  %s (%s): %s\n", qPrintable(outcome.pagePath),
-                             outcome.state == PageExportOutcome::State::Failed ? "written" : "not written",
+                             outcome.keptPrevious                                ? "previous page kept"
+                             : outcome.state == PageExportOutcome::State::Failed ? "written"
+                                                                                 : "not written",
                              qPrintable(outcome.problems.join(QStringLiteral("; "))));
         }
     }
@@ -101,7 +105,7 @@ int runExport(const QString& bundlePath, const QString& documentPath, const QStr
         if (!outcome.filePath.isEmpty())
             std::printf("%s\n", qPrintable(outcome.filePath));
     }
-    return troubled ? 1 : 0;
+    return troubled || !summary.unsynced.isEmpty() ? 1 : 0;
 }
 
 } // namespace host

@@ -1,5 +1,7 @@
 #include "host/app/ExportRun.h"
 
+#include "platform/SafeFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -7,7 +9,6 @@
 #include <QFileInfo>
 #include <QObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -41,15 +42,35 @@ QString visibleText(const QString& html)
     return text;
 }
 
+/// The language the page's content is written in: the one its calendar page
+/// gives its calendar (the hidden "lang" field); English when there is none.
+QString contentLanguage(const QString& content)
+{
+    static const QRegularExpression field(QStringLiteral(
+        "<input name=\"lang\" type=\"hidden\" value=\"([A-Za-z]{2,8}(?:[-_][A-Za-z0-9]{1,8})*)\""));
+    const QRegularExpressionMatch found = field.match(content);
+    return found.hasMatch() ? found.captured(1).replace(u'_', u'-') : QStringLiteral("en");
+}
+
 QString pageDocument(const QString& title, const QString& content, const QString& sidebar)
 {
-    return QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
+    return QStringLiteral("<!DOCTYPE html>\n<html lang=\"%2\">\n<head>\n<meta charset=\"utf-8\">\n"
                           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-                          "<title>%1</title>\n</head>\n<body>\n<h1>%1</h1>\n"
+                          "<title>%1</title>\n</head>\n<body>\n<main>\n<h1>%1</h1>\n"
                           "<div id=\"content\">\n")
-               .arg(title.toHtmlEscaped()) +
-           content + QStringLiteral("\n</div>\n<div id=\"sidebar\">\n") + sidebar +
-           QStringLiteral("\n</div>\n</body>\n</html>\n");
+               .arg(title.toHtmlEscaped(), contentLanguage(content)) +
+           content + QStringLiteral("\n</div>\n</main>\n<aside id=\"sidebar\">\n") + sidebar +
+           QStringLiteral("\n</aside>\n</body>\n</html>\n");
+}
+
+// Whether a regular file (never a link) at `path` embeds the calendar.
+bool holdsCalendar(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile())
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.readAll().contains(kCalendarMarker.toUtf8());
 }
 
 } // namespace
@@ -75,6 +96,7 @@ struct ExportRun::Shared
     int next = 0;             // the next page a worker takes
     std::deque<Event> events; // waiting to be delivered
     QObject wake;             // lives on the running thread
+    tw::SyncBatch written;    // the files written, synced together at the end
 
     void push(Event event)
     {
@@ -96,9 +118,9 @@ ExportRun::ExportRun(const SiteDocument& document, HostPluginClass& pluginClass,
 
 ExportRun::~ExportRun() = default;
 
-int ExportRun::defaultJobs()
+int ExportRun::defaultJobs(int pageCount)
 {
-    return std::max(8, 2 * static_cast<int>(std::thread::hardware_concurrency()));
+    return std::clamp(pageCount, 1, kMaxDefaultJobs);
 }
 
 void ExportRun::cancel()
@@ -125,21 +147,39 @@ PageExportOutcome ExportRun::exportPage(HostAbstractPlugin& plugin, int index) c
         return outcome;
     }
     const QString pageFolder = QDir::cleanPath(m_options.outputFolder + u'/' + location.folder);
-    if (!QDir().mkpath(pageFolder)) {
-        outcome.problems.append(
-            QCoreApplication::translate("host::ExportRun", "could not create the folder %1").arg(pageFolder));
+    // Nothing is written through a link: a linked folder or file inside the
+    // export folder would put the page or its files somewhere else.
+    tw::SafeWriteOptions writing;
+    writing.confineTo = m_options.outputFolder;
+    writing.syncNow = false;
+    writing.batch = &m_shared->written;
+
+    QStringList notes;
+    const std::optional<QStringList> files = plugin.extraFilesNeededInExportFolder(params);
+    const QString content = plugin.contentHTML(params);
+    const QString sidebar = plugin.sidebarHTML(params);
+    notes.append(plugin.exportProblems(params));
+    const bool showsCalendar = content.contains(kCalendarMarker);
+    if (!showsCalendar)
+        notes.prepend(QCoreApplication::translate("host::ExportRun", "the page shows no calendar: %1")
+                          .arg(visibleText(content)));
+
+    const QString target = pageFolder + u'/' + location.fileName;
+    // The export folder is what gets published: a page that works is not
+    // replaced by one that shows only why the calendar is missing.
+    if (!showsCalendar && holdsCalendar(target)) {
+        outcome.state = PageExportOutcome::State::Failed;
+        outcome.keptPrevious = true;
+        outcome.problems = notes;
+        outcome.problems.append(QCoreApplication::translate(
+            "host::ExportRun", "the previous page was kept; export again once the calendar can be shown"));
         return outcome;
     }
 
-    QStringList notes;
-    if (const std::optional<QStringList> files = plugin.extraFilesNeededInExportFolder(params)) {
+    if (files) {
         const QString filesPath = QDir::cleanPath(pageFolder + u'/' + location.filesFolder);
-        if (!QDir().mkpath(filesPath))
-            notes.append(
-                QCoreApplication::translate("host::ExportRun", "could not create the files folder %1")
-                    .arg(filesPath));
         for (const QString& file : *files) {
-            const QString target = filesPath + u'/' + QFileInfo(file).fileName();
+            const QString fileTarget = filesPath + u'/' + QFileInfo(file).fileName();
             if (!QFileInfo(file).isFile()) {
                 notes.append(QCoreApplication::translate(
                                  "host::ExportRun",
@@ -147,26 +187,22 @@ PageExportOutcome ExportRun::exportPage(HostAbstractPlugin& plugin, int index) c
                                  .arg(file));
                 continue;
             }
-            QFile::remove(target);
-            if (!QFile::copy(file, target))
-                notes.append(QCoreApplication::translate("host::ExportRun", "could not copy %1 to %2")
-                                 .arg(file, target));
+            QString reason;
+            if (!tw::copyFileSafely(file, fileTarget, &reason, writing))
+                notes.append(QCoreApplication::translate("host::ExportRun", "could not copy %1 to %2: %3")
+                                 .arg(file, fileTarget, reason));
         }
     }
 
-    const QString content = plugin.contentHTML(params);
-    const QString sidebar = plugin.sidebarHTML(params);
-    if (!content.contains(kCalendarMarker))
-        notes.prepend(QCoreApplication::translate("host::ExportRun", "the page shows no calendar: %1")
-                          .arg(visibleText(content)));
-
-    const QString target = pageFolder + u'/' + location.fileName;
-    QSaveFile out(target);
     const QByteArray bytes =
         pageDocument(params.value(QStringLiteral("title")).toString(), content, sidebar).toUtf8();
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        outcome.problems.append(QCoreApplication::translate("host::ExportRun", "could not write %1: %2")
-                                    .arg(target, out.errorString()));
+    QString reason;
+    if (!tw::writeFileSafely(target, bytes, &reason, writing)) {
+        outcome.problems.append(
+            QCoreApplication::translate("host::ExportRun", "could not write %1: %2").arg(target, reason));
+        if (QFileInfo::exists(target) && !QFileInfo(target).isSymLink())
+            outcome.problems.append(
+                QCoreApplication::translate("host::ExportRun", "the previous page was kept"));
         outcome.problems.append(notes);
         return outcome;
     }
@@ -197,7 +233,7 @@ ExportRun::Summary ExportRun::run()
         summary.notWritten = pageCount;
         return summary;
     }
-    m_jobs = m_options.jobs > 0 ? m_options.jobs : defaultJobs();
+    m_jobs = m_options.jobs > 0 ? m_options.jobs : defaultJobs(pageCount);
     m_jobs = std::min(m_jobs, std::max(1, pageCount));
 
     Shared& shared = *m_shared;
@@ -307,6 +343,14 @@ ExportRun::Summary ExportRun::run()
     for (std::thread& worker : workers)
         worker.join();
     deliver();
+
+    // The pages were written without a sync each; syncing them together
+    // makes them all last, and a write that failed late shows.
+    QString syncFailure;
+    if (!shared.written.syncAll(&syncFailure))
+        summary.unsynced = QCoreApplication::translate("host::ExportRun",
+                                                       "the exported files could not be synced to disk: %1")
+                               .arg(syncFailure);
 
     summary.cancelled = m_cancelled;
     for (const PageExportOutcome& outcome : m_outcomes) {

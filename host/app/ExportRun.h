@@ -18,13 +18,15 @@ struct PageExportOutcome
 {
     enum class State {
         Written,    // the page's file holds its calendar and every extra file was copied
-        Failed,     // the page's file was written, but without its calendar or an extra file
+        Failed,     // the page's file was written, but without its calendar or an extra file;
+                    // or, with keptPrevious, the page that had its calendar was left in place
         NotWritten, // no file: the page was refused, could not be opened or written, or the run was cancelled
     };
     State state = State::NotWritten;
-    QString pagePath;     // the page's file relative to the export folder (as named, when refused)
-    QString filePath;     // the page's file as written; empty when not written
-    QStringList problems; // each a sentence; the first is the main one
+    QString pagePath;          // the page's file relative to the export folder (as named, when refused)
+    QString filePath;          // the page's file as written; empty when not written
+    QStringList problems;      // each a sentence; the first is the main one
+    bool keptPrevious = false; // a page without its calendar was not written over one with it
 };
 
 // One export (or preview) of a site's calendar pages into a folder. Pages are
@@ -50,7 +52,8 @@ public:
         int failed = 0;
         int notWritten = 0;
         bool cancelled = false;
-        QString problem; // the whole run could not start (no output folder)
+        QString problem;  // the whole run could not start (no output folder)
+        QString unsynced; // the written pages could not be made to last on disk
     };
 
     using PageStarted = std::function<void(int page, const QString& pagePath)>;
@@ -79,8 +82,11 @@ public:
 
     const std::vector<PageExportOutcome>& outcomes() const { return m_outcomes; }
 
-    // Enough workers to keep the service busy while pages are being opened.
-    static int defaultJobs();
+    // Workers when none are asked for: one per page, up to kMaxDefaultJobs.
+    // Each worker mostly waits for the service's answer, so as many as there
+    // are pages keep every upload in flight while the pages are being opened.
+    static constexpr int kMaxDefaultJobs = 64;
+    static int defaultJobs(int pageCount);
 
 private:
     struct Shared;

@@ -21,7 +21,7 @@ const tw::cli::Program& hostProgram()
                 {"--name", "FILE", "new: the page's file name (calendar.html)"},
                 {"--files-folder", "NAME", "new: the page's files folder (calendar_files)"},
                 {"--jobs", "N",
-                 "export, preview: pages worked on at once (default: twice the cores, at least 8)", true},
+                 "export, preview: pages worked on at once (default: one per page, at most 64)", true},
                 {"--user", "NAME", "account: the account name typed into the page"},
                 {"--page", "N", "account, calendar: the page to act on, counted from 1 (1)", true},
                 {"--choose", "NAME", "calendar: the calendar to choose after reloading the list"},
@@ -66,6 +66,16 @@ const tw::cli::Program& hostProgram()
                 {"QT_QPA_PLATFORM", "when set, the Qt platform to use, for every verb"},
                 {"XDG_RUNTIME_DIR", "Qt's runtime folder (a private one in the temporary folder when unset)"},
                 {"DBUS_SESSION_BUS_ADDRESS", "the session bus of the Secret Service that keeps passwords"},
+                {"TIDEWELL_SERVICE_URL",
+                 "the calendar service's base address (http or https) to use instead of the bundle's, "
+                 "for its endpoints, help and web-site links"},
+                {"XDG_CONFIG_HOME", "the user's configuration folder (~/.config when unset)"},
+                {"http_proxy, https_proxy, all_proxy, no_proxy",
+                 "the proxy through which the service is reached (https through a CONNECT tunnel), and the "
+                 "hosts reached directly"},
+                {"SSL_CERT_FILE, SSL_CERT_DIR", "the certificate authorities that https service addresses "
+                                                "are checked against, in place of the "
+                                                "system's"},
                 {"TIDEWELL_SYSTEM_VERSION_PLIST",
                  "the system version file to read instead of lib/tidewell/SystemVersion.plist"},
                 {"LANGUAGE, LC_ALL, LC_MESSAGES, LANG",
@@ -77,6 +87,8 @@ const tw::cli::Program& hostProgram()
                 {"~/Library/Preferences/com.tidewell.plist", "the settings of the page saved last"},
                 {"lib/tidewell/plugins/Tidewell.plugin", "the plug-in bundle (beside bin/)"},
                 {"Tidewell.plugin/Contents/Resources/ServerInfo.plist", "the service's addresses"},
+                {"~/.config/tidewell/ServerInfo.plist", "the user's own service addresses, in place of the "
+                                                        "bundle's (unless TIDEWELL_SERVICE_URL is set)"},
                 {"lib/tidewell/SystemVersion.plist", "the platform's system version"},
             },
         .exitStatus =

@@ -111,9 +111,11 @@ int runNew(const QString& bundlePath, const QString& documentPath, const QString
     document.pages.push_back(page);
     if (!saveSite(site, documentPath, &error))
         return fail(QStringLiteral("could not save %1: %2").arg(documentPath, error));
-    printLine(QStringLiteral("%1: added calendar page %2 (%3 pages)")
+    const size_t count = document.pages.size();
+    printLine(QStringLiteral("%1: added calendar page %2 (%3 %4)")
                   .arg(documentPath, page.parameters.value(QStringLiteral("name")).toString())
-                  .arg(document.pages.size()));
+                  .arg(count)
+                  .arg(count == 1 ? QStringLiteral("page") : QStringLiteral("pages")));
     return 0;
 }
 

@@ -9,6 +9,12 @@ bool openSite(OpenSite& site, const QString& bundlePath, const QString& document
         return false;
     if (!openPages)
         return true;
+    // Pages are opened to be changed and saved: a document that needs a
+    // newer reader is refused before anything is done to it.
+    if (site.document.needsNewerReader()) {
+        *error = site.document.newerReaderMessage(documentPath);
+        return false;
+    }
     for (const SiteDocument::Page& page : site.document.pages) {
         site.plugins.emplace_back(site.loader.pluginClass()->createPluginWithCoder(HostCoder(page.record)));
         if (!site.plugins.back()) {
@@ -21,6 +27,12 @@ bool openSite(OpenSite& site, const QString& bundlePath, const QString& document
 
 bool saveSite(OpenSite& site, const QString& documentPath, QString* error)
 {
+    // Refused before the pages encode themselves: encoding also writes the
+    // plug-in's preferences.
+    if (site.document.needsNewerReader()) {
+        *error = site.document.newerReaderMessage(documentPath);
+        return false;
+    }
     for (size_t i = 0; i < site.plugins.size(); ++i) {
         HostCoder coder;
         site.plugins[i]->encodeWithCoder(coder);

@@ -19,7 +19,8 @@ struct OpenSite
 
 // Reads the document and loads the plug-in bundle; with `openPages`, also
 // makes each page's object from its stored record. A missing document is an
-// empty site when `mayBeMissing`.
+// empty site when `mayBeMissing`. Pages are opened to be changed: a document
+// that needs a newer reader is then refused with the reason.
 bool openSite(OpenSite& site, const QString& bundlePath, const QString& documentPath, bool mayBeMissing,
               bool openPages, QString* error);
 

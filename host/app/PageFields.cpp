@@ -10,9 +10,12 @@ namespace {
 
 QString anyTitle(const QString& title)
 {
-    return title.contains(u'\n') || title.contains(u'\r')
-               ? QCoreApplication::translate("host::PageField", "A title is one line.")
-               : QString();
+    if (title.contains(u'\n') || title.contains(u'\r'))
+        return QCoreApplication::translate("host::PageField", "A title is one line.");
+    if (holdsControlOrOverride(title))
+        return QCoreApplication::translate("host::PageField",
+                                           "A name cannot hold control or text-direction characters.");
+    return {};
 }
 
 const std::array<PageField, 5> kFields{{
@@ -63,6 +66,9 @@ QString checkPageFileName(const QString& name)
 {
     if (exportRefuses("name", name).isEmpty())
         return {};
+    if (holdsControlOrOverride(name))
+        return QCoreApplication::translate("host::PageField",
+                                           "A name cannot hold control or text-direction characters.");
     if (name.isEmpty() || name == QStringLiteral("/"))
         return QCoreApplication::translate("host::PageField", "A page needs a file name.");
     return QCoreApplication::translate(
@@ -73,6 +79,9 @@ QString checkPageFolder(const QString& folder)
 {
     if (exportRefuses("location", folder).isEmpty())
         return {};
+    if (holdsControlOrOverride(folder))
+        return QCoreApplication::translate("host::PageField",
+                                           "A name cannot hold control or text-direction characters.");
     return QCoreApplication::translate("host::PageField",
                                        "The folder cannot leave the site: it cannot hold a \"..\" part.");
 }
@@ -81,6 +90,9 @@ QString checkFilesFolder(const QString& folder)
 {
     if (exportRefuses("filesfoldername", folder).isEmpty())
         return {};
+    if (holdsControlOrOverride(folder))
+        return QCoreApplication::translate("host::PageField",
+                                           "A name cannot hold control or text-direction characters.");
     if (folder.startsWith(u'/'))
         return QCoreApplication::translate(
             "host::PageField", "The files folder is relative to the page: it cannot begin with \"/\".");

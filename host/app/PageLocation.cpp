@@ -23,7 +23,33 @@ bool folderParts(const QString& folder, QStringList* parts)
     return true;
 }
 
+bool isControlOrOverride(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || (c >= 0x202a && c <= 0x202e) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
 } // namespace
+
+bool holdsControlOrOverride(const QString& text)
+{
+    for (char32_t c : text.toUcs4())
+        if (isControlOrOverride(c))
+            return true;
+    return false;
+}
+
+QString printableName(const QString& text)
+{
+    QString out;
+    for (char32_t c : text.toUcs4()) {
+        if (isControlOrOverride(c))
+            out += QStringLiteral("<U+%1>").arg(static_cast<uint>(c), 4, 16, QLatin1Char('0')).toUpper();
+        else
+            out += QString::fromUcs4(&c, 1);
+    }
+    return out;
+}
 
 PageLocation PageLocation::fromParameters(const QVariantMap& pageParameters)
 {
@@ -38,8 +64,19 @@ PageLocation PageLocation::fromParameters(const QVariantMap& pageParameters)
     page.folder = parts.join(u'/');
     page.displayName = locationStaysInside ? page.relativePath() : location + u'/' + name;
 
-    auto quoted = [](const QString& text) { return u'"' + text + u'"'; };
-    if (!locationStaysInside) {
+    auto quoted = [](const QString& text) { return u'"' + printableName(text) + u'"'; };
+    // A name is printed (in the summary of written files, in messages): a
+    // line break would split the list, a direction override turn it around.
+    if (holdsControlOrOverride(location) || holdsControlOrOverride(name) ||
+        holdsControlOrOverride(filesFolder)) {
+        const QString& which = holdsControlOrOverride(name)       ? name
+                               : holdsControlOrOverride(location) ? location
+                                                                  : filesFolder;
+        page.displayName = printableName(page.displayName);
+        page.problem = QCoreApplication::translate("host::PageLocation",
+                                                   "the name %1 holds a control or text-direction character")
+                           .arg(quoted(which));
+    } else if (!locationStaysInside) {
         page.problem = QCoreApplication::translate(
                            "host::PageLocation",
                            "the page's location %1 holds a \"..\" part, which could leave the export folder")

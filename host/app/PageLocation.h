@@ -28,4 +28,10 @@ struct PageLocation
     static PageLocation fromParameters(const QVariantMap& pageParameters);
 };
 
+/// True when a name holds a control character or a text-direction embedding,
+/// override or isolate, which would split or turn around a printed line.
+bool holdsControlOrOverride(const QString& text);
+/// The name with each such character written as "<U+000A>".
+QString printableName(const QString& text);
+
 } // namespace host

@@ -30,6 +30,23 @@ bool PluginLoader::load(const QString& bundlePath, QString* error)
                      .arg(QString::fromLocal8Bit(::dlerror()));
         return false;
     }
+    auto version = reinterpret_cast<HostPluginInterfaceVersionFunction>(
+        ::dlsym(m_handle, kHostPluginInterfaceVersionName));
+    if (!version) {
+        *error = QStringLiteral("%1 does not say which plug-in interface it was built for; this host needs "
+                                "version %2. Rebuild or reinstall the plug-in.")
+                     .arg(modulePath)
+                     .arg(kHostPluginInterfaceVersion);
+        return false;
+    }
+    if (const int built = version(); built != kHostPluginInterfaceVersion) {
+        *error = QStringLiteral("%1 was built for plug-in interface version %2; this host needs version %3. "
+                                "Rebuild or reinstall the plug-in.")
+                     .arg(modulePath)
+                     .arg(built)
+                     .arg(kHostPluginInterfaceVersion);
+        return false;
+    }
     auto entry = reinterpret_cast<HostPluginClassEntryFunction>(::dlsym(m_handle, kHostPluginClassEntryName));
     if (!entry || !(m_class = entry())) {
         *error = QStringLiteral("%1 has no plug-in class entry.").arg(modulePath);

@@ -3,10 +3,45 @@
 #include "platform/PropertyList.h"
 
 #include <QFileInfo>
+#include <QStringList>
+#include <algorithm>
 
 namespace host {
 namespace {
 const QString kFormat = QStringLiteral("tidewell-host site");
+const QString kFormatVersionKey = QStringLiteral("formatVersion");
+const QString kMinimumReaderKey = QStringLiteral("minimumReaderVersion");
+const QStringList kTopKeys = {QStringLiteral("format"), QStringLiteral("base"), QStringLiteral("pages"),
+                              kFormatVersionKey, kMinimumReaderKey};
+const QStringList kPageKeys = {QStringLiteral("plugin"), QStringLiteral("parameters"),
+                               QStringLiteral("record")};
+
+QVariantMap keysOtherThan(const QVariantMap& map, const QStringList& known)
+{
+    QVariantMap other;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (!known.contains(it.key()))
+            other.insert(it.key(), it.value());
+    }
+    return other;
+}
+
+bool isInteger(const QVariant& v)
+{
+    return v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int ||
+           v.typeId() == QMetaType::ULongLong;
+}
+} // namespace
+
+QString SiteDocument::newerReaderMessage(const QString& name) const
+{
+    return QStringLiteral(
+               "%1 was made by a newer version of tidewell-host (it needs a reader of format %2; this "
+               "one reads format %3). It is opened read-only: it can be exported, but not saved, "
+               "so that nothing the newer version keeps in it is lost.")
+        .arg(name)
+        .arg(minimumReaderVersion)
+        .arg(kFormatVersion);
 }
 
 bool SiteDocument::read(const QString& path, bool mayBeMissing, QString* error)
@@ -21,7 +56,7 @@ bool SiteDocument::read(const QString& path, bool mayBeMissing, QString* error)
     }
     const tw::PropertyListResult parsed = tw::readPropertyListFile(path);
     if (!parsed) {
-        *error = QStringLiteral("%1 is not a site document.").arg(path);
+        *error = QStringLiteral("%1 is not a site document: %2").arg(path, parsed.errorDescription);
         return false;
     }
     return take(parsed.value, path, error);
@@ -32,8 +67,13 @@ bool SiteDocument::take(const QVariant& value, const QString& name, QString* err
     base.clear();
     pages.clear();
     const QVariantMap top = value.toMap();
-    if (value.typeId() != QMetaType::QVariantMap || top.value(QStringLiteral("format")) != kFormat) {
-        *error = QStringLiteral("%1 is not a site document.").arg(name);
+    if (value.typeId() != QMetaType::QVariantMap) {
+        *error = QStringLiteral("%1 is not a site document: its top level is not a dictionary.").arg(name);
+        return false;
+    }
+    if (top.value(QStringLiteral("format")) != kFormat) {
+        *error =
+            QStringLiteral("%1 is not a site document: its \"format\" is not \"%2\".").arg(name, kFormat);
         return false;
     }
     // The whole document or nothing: a value of the wrong kind anywhere is
@@ -53,6 +93,17 @@ bool SiteDocument::readStructure(const QVariantMap& top, SiteDocument* document,
 {
     const auto isText = [](const QVariant& v) { return v.typeId() == QMetaType::QString; };
     const auto isDictionary = [](const QVariant& v) { return v.typeId() == QMetaType::QVariantMap; };
+    for (const QString& key : {kFormatVersionKey, kMinimumReaderKey}) {
+        const QVariant version = top.value(key);
+        if (version.isValid() && (!isInteger(version) || version.toLongLong() < 1)) {
+            *fault = QStringLiteral("its \"%1\" is not a version number").arg(key);
+            return false;
+        }
+    }
+    // A document from before versions were written is of the first format.
+    document->formatVersion = top.value(kFormatVersionKey, 1).toLongLong();
+    document->minimumReaderVersion = top.value(kMinimumReaderKey, 1).toLongLong();
+    document->unknownKeys = keysOtherThan(top, kTopKeys);
     const QVariant base = top.value(QStringLiteral("base"));
     if (base.isValid() && !isText(base)) {
         *fault = QStringLiteral("its \"base\" is not text");
@@ -98,6 +149,7 @@ bool SiteDocument::readStructure(const QVariantMap& top, SiteDocument* document,
         Page p;
         p.parameters = parameterMap;
         p.record = record;
+        p.unknownKeys = keysOtherThan(page, kPageKeys);
         document->pages.push_back(p);
     }
     return true;
@@ -105,17 +157,24 @@ bool SiteDocument::readStructure(const QVariantMap& top, SiteDocument* document,
 
 bool SiteDocument::write(const QString& path, QString* error) const
 {
+    if (needsNewerReader()) {
+        *error = newerReaderMessage(path);
+        return false;
+    }
     QVariantList list;
     for (const Page& page : pages) {
-        QVariantMap entry;
+        QVariantMap entry = page.unknownKeys;
         entry.insert(QStringLiteral("plugin"), QStringLiteral("Tidewell"));
         entry.insert(QStringLiteral("parameters"), page.parameters);
         if (page.record.isValid())
             entry.insert(QStringLiteral("record"), page.record);
         list.append(entry);
     }
-    QVariantMap top;
+    QVariantMap top = unknownKeys;
     top.insert(QStringLiteral("format"), kFormat);
+    // A later format's document keeps its number: what it added is kept too.
+    top.insert(kFormatVersionKey, std::max(formatVersion, kFormatVersion));
+    top.insert(kMinimumReaderKey, minimumReaderVersion);
     top.insert(QStringLiteral("base"), base);
     top.insert(QStringLiteral("pages"), list);
     return tw::writePropertyListFileAtomically(path, top, error);

@@ -36,6 +36,10 @@ public:
     virtual QString sidebarHTML(const PageParameters& params) = 0;
     // Files the host copies into the page's files folder; nullopt for none.
     virtual std::optional<QStringList> extraFilesNeededInExportFolder(const PageParameters& params) = 0;
+    // What the page leaves out at export of what the author chose, in words
+    // for the author; the host reports the page as failed with these. Empty
+    // when the page is whole. Called on the thread of the HTML requests.
+    virtual QStringList exportProblems(const PageParameters& params) { return {}; }
     // Another extension for the page's file; nullopt keeps the host's own.
     virtual std::optional<QString> overrideFileExtension() { return std::nullopt; }
     virtual void cancelExport() {}

@@ -9,10 +9,10 @@
 
 namespace host {
 
-// The class operations of a page plug-in. A plug-in module exports one
-// function, `extern "C" host::HostPluginClass* HostPluginClassEntry()`, that
-// returns the module's class object; the host loads the module at run time and
-// never links against it.
+// The class operations of a page plug-in. A plug-in module exports
+// `extern "C" host::HostPluginClass* HostPluginClassEntry()`, that returns the
+// module's class object, and the interface version it was built for (below);
+// the host loads the module at run time and never links against it.
 class HostPluginClass
 {
 public:
@@ -44,5 +44,15 @@ public:
 
 using HostPluginClassEntryFunction = HostPluginClass* (*)();
 inline constexpr const char* kHostPluginClassEntryName = "HostPluginClassEntry";
+
+// The layout of the classes above as host and module share them. A module
+// exports `extern "C" int HostPluginInterfaceVersion()` returning the value it
+// was built with; the host reads it before it touches the class entry, so a
+// module built against another layout is refused with a message instead of
+// calling through a mismatched vtable. Raise it with every change above or in
+// HostAbstractPlugin.
+inline constexpr int kHostPluginInterfaceVersion = 2;
+using HostPluginInterfaceVersionFunction = int (*)();
+inline constexpr const char* kHostPluginInterfaceVersionName = "HostPluginInterfaceVersion";
 
 } // namespace host

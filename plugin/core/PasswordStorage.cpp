@@ -76,9 +76,16 @@ void PasswordStorage::savePassword(const CalendarInfo& record)
 
 void PasswordStorage::savePasswordInKeyChain(const CalendarInfo& record)
 {
+    const QByteArray account = accountBytes(record);
+    if (!account.isEmpty() && !m_replaced.contains(account)) {
+        QByteArray previous;
+        if (secret::findGenericPassword(kServiceName, account, &previous) == secret::kSuccess)
+            m_replaced.insert(account, previous);
+        else
+            m_replaced.insert(account, std::nullopt);
+    }
     // The entry is replaced by deleting and adding, never modified in place.
     deletePasswordInKeyChain(record);
-    const QByteArray account = accountBytes(record);
     if (account.isEmpty())
         return;
     const int status = secret::addGenericPassword(kServiceName, account, storeBytes(password()));
@@ -88,16 +95,46 @@ void PasswordStorage::savePasswordInKeyChain(const CalendarInfo& record)
                       .arg(status));
 }
 
+void PasswordStorage::restoreRefusedPassword(const CalendarInfo& record)
+{
+    const QByteArray account = accountBytes(record);
+    const auto it = m_replaced.find(account);
+    if (account.isEmpty() || it == m_replaced.end())
+        return;
+    const std::optional<QByteArray> previous = it.value();
+    m_replaced.erase(it);
+    deletePasswordInKeyChain(record);
+    if (!previous)
+        return;
+    const int status = secret::addGenericPassword(kServiceName, account, *previous);
+    if (status != secret::kSuccess)
+        systemLog(QStringLiteral(
+                      "Tidewell encountered an error while writing password in keychain. Error code = %1.")
+                      .arg(status));
+}
+
+void PasswordStorage::passwordAccepted(const CalendarInfo& record)
+{
+    m_replaced.remove(accountBytes(record));
+}
+
 void PasswordStorage::deletePasswordInKeyChain(const CalendarInfo& record)
 {
     const QByteArray account = accountBytes(record);
     if (account.isEmpty())
         return;
     const int status = secret::deleteGenericPassword(kServiceName, account);
-    if (status != secret::kSuccess)
-        systemLog(QStringLiteral(
-                      "Tidewell encountered an error while deleting password in keychain. Error code = %1.")
-                      .arg(status));
+    if (status == secret::kSuccess)
+        return;
+    const QString line =
+        QStringLiteral("Tidewell encountered an error while deleting password in keychain. Error code = %1.")
+            .arg(status);
+    // No entry to delete is how every first save starts: the line goes to
+    // the system log's debug level, not to the author's terminal.
+    if (status == secret::kItemNotFound)
+        systemLogDebug(line);
+    else
+        systemLog(line);
 }
 
 } // namespace tw

@@ -48,8 +48,19 @@ public:
     void savePasswordInKeyChain(const CalendarInfo& record);
     void deletePasswordInKeyChain(const CalendarInfo& record);
 
+    // The service refused the held password: the store gets back the entry
+    // it held before this object last replaced it (or none), so that a
+    // mistyped password does not break the other documents of the account.
+    // The held password stays, for another try.
+    void restoreRefusedPassword(const CalendarInfo& record);
+    // The service accepted the held password: the entry it replaced is gone for good.
+    void passwordAccepted(const CalendarInfo& record);
+
 private:
     std::optional<QString> m_password;
+    // Per account, what the store held before the first replacement since
+    // the service last accepted a password (nullopt: no entry).
+    QHash<QByteArray, std::optional<QByteArray>> m_replaced;
 };
 
 } // namespace tw

@@ -35,7 +35,8 @@ QString readTemplate(const Bundle& bundle)
 PluginResources PluginResources::load(const Bundle& bundle)
 {
     PluginResources resources;
-    resources.serverInfo = readTable(bundle, QStringLiteral("ServerInfo"));
+    resources.service = ServiceOverride::fromUser();
+    resources.serverInfo = resources.service.applyTo(readTable(bundle, QStringLiteral("ServerInfo")));
     resources.weekStarts = readTable(bundle, QStringLiteral("WeekStarts"));
     resources.calendarCSS = kStyleOpen + readTemplate(bundle) + kStyleClose;
     return resources;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/core/ServiceOverride.h"
+
 #include <QString>
 #include <QVariantMap>
 
@@ -8,13 +10,15 @@ namespace tw {
 class Bundle;
 
 // What a plug-in object reads from its bundle when its view loads: the service
-// endpoints, the first-weekday table and the stylesheet template. Later edits
-// of these files reach only objects created afterwards.
+// endpoints (with the user's own service in place, see ServiceOverride), the
+// first-weekday table and the stylesheet template. Later edits of these files
+// reach only objects created afterwards.
 struct PluginResources
 {
-    QVariantMap serverInfo; // endpoint addresses by key (TWCalendarURL...)
-    QVariantMap weekStarts; // calendar language value -> first-weekday tag
-    QString calendarCSS;    // the template wrapped in its style element
+    QVariantMap serverInfo;  // endpoint addresses by key (TWCalendarURL...)
+    QVariantMap weekStarts;  // calendar language value -> first-weekday tag
+    QString calendarCSS;     // the template wrapped in its style element
+    ServiceOverride service; // the user's service, when not the bundle's
 
     static PluginResources load(const Bundle& bundle);
 

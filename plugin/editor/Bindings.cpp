@@ -40,6 +40,7 @@ const std::vector<Binding>& bindingTable()
          R::Authorizers},
         {"bgImagePathField", "QLabel", K::DisplayText, &key::bgImagePath},
         {"bgImageView", "QLabel", K::ImageView, &key::bgImagePath},
+        {"bgImageWarning", "QLabel", K::Frame},
         {"bgRepeatXButton", "QCheckBox", K::Checkbox, &key::bgRepeatX, V::Boolean},
         {"bgRepeatYButton", "QCheckBox", K::Checkbox, &key::bgRepeatY, V::Boolean},
         {"bgUseColorButton", "QCheckBox", K::Checkbox, &key::bgUseColor, V::Boolean},

@@ -5,7 +5,9 @@
 #include "platform/SystemLog.h"
 #include "plugin/core/PasswordStorage.h"
 #include "plugin/editor/ControlLooks.h"
+#include "plugin/editor/EditingEnd.h"
 #include "plugin/editor/TWImageView.h"
+#include "plugin/publish/ExtraFiles.h"
 #include "plugin/publish/TWStrings.h"
 
 #include <QAbstractButton>
@@ -17,11 +19,13 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -29,6 +33,8 @@
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QUrl>
+#include <algorithm>
+#include <climits>
 
 namespace tw {
 namespace {
@@ -69,6 +75,33 @@ int itemTag(const QComboBox* menu, int index)
     return data.isValid() ? data.toInt() : index;
 }
 
+// A stored value that no item of a menu stands for (a later version's, or a
+// document edited by hand) is shown as an item of its own, never as some
+// default it is not; choosing it writes nothing, so the value is kept.
+constexpr int kKeptValueRole = Qt::UserRole + 1;
+
+bool isKeptValueItem(const QComboBox* menu, int index)
+{
+    return menu->itemData(index, kKeptValueRole).toBool();
+}
+
+void removeKeptValueItem(QComboBox* menu)
+{
+    for (int i = menu->count() - 1; i >= 0; --i) {
+        if (isKeptValueItem(menu, i))
+            menu->removeItem(i);
+    }
+}
+
+void showKeptValueItem(QComboBox* menu, const QString& text)
+{
+    menu->addItem(text);
+    const int index = menu->count() - 1;
+    menu->setItemData(index, true, kKeptValueRole);
+    menu->setItemData(index, INT_MIN, Qt::UserRole);
+    menu->setCurrentIndex(index);
+}
+
 void setItemEnabled(QComboBox* menu, int index, bool enabled)
 {
     auto* model = menu ? qobject_cast<QStandardItemModel*>(menu->model()) : nullptr;
@@ -76,16 +109,35 @@ void setItemEnabled(QComboBox* menu, int index, bool enabled)
         model->item(index)->setEnabled(enabled);
 }
 
+// A section's label is greyed and, for assistive tools, disabled as well.
 void setLabelActive(QLabel* label, bool active)
 {
     if (!label)
         return;
+    label->setEnabled(active);
     const QColor colour =
         QApplication::palette().color(active ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
     QPalette palette = label->palette();
     palette.setColor(QPalette::Active, QPalette::WindowText, colour);
     palette.setColor(QPalette::Inactive, QPalette::WindowText, colour);
     label->setPalette(palette);
+}
+
+// The chosen background file's path, shown and spoken: the label's accessible
+// name says what the field is and which file it holds.
+void showImagePath(QLabel* label, const QString& path)
+{
+    if (!label)
+        return;
+    label->setText(path);
+    QVariant name = label->property("twFieldName");
+    if (!name.isValid()) {
+        name = label->accessibleName();
+        label->setProperty("twFieldName", name);
+    }
+    const QString field = name.toString();
+    label->setAccessibleName(path.isEmpty() || field.isEmpty() ? field : field + QStringLiteral(": ") + path);
+    label->setAccessibleDescription(path);
 }
 
 // Runs after the host was told of the change; every other rule runs before.
@@ -110,6 +162,7 @@ SettingsEditor::SettingsEditor(std::unique_ptr<SettingsView> view, EditorPage& p
     : m_view(std::move(view)), m_page(page)
 {
     localizeView();
+    alignSubscriptionColumns();
     layOutNumberControls();
     prepareExpertSheet();
     for (const Binding& binding : bindingTable())
@@ -143,6 +196,32 @@ QLineEdit* SettingsEditor::passwordField() const
 QLineEdit* SettingsEditor::URLField() const
 {
     return outlet<QLineEdit>("URLField");
+}
+
+// The RSS and webcal sections are two grids one above the other: their label
+// columns take the width of the wider one, so that their fields line up in
+// every language.
+void SettingsEditor::alignSubscriptionColumns()
+{
+    QWidget* root = m_view->root();
+    if (!root)
+        return;
+    QList<QGridLayout*> grids;
+    for (const char* name : {"rssLayout", "webcalLayout"}) {
+        if (auto* grid = root->findChild<QGridLayout*>(QLatin1String(name)))
+            grids.append(grid);
+    }
+    int width = 0;
+    for (QGridLayout* grid : grids) {
+        for (int i = 0; i < grid->count(); ++i) {
+            int row = 0, column = 0, rows = 0, columns = 0;
+            grid->getItemPosition(i, &row, &column, &rows, &columns);
+            if (column == 0 && columns == 1)
+                width = std::max(width, grid->itemAt(i)->sizeHint().width());
+        }
+    }
+    for (QGridLayout* grid : grids)
+        grid->setColumnMinimumWidth(0, width);
 }
 
 // Every text of the view definition is a key of the string tables, so the
@@ -266,7 +345,8 @@ void SettingsEditor::wire(const Binding& binding)
     case ControlKind::PasswordField: {
         auto* field = static_cast<QLineEdit*>(widget);
         connect(field, &QLineEdit::textEdited, this, [this] { m_page.pageChanged(); });
-        connect(field, &QLineEdit::editingFinished, this, [this, field] { passwordEditingEnded(field); });
+        m_editingEnds.push_back(
+            std::make_unique<EditingEnd>(field, [this, field] { passwordEditingEnded(field); }));
         break;
     }
     case ControlKind::TextView: {
@@ -309,9 +389,16 @@ void SettingsEditor::show(const Binding& binding)
     case ControlKind::MenuByTitle:
         selectItemWithTitle(static_cast<QComboBox*>(widget), recordText(info, *binding.key));
         break;
-    case ControlKind::MenuByLocalizedTitle:
-        selectItemWithTitle(static_cast<QComboBox*>(widget), localized(recordText(info, *binding.key)));
+    case ControlKind::MenuByLocalizedTitle: {
+        auto* menu = static_cast<QComboBox*>(widget);
+        removeKeptValueItem(menu);
+        const QString value = recordText(info, *binding.key);
+        if (menu->findText(localized(value), Qt::MatchExactly) >= 0)
+            selectItemWithTitle(menu, localized(value));
+        else if (!value.isEmpty())
+            showKeptValueItem(menu, localized(QStringLiteral("storedValueKept")).arg(value));
         break;
+    }
     case ControlKind::MenuByIndex: {
         auto* menu = static_cast<QComboBox*>(widget);
         const int index = recordInt(info, *binding.key);
@@ -321,13 +408,17 @@ void SettingsEditor::show(const Binding& binding)
     }
     case ControlKind::MenuByTag: {
         auto* menu = static_cast<QComboBox*>(widget);
+        removeKeptValueItem(menu);
         const int tag = recordInt(info, *binding.key);
-        for (int i = 0; i < menu->count(); ++i) {
-            if (itemTag(menu, i) == tag) {
-                menu->setCurrentIndex(i);
-                break;
-            }
+        int shown = -1;
+        for (int i = 0; i < menu->count() && shown < 0; ++i) {
+            if (itemTag(menu, i) == tag)
+                shown = i;
         }
+        if (shown >= 0)
+            menu->setCurrentIndex(shown);
+        else if (info.contains(*binding.key))
+            showKeptValueItem(menu, localized(QStringLiteral("storedValueKept")).arg(tag));
         break;
     }
     case ControlKind::Checkbox:
@@ -335,11 +426,23 @@ void SettingsEditor::show(const Binding& binding)
         break;
     case ControlKind::RadioMatrix: {
         const int tag = recordInt(info, *binding.key);
-        for (QRadioButton* cell : cellsOf(widget)) {
-            if (tagOf(cell) == tag) {
-                const QSignalBlocker blockCell(cell);
-                cell->setChecked(true);
-            }
+        const QList<QRadioButton*> cells = cellsOf(widget);
+        const bool known =
+            std::any_of(cells.begin(), cells.end(), [tag](auto* c) { return tagOf(c) == tag; });
+        for (QRadioButton* cell : cells) {
+            const QSignalBlocker blockCell(cell);
+            // No cell stands for a value outside the matrix: none is checked.
+            cell->setAutoExclusive(false);
+            cell->setChecked(tagOf(cell) == tag);
+            cell->setAutoExclusive(true);
+        }
+        if (auto* box = qobject_cast<QGroupBox*>(widget)) {
+            if (!box->property("viewTitle").isValid())
+                box->setProperty("viewTitle", box->title());
+            const QString title = box->property("viewTitle").toString();
+            box->setTitle(known || !info.contains(*binding.key)
+                              ? title
+                              : title + u' ' + localized(QStringLiteral("storedValueKept")).arg(tag));
         }
         break;
     }
@@ -354,6 +457,8 @@ void SettingsEditor::show(const Binding& binding)
     case ControlKind::DisplayText:
         if (auto* field = qobject_cast<QLineEdit*>(widget))
             field->setText(recordText(info, *binding.key));
+        else if (widget->objectName() == QLatin1String("bgImagePathField"))
+            showImagePath(static_cast<QLabel*>(widget), recordText(info, *binding.key));
         else if (auto* label = qobject_cast<QLabel*>(widget))
             label->setText(recordText(info, *binding.key));
         break;
@@ -368,8 +473,22 @@ void SettingsEditor::show(const Binding& binding)
         break;
     case ControlKind::ImageView:
         showImageFile(static_cast<QLabel*>(widget), recordText(info, *binding.key));
+        showBackgroundProblem();
         break;
     }
+}
+
+void SettingsEditor::showBackgroundProblem()
+{
+    auto* warning = outlet<QLabel>("bgImageWarning");
+    if (!warning)
+        return;
+    const QString path = recordText(record(), key::bgImagePath);
+    const char* problem = path.isEmpty() ? nullptr : backgroundImageProblem(path);
+    warning->setText(problem ? localized(QStringLiteral("bgImageProblem"))
+                                   .arg(QFileInfo(path).fileName(), localized(QString::fromLatin1(problem)))
+                             : QString());
+    warning->setVisible(problem != nullptr);
 }
 
 void SettingsEditor::runRule(ControlRule rule, const Binding& binding)
@@ -424,11 +543,61 @@ bool SettingsEditor::fillCalendarMenu(const QStringList& names, const QString& c
         menu->removeItem(0);
     for (int i = 0; i < names.size(); ++i)
         menu->insertItem(i, names.at(i));
-    const int index = menu->findText(calendarName, Qt::MatchExactly);
-    if (index < 0 || index >= names.size())
+    // Two calendars may give the same name; the later one is the chosen one.
+    const int index = int(names.lastIndexOf(calendarName));
+    if (index < 0) {
+        updateCalendarHint(QString());
         return false;
+    }
     menu->setCurrentIndex(index);
+    updateCalendarHint(calendarName);
     return true;
+}
+
+void SettingsEditor::setExchangeBusy(bool busy)
+{
+    // While the service is asked, the author sees that it is, and cannot
+    // ask again: the validation button and the calendar menu wait.
+    auto* button = outlet<QPushButton>("validateAccountButton");
+    if (button && !m_busyIndicator) {
+        auto* row =
+            button->parentWidget() ? qobject_cast<QBoxLayout*>(button->parentWidget()->layout()) : nullptr;
+        auto* indicator = new QProgressBar(button->parentWidget());
+        indicator->setObjectName(QStringLiteral("exchangeBusyIndicator"));
+        indicator->setRange(0, 0);
+        indicator->setTextVisible(false);
+        indicator->setMaximumWidth(80);
+        indicator->setAccessibleName(localized(QStringLiteral("waitingForService")));
+        indicator->hide();
+        if (row)
+            row->insertWidget(row->indexOf(button), indicator);
+        m_busyIndicator = indicator;
+    }
+    for (QWidget* control : {static_cast<QWidget*>(button), static_cast<QWidget*>(calendarMenu())}) {
+        if (control)
+            control->setEnabled(!busy);
+    }
+    if (m_busyIndicator)
+        m_busyIndicator->setVisible(busy);
+    if (busy)
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void SettingsEditor::updateCalendarHint(const QString& calendarName)
+{
+    auto* hint = outlet<QLabel>("updatingCalendarsField");
+    QComboBox* menu = calendarMenu();
+    if (!hint || !menu)
+        return;
+    // The hint says how to fetch the calendars: once one of them is the
+    // page's calendar, it has nothing more to say.
+    const int calendars = menu->count() - 2;
+    const int chosen = menu->findText(calendarName, Qt::MatchExactly);
+    const bool hasCalendar = !calendarName.isEmpty() && chosen >= 0 && chosen < calendars &&
+                             calendarName != localized(QStringLiteral("noCalendar"));
+    hint->setVisible(!hasCalendar);
 }
 
 void SettingsEditor::selectWeekStartCell(int tag)
@@ -540,7 +709,7 @@ void SettingsEditor::matrixChanged(const Binding& binding, int row)
 
 void SettingsEditor::menuChanged(const Binding& binding, QComboBox* menu, int index)
 {
-    if (index < 0)
+    if (index < 0 || isKeptValueItem(menu, index))
         return;
     switch (binding.kind) {
     case ControlKind::MenuByTitle:
@@ -603,6 +772,10 @@ void SettingsEditor::textFieldEdited(const Binding& binding, QLineEdit* field)
 void SettingsEditor::passwordEditingEnded(QLineEdit* field)
 {
     m_page.passwordStorage().setPassword(field->text());
+    // An empty field is no password: leaving it (or the focus moving on
+    // while the view changes) never replaces the one in the store.
+    if (field->text().isEmpty())
+        return;
     m_page.passwordStorage().savePassword(record());
 }
 
@@ -676,15 +849,15 @@ void SettingsEditor::buttonPressed(const Binding& binding, QAbstractButton* butt
 
 void SettingsEditor::helpButtonAction(QAbstractButton* button)
 {
-    const QString address =
-        localized(tagOf(button) == 50 ? QStringLiteral("HelpCSSURL") : QStringLiteral("HelpURL"));
+    const QString address = m_page.serviceLink(
+        localized(tagOf(button) == 50 ? QStringLiteral("HelpCSSURL") : QStringLiteral("HelpURL")));
     if (!QDesktopServices::openUrl(QUrl(address)))
         systemLog(QStringLiteral("Tidewell could not open its help page."));
 }
 
 void SettingsEditor::twCalButtonAction()
 {
-    if (!QDesktopServices::openUrl(QUrl(localized(QStringLiteral("HomeURL")))))
+    if (!QDesktopServices::openUrl(QUrl(m_page.serviceLink(localized(QStringLiteral("HomeURL"))))))
         systemLog(QStringLiteral("Tidewell could not open the service's home page."));
 }
 
@@ -723,16 +896,15 @@ void SettingsEditor::bgImageDropped(const QString& path)
         badImageNameAlert();
         // The view and the path text are emptied; the stored path stays.
         showImageFile(image, QString());
-        if (pathField)
-            pathField->setText(QString(""));
+        showImagePath(pathField, QString(""));
         return;
     }
-    if (pathField)
-        pathField->setText(path);
+    showImagePath(pathField, path);
     record().insert(key::bgImagePath, path);
     m_page.pageChanged();
     // Shown at once: the author sees what was dropped.
     showImageFile(image, path);
+    showBackgroundProblem();
 }
 
 void SettingsEditor::bgChooseFileAction()
@@ -762,10 +934,11 @@ void SettingsEditor::bgPanelDidEnd(int returnCode, const QString& path)
     }
     record().insert(key::bgImagePath, path);
     m_page.pageChanged();
-    if (auto* pathField = outlet<QLabel>("bgImagePathField"))
-        pathField->setText(path);
-    // A file that cannot be read as an image leaves the view as it was.
+    showImagePath(outlet<QLabel>("bgImagePathField"), path);
+    // A file that cannot be read as an image leaves the view as it was; the
+    // warning under it says why the page cannot use it.
     showImageFile(outlet<QLabel>("bgImageView"), path);
+    showBackgroundProblem();
 }
 
 // The expert panel of the view definition becomes the content of a dialog,
@@ -799,6 +972,17 @@ void SettingsEditor::expertURLAction(QAbstractButton* button)
     field->setText(recordText(record(), key::defaultURLParams));
     m_expertSheet->setParent(button->window(), m_expertSheet->windowFlags() | Qt::Sheet);
     m_expertSheet->setWindowModality(Qt::WindowModal);
+    // Typing goes into the field, replacing its text, never to the button
+    // pressed the last time the sheet was up (Space or Return would end it).
+    field->selectAll();
+    field->setFocus(Qt::OtherFocusReason);
+    QMetaObject::invokeMethod(
+        field,
+        [field] {
+            field->setFocus(Qt::OtherFocusReason);
+            field->selectAll();
+        },
+        Qt::QueuedConnection);
     // Only OK ends the sheet with its text: closing it otherwise is a cancel.
     if (m_expertSheet->exec() != QDialog::Accepted)
         m_wantCancel = true;
@@ -810,11 +994,11 @@ void SettingsEditor::expertURLAction(QAbstractButton* button)
 
 void SettingsEditor::bgClearAction()
 {
-    if (auto* path = outlet<QLabel>("bgImagePathField"))
-        path->setText(QString(""));
+    showImagePath(outlet<QLabel>("bgImagePathField"), QString(""));
     if (auto* image = outlet<QLabel>("bgImageView"))
         showImageFile(image, QString());
     record().insert(key::bgImagePath, QString(""));
+    showBackgroundProblem();
     m_page.pageChanged();
 }
 

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <memory>
+#include <vector>
 
 class QAbstractButton;
 class QCheckBox;
@@ -22,6 +23,8 @@ class QPushButton;
 class QSpinBox;
 
 namespace tw {
+
+class EditingEnd;
 
 class Bundle;
 class PasswordStorage;
@@ -44,6 +47,9 @@ public:
     virtual void calendarMenuAction(int index) = 0;
     // The host's document window, parent of the file panel.
     virtual QWidget* documentWindow() const = 0;
+    // A help or web-site address of the string tables, on the service the
+    // page uploads to.
+    virtual QString serviceLink(const QString& address) const { return address; }
 };
 
 // The settings editor of one page: owns the view, wires every control from
@@ -70,9 +76,16 @@ public:
     void syncUIOnData();
 
     // The one filling of the calendar menu: keeps the two fixed items, puts
-    // `names` above them in order and selects the item titled `calendarName`.
-    // False when no calendar item has that title.
+    // `names` above them in order and selects the item titled `calendarName`
+    // (the last of them when several are). False when no calendar item has
+    // that title.
     bool fillCalendarMenu(const QStringList& names, const QString& calendarName);
+    // Shows the hint under the calendar menu only while `calendarName` is
+    // none of the account's calendars.
+    void updateCalendarHint(const QString& calendarName);
+    // Shows that the service is being asked (busy indicator and cursor) and
+    // disables what would ask it again, or undoes that.
+    void setExchangeBusy(bool busy);
     // Selects the week-start cell of that tag, without firing its handler.
     void selectWeekStartCell(int tag);
 
@@ -106,6 +119,7 @@ private:
     CalendarInfo& record() const { return m_page.calendarInfo(); }
 
     void localizeView();
+    void alignSubscriptionColumns();
     void layOutNumberControls();
     void wire(const Binding& binding);
     void show(const Binding& binding);
@@ -135,6 +149,9 @@ private:
     // The name rule of background images: ASCII letters, digits, '.', '_', '-'.
     static bool isAcceptedImageName(const QString& path);
     void badImageNameAlert() const;
+    // The warning under the image: why the stored background cannot be used
+    // (missing, not an image...), hidden when it can.
+    void showBackgroundProblem();
     void prepareExpertSheet();
     // Opens the sheet and waits for OK or Cancel.
     void expertURLAction(QAbstractButton* button);
@@ -143,8 +160,12 @@ private:
     EditorPage& m_page;
     QPointer<QColorDialog> m_colorDialog;
     QPointer<QDialog> m_expertSheet;
+    QPointer<QWidget> m_busyIndicator; // made the first time the service is asked
     QPointer<QFileDialog> m_fileDialog;
     bool m_wantCancel = false;
+    // Last, so that they go before the view: a field's focus loss while the
+    // view is being taken down tells no one.
+    std::vector<std::unique_ptr<EditingEnd>> m_editingEnds;
 };
 
 } // namespace tw

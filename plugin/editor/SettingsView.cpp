@@ -93,8 +93,12 @@ QWidget* SettingsView::outlet(const QString& name) const
 
 void SettingsView::showSystemTooOld()
 {
-    if (auto* tabs = outlet(QStringLiteral("myTabView")))
-        tabs->hide();
+    // Only the notice stays: the help is about settings not shown, and the
+    // version line is never filled.
+    for (const char* name : {"myTabView", "helpButton", "versionField"}) {
+        if (auto* widget = outlet(QString::fromLatin1(name)))
+            widget->hide();
+    }
     for (const char* name : {"systemAlertField1", "systemAlertField2"}) {
         if (auto* field = outlet(QString::fromLatin1(name)))
             field->show();

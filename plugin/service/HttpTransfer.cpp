@@ -1,26 +1,37 @@
 #include "plugin/service/HttpTransfer.h"
 
 #include <QNetworkInterface>
-#include <QNetworkProxy>
-#include <QSslSocket>
-#include <QTcpSocket>
+#include <QSocketNotifier>
 
-#include <netdb.h>
-#include <sys/socket.h>
-#include <zlib.h>
+#include <curl/curl.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <mutex>
-#include <thread>
 
 namespace tw {
 
 namespace {
 
-constexpr qsizetype kMaxChunkSizeLine = 1024;
-constexpr qsizetype kInflateOutput = 64 * 1024;
-
 const char kLost[] = "The network connection was lost.";
 const char kBadAnswer[] = "The server's answer could not be read: %1.";
+const char kOffline[] = "The computer has no network connection.";
+
+CURL* easyOf(void* handle)
+{
+    return static_cast<CURL*>(handle);
+}
+
+CURLM* multiOf(void* handle)
+{
+    return static_cast<CURLM*>(handle);
+}
+
+void initializeLibraryOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
 
 // Whether the computer has no network connection: no interface but loopback
 // is up and running.
@@ -36,6 +47,18 @@ bool computerIsOffline()
     return true;
 }
 
+int defaultPort(const QUrl& url)
+{
+    return url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+}
+
+QByteArray trimmedLine(QByteArrayView line)
+{
+    while (!line.isEmpty() && (line.back() == '\n' || line.back() == '\r'))
+        line.chop(1);
+    return line.toByteArray();
+}
+
 QByteArray headerValue(const QList<QPair<QByteArray, QByteArray>>& fields, const char* name)
 {
     for (const auto& field : fields) {
@@ -45,59 +68,35 @@ QByteArray headerValue(const QList<QPair<QByteArray, QByteArray>>& fields, const
     return {};
 }
 
-int defaultPort(const QUrl& url)
-{
-    return url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
-}
-
-bool isSecure(const QUrl& url)
-{
-    return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-}
-
 } // namespace
 
-// A name lookup runs on a thread of its own, detached: the system resolver
-// cannot be interrupted, and a lookup still waiting at the deadline must not
-// keep the program from ending. The transfer polls for its result.
-struct HttpTransfer::Resolution
+// The notifiers of one socket the library asked to watch.
+struct HttpTransfer::Watch
 {
-    std::mutex mutex;
-    bool done = false;
-    QList<QHostAddress> addresses;
+    std::unique_ptr<QSocketNotifier> read;
+    std::unique_ptr<QSocketNotifier> write;
+
+    void disable()
+    {
+        if (read)
+            read->setEnabled(false);
+        if (write)
+            write->setEnabled(false);
+    }
 };
 
 HttpTransfer::HttpTransfer(const TWURLRequest& request, Handlers handlers)
     : m_request(request), m_handlers(std::move(handlers)), m_origin(originOf(request.url)),
-      m_url(request.url), m_method(request.method), m_body(request.body)
+      m_url(request.url), m_method(request.method), m_body(request.body), m_errorText(CURL_ERROR_SIZE, '\0')
 {
-    m_resolutionPoll.setInterval(5);
-    QObject::connect(&m_resolutionPoll, &QTimer::timeout, [this] {
-        QList<QHostAddress> addresses;
-        {
-            std::lock_guard<std::mutex> lock(m_resolution->mutex);
-            if (!m_resolution->done)
-                return;
-            addresses = m_resolution->addresses;
-        }
-        m_resolutionPoll.stop();
-        m_resolution.reset();
-        if (addresses.isEmpty()) {
-            fail(URLError::CannotFindHost,
-                 QStringLiteral("A server with the specified hostname could not be found."));
-            return;
-        }
-        m_addresses = addresses;
-        m_nextAddress = 0;
-        connectToNextAddress();
-    });
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { drive(CURL_SOCKET_TIMEOUT, 0); });
 }
 
 HttpTransfer::~HttpTransfer()
 {
     cancel();
-    if (m_inflater && !m_inflaterEnded)
-        inflateEnd(m_inflater.get());
 }
 
 QString HttpTransfer::originOf(const QUrl& url)
@@ -109,219 +108,332 @@ QString HttpTransfer::originOf(const QUrl& url)
 
 void HttpTransfer::start()
 {
+    initializeLibraryOnce();
     startHop();
 }
 
 void HttpTransfer::cancel()
 {
     m_done = true;
-    m_resolutionPoll.stop();
-    m_resolution.reset();
-    if (m_socket) {
-        QObject::disconnect(m_socket.get(), nullptr, nullptr, nullptr);
-        m_socket->abort();
-    }
+    endHop();
 }
 
 void HttpTransfer::startHop()
 {
-    if (m_socket) {
-        QObject::disconnect(m_socket.get(), nullptr, nullptr, nullptr);
-        m_socket->abort();
-        m_retired.push_back(std::move(m_socket));
-    }
-    m_input.clear();
-    m_scanFrom = 0;
+    m_head = TWURLResponse{};
+    m_head.url = m_url;
+    m_headBytes = 0;
     m_headDone = false;
-    m_framing = Framing::None;
-    m_remaining = 0;
-    m_chunkState = ChunkState::Size;
-    m_trailerBytes = 0;
-    m_requestSent = false;
-    if (m_inflater && !m_inflaterEnded)
-        inflateEnd(m_inflater.get());
-    m_inflater.reset();
-    m_inflaterEnded = false;
-    resolveThenConnect();
-}
+    m_stopFailure.reset();
+    m_redirectTo.reset();
+    m_stoppedByReceiver = false;
+    m_errorText.assign(CURL_ERROR_SIZE, '\0');
 
-void HttpTransfer::resolveThenConnect()
-{
-    const QString host = m_url.host();
-    QHostAddress literal;
-    if (literal.setAddress(host)) {
-        m_addresses = {literal};
-        m_nextAddress = 0;
-        connectToNextAddress();
+    CURL* easy = curl_easy_init();
+    CURLM* multi = curl_multi_init();
+    m_easy = easy;
+    m_multi = multi;
+    if (!easy || !multi) {
+        fail(URLError::Unknown, QStringLiteral("The transfer could not be started."));
         return;
     }
-    m_resolution = std::make_shared<Resolution>();
-    std::thread([resolution = m_resolution, name = host.toUtf8()] {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        QList<QHostAddress> addresses;
-        if (getaddrinfo(name.constData(), nullptr, &hints, &found) == 0) {
-            for (addrinfo* a = found; a; a = a->ai_next) {
-                const QHostAddress address(a->ai_addr);
-                if (!address.isNull() && !addresses.contains(address))
-                    addresses.append(address);
-            }
-            freeaddrinfo(found);
-        }
-        std::lock_guard<std::mutex> lock(resolution->mutex);
-        resolution->addresses = addresses;
-        resolution->done = true;
-    }).detach();
-    m_resolutionPoll.start();
-}
-
-void HttpTransfer::connectToNextAddress()
-{
-    if (m_socket) {
-        QObject::disconnect(m_socket.get(), nullptr, nullptr, nullptr);
-        m_socket->abort();
-        m_retired.push_back(std::move(m_socket));
+    const QByteArray address = m_url.toEncoded();
+    curl_easy_setopt(easy, CURLOPT_URL, address.constData());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // One connection for this request alone: never taken from, nor left
+    // to, a pool, so a failed send is never repeated on another connection.
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    // A name lookup still running when the transfer ends is left to finish
+    // on its own thread; otherwise ending the transfer would wait for the
+    // system's lookup, however long past the deadline that takes.
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_errorText.data());
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpTransfer::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpTransfer::onData);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    // The exchange's deadline ends the transfer; the library's own limit is
+    // only a little later, in case the deadline's timer cannot run.
+    const long limitMs = long(std::clamp(m_request.timeoutInterval, 0.0, 1.0e6) * 1000.0) + 1000;
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, limitMs);
+    // The store the system's tools use; the usual variables point elsewhere.
+    const QByteArray certificateFile = qgetenv("SSL_CERT_FILE");
+    const QByteArray certificateDir = qgetenv("SSL_CERT_DIR");
+    if (!certificateFile.isEmpty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, certificateFile.constData());
+        curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, certificateFile.constData());
     }
-    const QHostAddress address = m_addresses.value(m_nextAddress++);
-    const auto port = quint16(defaultPort(m_url));
-    if (isSecure(m_url)) {
-        auto* secure = new QSslSocket;
-        m_socket.reset(secure);
-        QObject::connect(secure, &QSslSocket::encrypted, [this] { sendRequest(); });
+    if (!certificateDir.isEmpty()) {
+        curl_easy_setopt(easy, CURLOPT_CAPATH, certificateDir.constData());
+        curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, certificateDir.constData());
+    }
+
+    curl_slist* headers = nullptr;
+    // Only what the service needs; the library's Accept and Expect stay out.
+    for (const char* field : {"Accept:", "Expect:", "Cache-Control: no-cache", "Connection: close"})
+        headers = curl_slist_append(headers, field);
+    if (m_method == "POST" || !m_body.isEmpty())
+        headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
+    m_headerList = headers;
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    if (m_method == "POST") {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, m_body.constData());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_body.size()));
+    } else if (m_method == "GET") {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else {
-        m_socket.reset(new QTcpSocket);
-        QObject::connect(m_socket.get(), &QTcpSocket::connected, [this] { sendRequest(); });
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, m_method.constData());
+        if (!m_body.isEmpty()) {
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, m_body.constData());
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_body.size()));
+        }
     }
-    QTcpSocket* socket = m_socket.get();
-    // Nothing travels through a proxy: the credentials go to the service only.
-    socket->setProxy(QNetworkProxy::NoProxy);
-    QObject::connect(socket, &QTcpSocket::readyRead, [this] { readAvailable(); });
-    QObject::connect(socket, &QTcpSocket::errorOccurred,
-                     [this](QAbstractSocket::SocketError) { socketFailed(); });
-    QObject::connect(socket, &QTcpSocket::disconnected, [this] { endOfStream(); });
-    if (auto* secure = qobject_cast<QSslSocket*>(socket))
-        secure->connectToHostEncrypted(address.toString(), port, m_url.host());
-    else
-        socket->connectToHost(address, port);
+
+    curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &HttpTransfer::onSocket);
+    curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &HttpTransfer::onTimer);
+    curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK)
+        fail(URLError::Unknown, QStringLiteral("The transfer could not be started."));
 }
 
-void HttpTransfer::sendRequest()
+void HttpTransfer::endHop()
 {
-    if (m_done || m_requestSent)
-        return;
-    m_requestSent = true;
-    QByteArray target = m_url.path(QUrl::FullyEncoded).toLatin1();
-    if (target.isEmpty())
-        target = "/";
-    if (m_url.hasQuery())
-        target += '?' + m_url.query(QUrl::FullyEncoded).toLatin1();
-    QByteArray host = QUrl::toAce(m_url.host());
-    if (host.isEmpty() || host.contains(':'))
-        host = '[' + m_url.host().toLatin1() + ']';
-    if (m_url.port() != -1)
-        host += ':' + QByteArray::number(m_url.port());
-
-    QByteArray head = m_method + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
-    if (!m_body.isEmpty() || m_method == "POST") {
-        // A form, the only kind of body the service is sent.
-        head += "Content-Type: application/x-www-form-urlencoded\r\n";
-        head += "Content-Length: " + QByteArray::number(m_body.size()) + "\r\n";
+    m_timer.stop();
+    for (auto& [fd, watch] : m_watches) {
+        watch->disable();
+        m_retired.push_back(std::move(watch));
     }
-    head += "Accept-Encoding: gzip, deflate\r\n"
-            "Cache-Control: no-cache\r\n"
-            "Connection: close\r\n\r\n";
-    m_socket->write(head + m_body);
+    m_watches.clear();
+    if (m_multi && m_easy)
+        curl_multi_remove_handle(multiOf(m_multi), easyOf(m_easy));
+    if (m_easy)
+        curl_easy_cleanup(easyOf(m_easy));
+    if (m_multi)
+        curl_multi_cleanup(multiOf(m_multi));
+    if (m_headerList)
+        curl_slist_free_all(static_cast<curl_slist*>(m_headerList));
+    m_easy = nullptr;
+    m_multi = nullptr;
+    m_headerList = nullptr;
+    // Sockets closed by the cleanup may have left watches behind.
+    for (auto& [fd, watch] : m_watches) {
+        watch->disable();
+        m_retired.push_back(std::move(watch));
+    }
+    m_watches.clear();
 }
 
-void HttpTransfer::readAvailable()
+void HttpTransfer::drive(int fd, int events)
 {
-    if (m_done || !m_socket)
+    if (m_done || !m_multi)
         return;
-    const QByteArray bytes = m_socket->readAll();
-    if (bytes.isEmpty())
+    void* const multi = m_multi;
+    int running = 0;
+    curl_multi_socket_action(multiOf(multi), curl_socket_t(fd), events, &running);
+    // A callback may have ended the transfer; the handle is gone then.
+    if (m_done || m_multi != multi)
         return;
-    m_input += bytes;
-    processInput();
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multiOf(multi), &left)) {
+        if (message->msg == CURLMSG_DONE) {
+            hopDone(int(message->data.result));
+            return;
+        }
+    }
 }
 
-void HttpTransfer::processInput()
+void HttpTransfer::hopDone(int code)
 {
-    while (!m_done) {
+    if (m_done)
+        return;
+    if (m_redirectTo) {
+        m_url = *m_redirectTo;
+        endHop();
+        startHop();
+        return;
+    }
+    if (m_stopFailure) {
+        const TWError failure = *m_stopFailure;
+        fail(failure.code, failure.localizedDescription);
+        return;
+    }
+    if (m_stoppedByReceiver) {
+        // The receiver has what it wanted and ends the wait itself.
+        cancel();
+        return;
+    }
+    const auto result = CURLcode(code);
+    if (result == CURLE_OK) {
         if (!m_headDone) {
-            if (!parseHead())
-                return;
-            continue;
+            fail(URLError::BadServerResponse, QString::fromLatin1(kBadAnswer).arg("it has no final head"));
+            return;
         }
-        consumeBody();
+        complete();
+        return;
+    }
+
+    const QString detail = QString::fromUtf8(m_errorText.data()).trimmed();
+    const QString why = detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(result)) : detail;
+    long osError = 0;
+    long proxyAnswer = 0;
+    curl_easy_getinfo(easyOf(m_easy), CURLINFO_OS_ERRNO, &osError);
+    curl_easy_getinfo(easyOf(m_easy), CURLINFO_HTTP_CONNECTCODE, &proxyAnswer);
+    switch (result) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        if (computerIsOffline()) {
+            fail(URLError::NotConnectedToInternet, QString::fromLatin1(kOffline));
+            return;
+        }
+        fail(URLError::CannotFindHost,
+             result == CURLE_COULDNT_RESOLVE_PROXY
+                 ? QStringLiteral("The proxy server could not be found.")
+                 : QStringLiteral("A server with the specified hostname could not be found."));
+        return;
+    case CURLE_COULDNT_CONNECT:
+        if (osError == ENETUNREACH || osError == ENETDOWN ||
+            ((osError == EHOSTUNREACH || osError == EADDRNOTAVAIL) && computerIsOffline())) {
+            fail(URLError::NotConnectedToInternet, QString::fromLatin1(kOffline));
+            return;
+        }
+        fail(URLError::CannotConnectToHost, QStringLiteral("Could not connect to the server."));
+        return;
+    case CURLE_OPERATION_TIMEDOUT:
+        fail(URLError::TimedOut, QStringLiteral("The request timed out."));
+        return;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        if (proxyAnswer >= 300) {
+            fail(URLError::CannotConnectToHost,
+                 QStringLiteral("The proxy server refused to connect to the server (answer %1).")
+                     .arg(proxyAnswer));
+            return;
+        }
+        fail(URLError::NetworkConnectionLost, QString::fromLatin1(kLost));
+        return;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        fail(URLError::ServerCertificateUntrusted,
+             QStringLiteral("The certificate for this server is invalid: %1").arg(why));
+        return;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+        fail(URLError::SecureConnectionFailed,
+             QStringLiteral("A secure connection to the server could not be made: %1").arg(why));
+        return;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_HTTP2:
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_RANGE_ERROR:
+    case CURLE_WRITE_ERROR:
+        fail(URLError::BadServerResponse, QString::fromLatin1(kBadAnswer).arg(why));
+        return;
+    case CURLE_URL_MALFORMAT:
+        fail(URLError::UnsupportedURL, QStringLiteral("The address is not supported: %1").arg(why));
+        return;
+    default:
+        fail(URLError::Unknown, why);
         return;
     }
 }
 
-// Reads one response head from the input when it is complete; false while
-// more input is needed or after the transfer ended.
-bool HttpTransfer::parseHead()
+size_t HttpTransfer::onHeader(char* bytes, size_t size, size_t count, void* self)
 {
-    const qsizetype end = m_input.indexOf("\r\n\r\n", std::max<qsizetype>(0, m_scanFrom - 3));
-    if (end < 0) {
-        m_scanFrom = m_input.size();
-        if (m_input.size() > kMaxResponseHeadBytes)
-            fail(URLError::BadServerResponse, QString::fromLatin1(kBadAnswer).arg("its head is too long"));
-        return false;
-    }
-    if (end > kMaxResponseHeadBytes) {
-        fail(URLError::BadServerResponse, QString::fromLatin1(kBadAnswer).arg("its head is too long"));
-        return false;
-    }
-    const QByteArray head = m_input.left(end);
-    m_input.remove(0, end + 4);
-    m_scanFrom = 0;
+    return static_cast<HttpTransfer*>(self)->headerLine(QByteArrayView(bytes, qsizetype(size * count)));
+}
 
-    const QList<QByteArray> lines = head.split('\n');
-    const QByteArray statusLine = lines.first().trimmed();
-    const QList<QByteArray> parts = statusLine.split(' ');
-    bool statusOk = false;
-    const int status = parts.size() >= 2 ? parts[1].toInt(&statusOk) : 0;
-    if (!statusLine.startsWith("HTTP/1.") || !statusOk || status < 100 || status > 999) {
-        fail(URLError::BadServerResponse, QString::fromLatin1(kBadAnswer).arg("it is not an HTTP answer"));
-        return false;
+// One line of a head as the library hands it on (status line, field, or the
+// empty line that ends the head; trailers of a chunked body come here too).
+// Returning anything but the line's size stops the transfer.
+size_t HttpTransfer::headerLine(QByteArrayView raw)
+{
+    const size_t taken = size_t(raw.size());
+    if (m_done)
+        return 0;
+    m_headBytes += raw.size();
+    if (m_headBytes > kMaxResponseHeadBytes) {
+        m_stopFailure = TWError{
+            URLError::BadServerResponse, QString::fromLatin1(kBadAnswer).arg("its head is too long"), {}};
+        return 0;
     }
-    if (lines.size() - 1 > kMaxResponseHeaderFields) {
-        fail(URLError::BadServerResponse,
-             QString::fromLatin1(kBadAnswer).arg("it has too many header fields"));
-        return false;
+    if (m_headDone)
+        return taken; // a trailer: bounded, and of no use to us
+    const QByteArray line = trimmedLine(raw);
+    if (line.isEmpty())
+        return headEnded() ? taken : 0;
+    if (line.startsWith("HTTP/")) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        bool ok = false;
+        const int status = parts.size() >= 2 ? parts[1].toInt(&ok) : 0;
+        m_head.statusCode = ok ? status : 0;
+        m_head.headerFields.clear();
+        return taken;
     }
-    TWURLResponse response;
-    response.url = m_url;
-    response.statusCode = status;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0) {
-            fail(URLError::BadServerResponse,
-                 QString::fromLatin1(kBadAnswer).arg("a header field is malformed"));
-            return false;
+    if (line.front() == ' ' || line.front() == '\t') {
+        // A folded line continues the field before it.
+        if (!m_head.headerFields.isEmpty()) {
+            QByteArray& value = m_head.headerFields.last().second;
+            value = (value + ' ' + line.trimmed()).trimmed();
         }
-        response.headerFields.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        return taken;
     }
-    if (status < 200) // an interim answer; the real one follows
-        return true;
+    if (m_head.headerFields.size() >= kMaxResponseHeaderFields) {
+        m_stopFailure = TWError{URLError::BadServerResponse,
+                                QString::fromLatin1(kBadAnswer).arg("it has too many header fields"),
+                                {}};
+        return 0;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon > 0)
+        m_head.headerFields.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    return taken;
+}
 
-    const QByteArray location = headerValue(response.headerFields, "Location");
+// The end of a head: an interim one is passed over; a redirection is checked
+// and followed by a new hop; the final one goes to the receiver.
+bool HttpTransfer::headEnded()
+{
+    const int status = m_head.statusCode;
+    if (status < 200) {
+        m_head = TWURLResponse{};
+        m_head.url = m_url;
+        return true;
+    }
+    const QByteArray location = headerValue(m_head.headerFields, "Location");
     if ((status == 301 || status == 302 || status == 303 || status == 307 || status == 308) &&
         !location.isEmpty()) {
-        m_handlers.response(response);
+        m_handlers.response(m_head);
         if (m_done)
             return false;
         const QUrl next = m_url.resolved(QUrl::fromEncoded(location, QUrl::StrictMode));
         if (!next.isValid() || originOf(next) != m_origin || !TWURLConnection::canHandleURL(next)) {
-            fail(URLError::RedirectRefused,
-                 QStringLiteral("The service sent the request on to another address; it was not followed."));
+            m_stopFailure = TWError{
+                URLError::RedirectRefused,
+                QStringLiteral("The service sent the request on to another address; it was not followed."),
+                {}};
             return false;
         }
         if (++m_redirections > kMaxRedirections) {
-            fail(URLError::HTTPTooManyRedirects, QStringLiteral("Too many redirects occurred."));
+            m_stopFailure =
+                TWError{URLError::HTTPTooManyRedirects, QStringLiteral("Too many redirects occurred."), {}};
             return false;
         }
         // 307 and 308 repeat the request as it was; the others fetch the
@@ -330,246 +442,77 @@ bool HttpTransfer::parseHead()
             m_method = "GET";
             m_body.clear();
         }
-        m_url = next;
-        startHop();
+        m_redirectTo = next;
         return false;
     }
-
     m_headDone = true;
-    m_handlers.response(response);
-    if (m_done)
-        return false;
-
-    const QByteArray encoding = headerValue(response.headerFields, "Content-Encoding").trimmed().toLower();
-    if (encoding == "gzip" || encoding == "x-gzip" || encoding == "deflate") {
-        m_inflater = std::make_unique<z_stream>();
-        // 15 + 32: a zlib or a gzip stream, recognised by its header.
-        if (inflateInit2(m_inflater.get(), 15 + 32) != Z_OK) {
-            m_inflaterEnded = true;
-            fail(URLError::Unknown, QStringLiteral("The answer could not be decompressed."));
-            return false;
-        }
-    } else if (!encoding.isEmpty() && encoding != "identity") {
-        fail(URLError::BadServerResponse, QString::fromLatin1(kBadAnswer).arg("its encoding is unknown"));
-        return false;
-    }
-
-    const QByteArray transferEncoding = headerValue(response.headerFields, "Transfer-Encoding").toLower();
-    const QByteArray length = headerValue(response.headerFields, "Content-Length");
-    if (status == 204 || status == 304 || m_method == "HEAD") {
-        m_framing = Framing::None;
-    } else if (transferEncoding.contains("chunked")) {
-        m_framing = Framing::Chunked;
-    } else if (!length.isEmpty()) {
-        bool ok = false;
-        m_remaining = length.trimmed().toLongLong(&ok);
-        if (!ok || m_remaining < 0) {
-            fail(URLError::BadServerResponse, QString::fromLatin1(kBadAnswer).arg("its length is malformed"));
-            return false;
-        }
-        m_framing = Framing::Length;
-    } else {
-        m_framing = Framing::UntilClose;
-    }
-    if (m_framing == Framing::None || (m_framing == Framing::Length && m_remaining == 0))
-        complete();
-    return true;
-}
-
-// Hands on what the input holds of the body; completes the transfer at its end.
-bool HttpTransfer::consumeBody()
-{
-    switch (m_framing) {
-    case Framing::None:
-        return true;
-    case Framing::UntilClose: {
-        const QByteArray bytes = std::exchange(m_input, {});
-        return deliver(bytes.constData(), bytes.size());
-    }
-    case Framing::Length: {
-        const qsizetype take = qsizetype(std::min<qint64>(m_remaining, m_input.size()));
-        const QByteArray bytes = m_input.left(take);
-        m_input.clear();
-        m_remaining -= take;
-        if (!deliver(bytes.constData(), bytes.size()))
-            return false;
-        if (m_remaining == 0)
-            complete();
-        return true;
-    }
-    case Framing::Chunked:
-        while (!m_done) {
-            if (m_chunkState == ChunkState::Size) {
-                const qsizetype end = m_input.indexOf("\r\n");
-                if (end < 0) {
-                    if (m_input.size() > kMaxChunkSizeLine)
-                        fail(URLError::BadServerResponse,
-                             QString::fromLatin1(kBadAnswer).arg("a chunk is malformed"));
-                    return false;
-                }
-                QByteArray line = m_input.left(end);
-                m_input.remove(0, end + 2);
-                const qsizetype extension = line.indexOf(';');
-                if (extension >= 0)
-                    line.truncate(extension);
-                bool ok = false;
-                m_remaining = line.trimmed().toLongLong(&ok, 16);
-                if (!ok || m_remaining < 0 || line.trimmed().size() > 15) {
-                    fail(URLError::BadServerResponse,
-                         QString::fromLatin1(kBadAnswer).arg("a chunk is malformed"));
-                    return false;
-                }
-                m_chunkState = m_remaining == 0 ? ChunkState::Trailer : ChunkState::Data;
-            } else if (m_chunkState == ChunkState::Data) {
-                if (m_input.isEmpty())
-                    return true;
-                const qsizetype take = qsizetype(std::min<qint64>(m_remaining, m_input.size()));
-                const QByteArray bytes = m_input.left(take);
-                m_input.remove(0, take);
-                m_remaining -= take;
-                if (!deliver(bytes.constData(), bytes.size()))
-                    return false;
-                if (m_remaining == 0)
-                    m_chunkState = ChunkState::DataEnd;
-            } else if (m_chunkState == ChunkState::DataEnd) {
-                if (m_input.size() < 2)
-                    return true;
-                if (!m_input.startsWith("\r\n")) {
-                    fail(URLError::BadServerResponse,
-                         QString::fromLatin1(kBadAnswer).arg("a chunk is malformed"));
-                    return false;
-                }
-                m_input.remove(0, 2);
-                m_chunkState = ChunkState::Size;
-            } else {
-                const qsizetype end = m_input.indexOf("\r\n");
-                if (end < 0) {
-                    if (m_trailerBytes + m_input.size() > kMaxResponseHeadBytes)
-                        fail(URLError::BadServerResponse,
-                             QString::fromLatin1(kBadAnswer).arg("its trailer is too long"));
-                    return false;
-                }
-                m_trailerBytes += end + 2;
-                m_input.remove(0, end + 2);
-                if (end == 0) {
-                    complete();
-                    return true;
-                }
-            }
-        }
-        return false;
-    }
-    return false;
-}
-
-// Passes body bytes on, inflated piece by piece when the body is compressed.
-bool HttpTransfer::deliver(const char* bytes, qsizetype size)
-{
-    if (size == 0 || m_done)
-        return !m_done;
-    if (!m_inflater)
-        return m_handlers.data(QByteArrayView(bytes, size)) && !m_done;
-    if (m_inflaterEnded)
-        return true; // bytes after the end of the compressed stream
-    z_stream& stream = *m_inflater;
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes));
-    stream.avail_in = uInt(size);
-    QByteArray output(kInflateOutput, Qt::Uninitialized);
-    while (stream.avail_in > 0 && !m_done) {
-        stream.next_out = reinterpret_cast<Bytef*>(output.data());
-        stream.avail_out = uInt(output.size());
-        const int status = inflate(&stream, Z_NO_FLUSH);
-        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
-            fail(URLError::BadServerResponse,
-                 QString::fromLatin1(kBadAnswer).arg("its compressed body is corrupt"));
-            return false;
-        }
-        const qsizetype produced = output.size() - qsizetype(stream.avail_out);
-        if (produced > 0 && (!m_handlers.data(QByteArrayView(output.constData(), produced)) || m_done))
-            return false;
-        if (status == Z_STREAM_END) {
-            inflateEnd(&stream);
-            m_inflaterEnded = true;
-            return true;
-        }
-        if (status == Z_BUF_ERROR && produced == 0)
-            break;
-    }
+    m_handlers.response(m_head);
     return !m_done;
 }
 
-void HttpTransfer::endOfStream()
+size_t HttpTransfer::onData(char* bytes, size_t size, size_t count, void* self)
 {
-    if (m_done)
-        return;
-    readAvailable();
-    if (m_done)
-        return;
-    if (m_headDone && m_framing == Framing::UntilClose) {
-        if (m_inflater && !m_inflaterEnded) {
-            fail(URLError::NetworkConnectionLost, QString::fromLatin1(kLost));
-            return;
-        }
-        complete();
-        return;
+    auto* transfer = static_cast<HttpTransfer*>(self);
+    const size_t total = size * count;
+    if (transfer->m_done || !transfer->m_headDone)
+        return 0;
+    if (total == 0)
+        return 0;
+    if (!transfer->m_handlers.data(QByteArrayView(bytes, qsizetype(total))) || transfer->m_done) {
+        transfer->m_stoppedByReceiver = true;
+        return 0;
     }
-    fail(URLError::NetworkConnectionLost, QString::fromLatin1(kLost));
+    return total;
 }
 
-void HttpTransfer::socketFailed()
+int HttpTransfer::onSocket(void*, int fd, int what, void* self, void*)
 {
-    if (m_done || !m_socket)
-        return;
-    const QAbstractSocket::SocketError error = m_socket->error();
-    switch (error) {
-    case QAbstractSocket::RemoteHostClosedError:
-        endOfStream();
-        return;
-    case QAbstractSocket::ConnectionRefusedError:
-        if (m_nextAddress < m_addresses.size() && !m_requestSent) {
-            connectToNextAddress();
-            return;
+    auto* transfer = static_cast<HttpTransfer*>(self);
+    if (what == CURL_POLL_REMOVE) {
+        const auto it = transfer->m_watches.find(fd);
+        if (it != transfer->m_watches.end()) {
+            it->second->disable();
+            transfer->m_retired.push_back(std::move(it->second));
+            transfer->m_watches.erase(it);
         }
-        fail(URLError::CannotConnectToHost, QStringLiteral("Could not connect to the server."));
-        return;
-    case QAbstractSocket::HostNotFoundError:
-        fail(URLError::CannotFindHost,
-             QStringLiteral("A server with the specified hostname could not be found."));
-        return;
-    case QAbstractSocket::SslHandshakeFailedError:
-    case QAbstractSocket::SslInvalidUserDataError:
-        fail(URLError::ServerCertificateUntrusted,
-             QStringLiteral("The certificate for this server is invalid: %1").arg(m_socket->errorString()));
-        return;
-    case QAbstractSocket::SslInternalError:
-        fail(URLError::SecureConnectionFailed, m_socket->errorString());
-        return;
-    case QAbstractSocket::NetworkError:
-        if (m_nextAddress < m_addresses.size() && !m_requestSent) {
-            connectToNextAddress();
-            return;
-        }
-        // "Network unreachable" and the like: without any connection this
-        // is the no-connection case.
-        fail(computerIsOffline() ? URLError::NotConnectedToInternet : URLError::Unknown,
-             m_socket->errorString());
-        return;
-    default:
-        fail(m_requestSent ? URLError::NetworkConnectionLost : URLError::CannotConnectToHost,
-             m_socket->errorString());
-        return;
+        return 0;
     }
+    std::unique_ptr<Watch>& watch = transfer->m_watches[fd];
+    if (!watch)
+        watch = std::make_unique<Watch>();
+    const bool wantRead = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
+    const bool wantWrite = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
+    if (wantRead && !watch->read) {
+        watch->read = std::make_unique<QSocketNotifier>(qintptr(fd), QSocketNotifier::Read);
+        QObject::connect(watch->read.get(), &QSocketNotifier::activated,
+                         [transfer, fd] { transfer->drive(fd, CURL_CSELECT_IN); });
+    }
+    if (wantWrite && !watch->write) {
+        watch->write = std::make_unique<QSocketNotifier>(qintptr(fd), QSocketNotifier::Write);
+        QObject::connect(watch->write.get(), &QSocketNotifier::activated,
+                         [transfer, fd] { transfer->drive(fd, CURL_CSELECT_OUT); });
+    }
+    if (watch->read)
+        watch->read->setEnabled(wantRead);
+    if (watch->write)
+        watch->write->setEnabled(wantWrite);
+    return 0;
+}
+
+int HttpTransfer::onTimer(void*, long milliseconds, void* self)
+{
+    auto* transfer = static_cast<HttpTransfer*>(self);
+    if (milliseconds < 0)
+        transfer->m_timer.stop();
+    else
+        transfer->m_timer.start(int(std::min<long>(milliseconds, 24L * 3600 * 1000)));
+    return 0;
 }
 
 void HttpTransfer::complete()
 {
     if (m_done)
         return;
-    if (m_inflater && !m_inflaterEnded) {
-        fail(URLError::BadServerResponse,
-             QString::fromLatin1(kBadAnswer).arg("its compressed body is incomplete"));
-        return;
-    }
     cancel();
     m_handlers.finished();
 }

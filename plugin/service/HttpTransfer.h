@@ -4,16 +4,15 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QHostAddress>
-#include <QList>
 #include <QTimer>
 #include <QUrl>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
-class QTcpSocket;
-typedef struct z_stream_s z_stream;
+class QSocketNotifier;
 
 namespace tw {
 
@@ -22,18 +21,26 @@ inline constexpr qsizetype kMaxResponseHeadBytes = 64 * 1024;
 inline constexpr int kMaxResponseHeaderFields = 200;
 inline constexpr int kMaxRedirections = 5;
 
-// One HTTP/1.1 request over a connection of its own, driven by the calling
-// thread's event loop and by nothing else: no thread of the transport's own
-// outlives a cancellation.
-//  - The request is written once. A connection that breaks after it was sent
-//    is a failure, never a reason to send it again.
+// One HTTP request on libcurl, driven by the calling thread's event loop: the
+// library's sockets are watched by socket notifiers and its time-outs by a
+// timer of this thread, so nothing of the transfer runs anywhere else (the
+// library's name lookup thread is detached at a cancellation and only
+// finishes its lookup).
+//  - The request is sent once, over a connection of its own that is never
+//    kept or reused; a connection that breaks after it was sent is a failure,
+//    never a reason to send it again.
 //  - The head of each answer is bounded (kMaxResponseHeadBytes and
 //    kMaxResponseHeaderFields); a peer sending more is refused at once.
-//  - A compressed body is inflated piece by piece as it arrives, so the
-//    receiver sees (and can stop) the decompressed size as it grows.
-//  - Redirections are followed only within the origin of the first address
-//    (scheme, host and port), so the request and its credentials never go
-//    anywhere else.
+//  - A compressed body (gzip, zlib or raw deflate) is inflated piece by piece
+//    as it arrives, so the receiver sees (and can stop) the decompressed
+//    size as it grows.
+//  - Redirections are followed here, not by the library, and only within the
+//    origin of the first address (scheme, host and port), so the request and
+//    its credentials never go anywhere else.
+//  - Proxies come from the environment (http_proxy, https_proxy, all_proxy,
+//    no_proxy); an https address goes through a proxy by CONNECT.
+//  - Certificates are verified against the system's store (or the file and
+//    folder that SSL_CERT_FILE and SSL_CERT_DIR name).
 // The object must live on the thread that uses it; the handlers run there.
 class HttpTransfer
 {
@@ -61,22 +68,24 @@ public:
     static QString originOf(const QUrl& url);
 
 private:
-    enum class Framing { None, Length, Chunked, UntilClose };
-    enum class ChunkState { Size, Data, DataEnd, Trailer };
+    struct Watch;
 
     void startHop();
-    void resolveThenConnect();
-    void connectToNextAddress();
-    void sendRequest();
-    void readAvailable();
-    void processInput();
-    bool parseHead();
-    bool consumeBody();
-    bool deliver(const char* bytes, qsizetype size);
-    void endOfStream();
-    void socketFailed();
+    void endHop();
+    void socketReady(int fd, int events);
+    void drive(int fd, int events);
+    void hopDone(int code);
     void complete();
     void fail(int code, const QString& description);
+
+    // Callbacks of the library.
+    static size_t onHeader(char* bytes, size_t size, size_t count, void* self);
+    static size_t onData(char* bytes, size_t size, size_t count, void* self);
+    static int onSocket(void* easy, int fd, int what, void* self, void* watch);
+    static int onTimer(void* multi, long milliseconds, void* self);
+
+    size_t headerLine(QByteArrayView line);
+    bool headEnded();
 
     const TWURLRequest m_request;
     const Handlers m_handlers;
@@ -86,28 +95,27 @@ private:
     QByteArray m_body;
     int m_redirections = 0;
     bool m_done = false;
-    bool m_requestSent = false;
 
-    struct Resolution;
-    std::shared_ptr<Resolution> m_resolution;
-    QTimer m_resolutionPoll;
-    QList<QHostAddress> m_addresses;
-    int m_nextAddress = 0;
+    void* m_multi = nullptr;
+    void* m_easy = nullptr;
+    void* m_headerList = nullptr;
+    QTimer m_timer;
+    std::map<int, std::unique_ptr<Watch>> m_watches;
+    // Watches of sockets the library has given up, disabled and deleted
+    // with the transfer rather than inside their own signal handlers.
+    std::vector<std::unique_ptr<Watch>> m_retired;
+    std::vector<char> m_errorText;
 
-    std::unique_ptr<QTcpSocket> m_socket;
-    // Sockets of earlier hops, deleted with the transfer rather than inside
-    // their own signal handlers.
-    std::vector<std::unique_ptr<QTcpSocket>> m_retired;
-
-    QByteArray m_input;
-    qsizetype m_scanFrom = 0;
+    // The answer of the current hop.
+    TWURLResponse m_head;
+    qsizetype m_headBytes = 0;
     bool m_headDone = false;
-    Framing m_framing = Framing::None;
-    qint64 m_remaining = 0;
-    ChunkState m_chunkState = ChunkState::Size;
-    qsizetype m_trailerBytes = 0;
-    std::unique_ptr<z_stream> m_inflater;
-    bool m_inflaterEnded = false;
+    bool m_bodyStarted = false;
+    // Why a callback stopped the transfer: the failure to report, or a
+    // redirection to follow.
+    std::optional<TWError> m_stopFailure;
+    std::optional<QUrl> m_redirectTo;
+    bool m_stoppedByReceiver = false;
 };
 
 } // namespace tw

@@ -74,10 +74,10 @@ struct TWError
 // The synchronous exchange. It waits by running the calling thread's event
 // loop, so it works on the main thread and on any other thread, including one
 // that Qt did not start, as long as the process has a QCoreApplication. The
-// transfer itself (HttpTransfer) sends the request once, bounds the answer's
-// head, inflates a compressed body as it arrives and follows redirections
-// within the first address's origin only; at the deadline nothing of it runs
-// on.
+// transfer itself (HttpTransfer, on libcurl) sends the request once, through
+// the environment's proxy if any, bounds the answer's head, inflates a
+// compressed body as it arrives and follows redirections within the first
+// address's origin only; at the deadline nothing of it runs on.
 class TWURLConnection
 {
 public:

@@ -19,8 +19,9 @@
  * Navigation happens in place: the script fetches the other month's data (D.data,
  * the same object as D) and redraws, and keeps the page's address in step with
  * history.pushState, writing the state the service's redirect writes:
- * ?twYear=..&twMonth=..&twView=..&twPage=.. . Reloading or opening such an
- * address loads the script again with &year=..&month=..&view=.. . Without fetch
+ * ?twYear=..&twMonth=..&twView=..&twPage=.. (and &twZone=local when the visitor
+ * chose to see times in their own zone). Reloading or opening such an address
+ * loads the script again with &year=..&month=..&view=.. (&tz=<zone>). Without fetch
  * or pushState, or when the data cannot be fetched, navigation calls the page's
  * timeTravel(year, month, view, page), which posts the page's hidden form to the
  * service, and the service sends the browser back with that state.
@@ -28,7 +29,14 @@
  * Event texts arrive as plain text and go into the page as text nodes; only the
  * description and the link labels the author marked as HTML are parsed as HTML.
  *
- * Each event is [day, start "HH:MM" or "", end "HH:MM" or "", title, notes, link].
+ * Each event is [day, start "HH:MM" or "", end "HH:MM" or "", title, notes, link,
+ * kind, take]: kind "day" for an all-day event's day, "timed" for a timed event
+ * within one day, "start", "middle" and "end" for the days of one that runs past
+ * midnight (start has the start time, end the end time); take the index in D.take
+ * of what the visitor may take away of the event, or -1.
+ * An event's later entries give, in place of its texts (title, notes, link),
+ * the place in D.events of the entry that carries them. D.notShown counts the
+ * events an answer past its size left out.
  *
  * Colours: the author's accent (D.spot) is used as is for borders, marks and
  * backgrounds. Text drawn in the accent uses --tw-spot-text, the accent darkened
@@ -45,7 +53,7 @@
         return all[all.length - 1];
     })();
     var CAL = 'monthCalendarView', LIST = 'monthListView', NARROW = 560;
-    var STATE = ['twYear', 'twMonth', 'twView', 'twPage'];
+    var STATE = ['twYear', 'twMonth', 'twView', 'twPage', 'twZone'];
     var first = D; // as served: the month shown when the address holds no state
 
     function query(name) {
@@ -65,24 +73,40 @@
         if (statePage !== null && statePage !== first.page)
             return null;
         var y = parseInt(query('twYear'), 10), m = parseInt(query('twMonth'), 10), v = query('twView');
+        var local = query('twZone') === 'local';
         if (!(y > 0 && y < 10000 && m >= 1 && m <= 12))
-            return null;
-        return {year: y, month: m, view: v === CAL || v === LIST ? v : ''};
+            return local ? {year: D.year, month: D.month, view: '', local: true} : null;
+        return {year: y, month: m, view: v === CAL || v === LIST ? v : '', local: local};
+    }
+
+    // The visitor's own zone, as the browser names it; '' when it does not.
+    function visitorZone() {
+        try {
+            return (win.Intl && Intl.DateTimeFormat().resolvedOptions().timeZone) || '';
+        } catch (e) {
+            return '';
+        }
     }
 
     var view = D.view;
-    if (!D.fixed) {
-        var wanted = addressState();
-        if (wanted && (wanted.year !== D.year || wanted.month !== D.month)) {
-            var again = doc.createElement('script');
-            again.src = me.src.replace(/&(year|month|view)=[^&]*/g, '') + '&year=' + wanted.year + '&month=' +
-                wanted.month + (wanted.view ? '&view=' + wanted.view : '');
-            me.parentNode.insertBefore(again, me.nextSibling);
-            return;
-        }
-        if (wanted && wanted.view)
-            view = wanted.view;
+    var wanted = addressState();
+    var localZone = visitorZone();
+    var wantsLocal = !!(wanted && wanted.local && localZone && localZone !== D.pageZone);
+    var moved = wanted && !D.fixed && (wanted.year !== D.year || wanted.month !== D.month);
+    // Asked once: a zone the service does not know leaves the page's zone.
+    var rezone = wantsLocal !== D.visitorZone && !/[?&]tz=/.test(me.src);
+    if (moved || rezone) {
+        var again = doc.createElement('script');
+        var ym = moved ? wanted : D;
+        again.src = me.src.replace(/&(year|month|view|tz)=[^&]*/g, '') + '&year=' + ym.year + '&month=' + ym.month +
+            (wanted && wanted.view ? '&view=' + wanted.view : '') +
+            (wantsLocal ? '&tz=' + encodeURIComponent(localZone) : '');
+        me.parentNode.insertBefore(again, me.nextSibling);
+        return;
     }
+    if (!D.fixed && wanted && wanted.view)
+        view = wanted.view;
+    var inLocal = D.visitorZone;
 
     function allowed(v) {
         if (v !== CAL && v !== LIST)
@@ -117,8 +141,15 @@
             byDay.push([]);
         for (i = 0; i < D.events.length; i++) {
             var event = D.events[i];
+            for (var k = 3; k < 6; k++)
+                if (typeof event[k] === 'number')
+                    event[k] = D.events[event[k]][k];
             if (event[0] >= 1 && event[0] <= length)
                 byDay[event[0]].push(event);
+            // What may be taken away of an event leaves its shown title to the day entries.
+            var taken = D.take && event[7] >= 0 && D.take.dates[event[7]];
+            if (taken && D.take.events[taken[0]][1] == null)
+                D.take.events[taken[0]][1] = event[3];
         }
     }
 
@@ -241,19 +272,39 @@
         return 1 + Math.round(((t - jan4) / 864e5 - 3 + (jan4.getUTCDay() + 6) % 7) / 7);
     }
 
+    // The time an event shows on one of its days: its times on a day it
+    // starts and ends, "from" and "until" on the first and last day of one
+    // that runs past midnight, "continued" in between.
+    function timeLabel(e, withEnd) {
+        switch (e[6]) {
+        case 'start':
+            return D.words.from.replace('%s', e[1]);
+        case 'end':
+            return D.words.until.replace('%s', e[2]);
+        case 'middle':
+            return D.words.continued;
+        case 'day':
+            return withEnd ? D.words.allDay : '';
+        }
+        return e[1] ? e[1] + (withEnd && e[2] ? '\u2013' + e[2] : '') : withEnd ? D.words.allDay : '';
+    }
+
     // An event: time, title (a link when it has one) and, in an opened day
     // (where no pointer may hover), its notes as text.
-    function eventItem(e, withEnd, inGrid, withNotes) {
+    function eventItem(e, withEnd, inGrid, withNotes, d) {
         var li = el('li', 'twEvent');
         if (e[4])
             li.title = e[4];
-        var time = e[1] ? e[1] + (withEnd && e[2] ? '\u2013' + e[2] : '') : withEnd ? D.words.allDay : '';
+        var time = timeLabel(e, withEnd);
         if (time)
             li.appendChild(el('span', 'twTime', time + ' '));
         var title;
         if (e[5]) {
             title = el('a', 'twEventTitle', e[3]);
             title.href = e[5];
+            // Out of its day's row (a screen reader's list of links) it says when.
+            if (d)
+                title.setAttribute('aria-label', e[3] + ', ' + dateLabel(d) + (time ? ', ' + time : ''));
             if (inGrid)
                 title.tabIndex = -1; // the grid is one stop; the day's events open with Enter
             if (D.target) {
@@ -266,13 +317,15 @@
         li.appendChild(title);
         if (withNotes && e[4])
             li.appendChild(el('div', 'twNotes', e[4]));
+        if (withEnd && !inGrid && D.take && e[7] >= 0 && D.take.dates[e[7]])
+            li.appendChild(takeAway(takeOf(e[7])));
         return li;
     }
 
     function events(d, withEnd, limit, inGrid, withNotes) {
         var ul = el('ul', 'twEvents'), list = byDay[d], n = Math.min(list.length, limit);
         for (var k = 0; k < n; k++)
-            ul.appendChild(eventItem(list[k], withEnd, inGrid, withNotes));
+            ul.appendChild(eventItem(list[k], withEnd, inGrid, withNotes, inGrid ? 0 : d));
         return ul;
     }
 
@@ -339,10 +392,18 @@
             var td = el('td', 'twDay' + (isToday(d) ? ' twToday' : '') + (n ? ' twBusy' : ''));
             td.setAttribute('data-day', d);
             td.tabIndex = d === focusDay ? 0 : -1;
-            td.setAttribute('aria-label', dateLabel(d) + (n ? ', ' + countLabel(n) : ''));
+            if (n) {
+                // Named by what it shows (its events' texts, read after the
+                // date), so that what is seen is what a voice command names.
+                td.appendChild(el('span', 'twSr', dateLabel(d) + ', ' + countLabel(n) + ', '));
+            } else {
+                td.setAttribute('aria-label', dateLabel(d));
+            }
             if (isToday(d))
                 td.setAttribute('aria-current', 'date');
-            td.appendChild(el('div', 'twDayNumber', String(d)));
+            var number = td.appendChild(el('div', 'twDayNumber', String(d)));
+            if (n)
+                number.setAttribute('aria-hidden', 'true');
             if (n && narrow) {
                 var count = el('span', 'twCount', String(n));
                 count.setAttribute('aria-hidden', 'true');
@@ -442,6 +503,23 @@
         return box;
     }
 
+    // Which zone the times are in, and the visitor's choice of their own.
+    function zoneLine(box) {
+        var p = el('div', 'twZone');
+        p.appendChild(el('span', 'twZoneName', D.words.timesIn.replace('%s', D.zone)));
+        if (localZone && localZone !== D.pageZone && win.fetch) {
+            var b = el('button', 'twZoneSwitch', inLocal ? D.words.toCalendar : D.words.toVisitor);
+            b.type = 'button';
+            b.onclick = function () {
+                inLocal = !inLocal;
+                go(D.year, D.month, view, {focus: '.twMain .twZoneSwitch'});
+            };
+            p.appendChild(document.createTextNode(' '));
+            p.appendChild(b);
+        }
+        box.appendChild(p);
+    }
+
     function links(box) {
         var p = el('div', 'twLinks');
         [['twRss', D.rss], ['twWebcal', D.webcal]].forEach(function (l) {
@@ -495,8 +573,12 @@
             box.appendChild(title);
         }
         box.appendChild(view === LIST ? list() : grid(titleId, eventsPerCell(root)));
-        if (D.main & 2)
+        if (D.notShown)
+            box.appendChild(el('p', 'twNotShown', D.words.notShown.replace('%d', D.notShown)));
+        if (D.main & 2) {
+            zoneLine(box);
             links(box);
+        }
         return box;
     }
 
@@ -536,13 +618,226 @@
             paint(root);
             painted = true;
         }
+        // The main calendar comes first, for reading and focus order; the
+        // stylesheet places the mini calendar beside or below it.
         var parts = doc.createDocumentFragment();
-        if (D.mini & 1)
-            parts.appendChild(mini());
         if (D.main & 1)
             parts.appendChild(main(root));
+        if (D.mini & 1)
+            parts.appendChild(mini());
         root.appendChild(parts);
-        shown = D.year + '-' + D.month + '-' + view;
+        structuredData();
+        shown = D.year + '-' + D.month + '-' + view + (inLocal ? '-local' : '');
+    }
+
+    // ---- Taking events away ---------------------------------------------------
+    //
+    // Each event the page may give away (D.take, see the service's month data)
+    // offers its file on the service and the "template" addresses of common web
+    // calendars, all built here: nothing is asked of anyone until the visitor
+    // follows a link.
+
+    function pad(n) {
+        return (n < 10 ? '0' : '') + n;
+    }
+
+    // Seconds on a clock as "2026-12-01" or "2026-12-01T18:30:00" (and "Z" for UTC).
+    function isoDay(seconds) {
+        var t = new Date(seconds * 1000);
+        return t.getUTCFullYear() + '-' + pad(t.getUTCMonth() + 1) + '-' + pad(t.getUTCDate());
+    }
+    function isoTime(seconds) {
+        var t = new Date(seconds * 1000);
+        return isoDay(seconds) + 'T' + pad(t.getUTCHours()) + ':' + pad(t.getUTCMinutes()) + ':' +
+            pad(t.getUTCSeconds());
+    }
+    function offsetText(seconds) {
+        var m = Math.abs(seconds) / 60;
+        return (seconds < 0 ? '-' : '+') + pad(Math.floor(m / 60)) + ':' + pad(m % 60);
+    }
+    function compact(iso) {
+        return iso.replace(/[-:]/g, '');
+    }
+
+    // One entry of D.take.dates as the texts and times the links and the
+    // structured data are made of: n title, d details, l location, u link,
+    // s/e start and end with the zone's offset (all day: the first and last
+    // days), us/ue in UTC as web calendars take them (all day: the first day
+    // and the day after the last), a all day, x cancelled, f the date's file,
+    // fs the whole series' file (null for a single event).
+    function takeOf(i) {
+        var d = D.take.dates[i], ev = D.take.events[d[0]], flags = d[5] || 0, allDay = !!(flags & 1);
+        var start = D.take.from + (d[1] || 0), end = start + (d[2] || 0);
+        var startOffset = d[3] || 0, endOffset = startOffset + (d[4] || 0);
+        var file = D.take.base + ev[0];
+        return {
+            n: ev[1], d: ev[2] || '', l: ev[3] || '', u: ev[4] || '', a: allDay, x: !!(flags & 2),
+            s: allDay ? isoDay(start) : isoTime(start) + offsetText(startOffset),
+            e: allDay ? isoDay(end - 86400) : isoTime(end) + offsetText(endOffset),
+            us: allDay ? compact(isoDay(start)) : compact(isoTime(start - startOffset)) + 'Z',
+            ue: allDay ? compact(isoDay(end)) : compact(isoTime(end - endOffset)) + 'Z',
+            f: file + (ev[5] ? '/' + d[6] : '') + '.ics',
+            fs: ev[5] ? file + '.ics' : null
+        };
+    }
+
+    function param(name, value) {
+        return value ? '&' + name + '=' + encodeURIComponent(value) : '';
+    }
+
+    // "20261201T183000Z" as "2026-12-01T18:30:00Z", "20261201" as "2026-12-01".
+    function isoOf(text) {
+        var m = /^(\d{4})(\d\d)(\d\d)(?:T(\d\d)(\d\d)(\d\d)Z)?$/.exec(text) || [];
+        return m[1] + '-' + m[2] + '-' + m[3] + (m[4] ? 'T' + m[4] + ':' + m[5] + ':' + m[6] + 'Z' : '');
+    }
+
+    function detailsOf(t) {
+        return t.d + (t.u ? (t.d ? '\n\n' : '') + t.u : '');
+    }
+
+    function outlook(site, t) {
+        return site + '/calendar/0/deeplink/compose?path=%2Fcalendar%2Faction%2Fcompose&rru=addevent' +
+            param('subject', t.n) + param('startdt', isoOf(t.us)) + param('enddt', isoOf(t.ue)) +
+            '&allday=' + (t.a ? 'true' : 'false') + param('body', detailsOf(t)) + param('location', t.l);
+    }
+
+    // [name, the event's address there]; times in UTC, all-day events by their
+    // dates with the day after the last as the end.
+    var WEB_CALENDARS = [
+        ['Google Calendar', function (t) {
+            return 'https://calendar.google.com/calendar/render?action=TEMPLATE' + param('text', t.n) +
+                param('dates', t.us + '/' + t.ue) + param('details', detailsOf(t)) + param('location', t.l);
+        }],
+        ['Outlook.com', function (t) {
+            return outlook('https://outlook.live.com', t);
+        }],
+        ['Microsoft 365', function (t) {
+            return outlook('https://outlook.office.com', t);
+        }],
+        ['Yahoo Calendar', function (t) {
+            return 'https://calendar.yahoo.com/?v=60' + param('title', t.n) + param('st', t.us) +
+                param('et', t.ue) + (t.a ? '&dur=allday' : '') + param('desc', detailsOf(t)) + param('in_loc', t.l);
+        }]
+    ];
+
+    function takeAway(t) {
+        var W = D.takeWords, box = el('details', 'twAdd');
+        var open = el('summary', 'twAddOpen', W.add);
+        open.setAttribute('aria-label', W.addNamed.replace('%s', t.n));
+        box.appendChild(open);
+        var ul = el('ul', 'twAddLinks');
+        function item(text, href, file) {
+            var a = el('a', file ? 'twAddFile' : 'twAddWeb', text);
+            a.href = href;
+            a.setAttribute('aria-label', text + ' \u2013 ' + t.n);
+            if (!file) {
+                a.target = '_blank';
+                a.rel = 'noopener noreferrer';
+            }
+            var li = el('li');
+            li.appendChild(a);
+            ul.appendChild(li);
+        }
+        // The links are made when first opened: a long list stays light.
+        box.addEventListener('toggle', function fill() {
+            box.removeEventListener('toggle', fill);
+            if (t.fs) {
+                item(W.thisDate, t.f, true);
+                item(W.series, t.fs, true);
+            } else {
+                item(W.file, t.f, true);
+            }
+            WEB_CALENDARS.forEach(function (c) {
+                item(W.openIn.replace('%s', c[0]), c[1](t), false);
+            });
+        });
+        box.appendChild(ul);
+        return box;
+    }
+
+    // The month's events for search engines, as schema.org Event items.
+    function structuredData() {
+        if (!(D.main & 1) || !D.take || !D.take.dates.length)
+            return;
+        var page = location.href.split('#')[0];
+        var items = D.take.dates.map(function (d, i) {
+            var t = takeOf(i);
+            var item = {
+                '@context': 'https://schema.org',
+                '@type': 'Event',
+                name: t.n,
+                startDate: t.s,
+                endDate: t.e,
+                eventStatus: 'https://schema.org/' + (t.x ? 'EventCancelled' : 'EventScheduled'),
+                url: /^https?:/i.test(t.u) ? t.u : page
+            };
+            if (t.d)
+                item.description = t.d;
+            if (t.l)
+                item.location = {'@type': 'Place', name: t.l, address: t.l};
+            return item;
+        });
+        var data = el('script', 'twData');
+        data.type = 'application/ld+json';
+        // Kept inert even where the page's markup is written out again.
+        data.textContent = JSON.stringify(items).replace(/</g, '\\u003c');
+        root.appendChild(data);
+    }
+
+    // The controls' own looks, and a printed page that holds the shown month
+    // and nothing else: the page's other content, the navigation, the mini
+    // calendar and the opened day are left out, and the month fits one A4 or
+    // Letter page, portrait. Placed first, so that the site's rules win.
+    var STYLE = '.tidewell details.twAdd{margin:0.2em 0 0.3em;white-space:normal}' +
+        '.tidewell summary.twAddOpen{cursor:pointer;font-size:0.9em;color:var(--tw-spot-text,inherit)}' +
+        '.tidewell ul.twAddLinks{list-style:none;margin:0.2em 0 0 1em;padding:0;font-size:0.9em}' +
+        '.tidewell ul.twAddLinks li{margin:0.15em 0}' +
+        '.tidewell ul.twAddLinks a{color:inherit}' +
+        '@media print{' +
+        '@page{size:portrait;margin:10mm}' +
+        '.twPrintPath>:not(.twPrintPath):not(.twPrinted){display:none!important}' +
+        '.twPrintPath{margin:0!important;padding:0!important;border:0!important;width:auto!important;' +
+        'max-width:none!important;min-height:0!important;height:auto!important;position:static!important;' +
+        'float:none!important;transform:none!important;box-shadow:none!important;background:#fff!important}' +
+        '.tidewell.twPrinted{width:100%!important;margin:0!important;color:#000!important;' +
+        'background:#fff!important;font-size:10pt!important}' +
+        '.tidewell.twPrinted button:not(.twMore),.tidewell.twPrinted .twViews,.tidewell.twPrinted .twLinks,' +
+        '.tidewell.twPrinted .twMiniBox,.tidewell.twPrinted .twDayPanel,.tidewell.twPrinted .twAdd,' +
+        '.tidewell.twPrinted .twSr{display:none!important}' +
+        '.tidewell.twPrinted .twMain{width:100%!important;float:none!important;margin:0!important}' +
+        '.tidewell.twPrinted .twNav{justify-content:center}' +
+        '.tidewell.twPrinted .twMore{border:0!important;background:none!important;color:#000!important}' +
+        '.tidewell.twPrinted table{width:100%!important;table-layout:fixed;break-inside:avoid}' +
+        '.tidewell.twPrinted table.twMonth td.twDay{height:33mm!important;max-height:33mm;padding:1pt 2pt!important;' +
+        'border:0.5pt solid #777!important;box-shadow:none!important;background:#fff!important}' +
+        '.tidewell.twPrinted td.twDay ul.twEvents{max-height:29mm;overflow:hidden}' +
+        '.tidewell.twPrinted li.twEvent{font-size:7pt!important;line-height:1.15;white-space:normal!important;' +
+        'overflow-wrap:anywhere;color:#000!important}' +
+        '.tidewell.twPrinted .twEventTitle,.tidewell.twPrinted .twTime,.tidewell.twPrinted .twDayNumber' +
+        '{color:#000!important;text-decoration:none!important}' +
+        '.tidewell.twPrinted table.twList{display:block}' +
+        '.tidewell.twPrinted table.twList tbody{display:block;columns:2;column-gap:6mm}' +
+        '.tidewell.twPrinted table.twList tr{display:flex;break-inside:avoid}' +
+        '.tidewell.twPrinted table.twList th{flex:0 0 4em;text-align:left}' +
+        '.tidewell.twPrinted table.twList td{flex:1 1 auto;min-width:0}' +
+        '.tidewell.twPrinted table.twList ul.twEvents{content-visibility:visible!important}' +
+        '.tidewell.twPrinted table.twList li.twEvent{font-size:7.5pt!important;white-space:normal!important}' +
+        '}';
+
+    function prepareForPrint() {
+        if (!doc.getElementById('twStyle')) {
+            var style = el('style');
+            style.id = 'twStyle';
+            style.textContent = STYLE;
+            var head = doc.head || doc.documentElement;
+            head.insertBefore(style, head.firstChild);
+        }
+        // The first main calendar of the page is the one printed.
+        if (!(D.main & 1) || doc.querySelector('.twPrinted'))
+            return;
+        root.className += ' twPrinted';
+        for (var e = root.parentNode; e && e.nodeType === 1 && e !== doc.documentElement; e = e.parentNode)
+            e.className += (e.className ? ' ' : '') + 'twPrintPath';
     }
 
     // ---- The day's events ---------------------------------------------------
@@ -678,11 +973,12 @@
 
     function dataAddress(y, m) {
         return D.data + '&lang=' + encodeURIComponent(D.lang) + '&main=' + D.main + '&mini=' + D.mini +
-            '&preview=' + (D.preview ? 1 : 0) + '&year=' + y + '&month=' + m;
+            '&preview=' + (D.preview ? 1 : 0) + '&year=' + y + '&month=' + m +
+            (inLocal ? '&tz=' + encodeURIComponent(localZone) : '');
     }
 
     function prefetch(y, m) {
-        var ym = normal(y, m), key = ym[0] + '-' + ym[1];
+        var ym = normal(y, m), key = ym[0] + '-' + ym[1] + (inLocal ? '-local' : '');
         if (!inPlace)
             return null;
         if (!cache[key]) {
@@ -705,6 +1001,8 @@
         });
         kept.push('twYear=' + y, 'twMonth=' + m, 'twView=' + encodeURIComponent(v),
             'twPage=' + encodeURIComponent(first.page));
+        if (inLocal)
+            kept.push('twZone=local');
         return location.pathname + '?' + kept.join('&') + location.hash;
     }
 
@@ -754,7 +1052,7 @@
                     again.focus();
             }
         };
-        if (y === D.year && m === D.month)
+        if (y === D.year && m === D.month && D.visitorZone === inLocal)
             show(D);
         else
             prefetch(y, m).then(show, function () {
@@ -767,10 +1065,12 @@
     function follow() {
         var state = addressState() || {year: first.today[0], month: first.today[1], view: ''};
         var v = allowed(state.view);
-        if (state.year + '-' + state.month + '-' + v === shown)
+        inLocal = !!(state.local && localZone && localZone !== first.pageZone);
+        if (state.year + '-' + state.month + '-' + v + (inLocal ? '-local' : '') === shown)
             return;
-        if (state.year === first.year && state.month === first.month && !cache[state.year + '-' + state.month])
-            cache[state.year + '-' + state.month] = Promise.resolve(first);
+        var firstKey = first.year + '-' + first.month + (first.visitorZone ? '-local' : '');
+        if (!cache[firstKey])
+            cache[firstKey] = Promise.resolve(first);
         go(state.year, state.month, v, {restore: true});
     }
 
@@ -780,7 +1080,7 @@
             if (event.detail === first.page)
                 follow();
         });
-        cache[D.year + '-' + D.month] = Promise.resolve(D);
+        cache[D.year + '-' + D.month + (inLocal ? '-local' : '')] = Promise.resolve(D);
     }
 
     // Phones and wide screens draw differently: redraw when the width crosses.
@@ -790,6 +1090,7 @@
                 draw();
         }).observe(host);
 
+    prepareForPrint();
     draw();
     // When the calendar was drawn, for measurements.
     root.setAttribute('data-tw-ms', win.performance ? performance.now().toFixed(1) : '0');

@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -179,9 +180,12 @@ TEST(CommandLines, HelpAndVersionGoToStandardOutput)
          "tidewell-host",
          {"info", "new", "show", "export", "preview", "account", "calendar", "window"},
          {"HOME", "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR",
-          "DBUS_SESSION_BUS_ADDRESS", "TIDEWELL_SYSTEM_VERSION_PLIST", "LANGUAGE", "LC_ALL", "LC_MESSAGES",
-          "LANG"}},
-        {kService, "tidewell-service", {"serve", "adduser", "passwd", "publish"}, {"XDG_DATA_HOME", "HOME"}},
+          "DBUS_SESSION_BUS_ADDRESS", "TIDEWELL_SERVICE_URL", "XDG_CONFIG_HOME",
+          "TIDEWELL_SYSTEM_VERSION_PLIST", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}},
+        {kService,
+         "tidewell-service",
+         {"serve", "adduser", "passwd", "publish", "users", "deluser", "pages", "calendars"},
+         {"XDG_DATA_HOME", "HOME", "TIDEWELL_PUBLIC_URL"}},
     };
     for (const auto& p : programs) {
         for (const QStringList& args :
@@ -325,6 +329,19 @@ TEST(PasswordInputOfTheService, OnATerminalItIsAskedForTwiceAndNotShown)
                         {{"Password: ", "secret2"}, {"Password again: ", "secret3"}});
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.out.contains("the passwords differ")) << run.out.toStdString();
+
+    // The rule shows before the first prompt; a password that breaks it is
+    // refused at once, without a second prompt and without making anything.
+    const QString fresh = data.path() + "/fresh";
+    run = runOnTerminal(kService, {"adduser", "ann", "--data", fresh}, {{"Password: ", "Secret"}});
+    EXPECT_EQ(run.status, 1);
+    const qsizetype rule = run.out.indexOf("The password must be 6 to 128 lower-case letters and digits.");
+    EXPECT_GE(rule, 0) << run.out.toStdString();
+    EXPECT_LT(rule, run.out.indexOf("Password: ")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("New account ann in " + fresh)) << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains("Password again")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("nothing changed in " + fresh)) << run.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(fresh));
 }
 
 } // namespace

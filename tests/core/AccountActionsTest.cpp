@@ -6,6 +6,7 @@
 #include "plugin/TidewellClass.h"
 #include "plugin/editor/SettingsEditor.h"
 #include "plugin/publish/TWStrings.h"
+#include "support/EmptyNetwork.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackPeer.h"
 #include "support/PluginFixture.h"
@@ -13,8 +14,12 @@
 #include "support/RecordingAlertPresenter.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace tw;
@@ -148,16 +153,28 @@ TEST_F(AccountActionsTest, ValidationOutcomes)
     alerts.clear();
     peer.answerWith(Response::xmlPlist(QVariantMap{
         {"result", "ok"}, {"publishURL", "http://svc/publish/chessclub/"}, {"accountID", "A17"}}));
+    peer.answerWith(
+        "/service/calendars",
+        Response::xmlPlist(QVariantMap{{"result", "ok"},
+                                       {"calendars", QVariantList{QVariantMap{{"filename", "Club.ics"}}}}}));
+    peer.clearRequests();
     const int before = changes;
     validate("chessclub", "abc123");
-    const auto form = peer.requests().last().formFields();
+    const QList<LoopbackPeer::Request> requests = peer.requests();
+    ASSERT_EQ(requests.size(), 2) << "the validation, then the calendar list";
+    const auto form = requests.first().formFields();
     EXPECT_EQ(form.value("action"), QStringLiteral("validate"));
     EXPECT_EQ(form.value("password"), TWStrings::makeDigestFromAccount("chessclub", "abc123"));
     EXPECT_EQ(lastAlertTitle(), loc("goodValidationTitle"));
     EXPECT_EQ(alerts.beepCount(), 0);
     EXPECT_EQ(control<QLineEdit>("URLField")->text(), QStringLiteral("http://svc/publish/chessclub/"));
     EXPECT_EQ(page->calendarInfo().value(key::accountID), QStringLiteral("A17"));
-    EXPECT_EQ(changes, before + 2) << "told once for the answer and once for the action";
+    // The calendar list came by itself after the valid answer.
+    EXPECT_TRUE(requests.last().path.endsWith("/service/calendars")) << requests.last().path.toStdString();
+    EXPECT_EQ(page->calendarList(), QStringList{"Club"});
+    EXPECT_EQ(page->calendarInfo().value(key::calendarName), QStringLiteral("Club"));
+    EXPECT_TRUE(control<QLabel>("updatingCalendarsField")->isHidden());
+    EXPECT_EQ(changes, before + 3) << "told for the answer, for the calendar list and for the action";
 }
 
 TEST_F(AccountActionsTest, NoAnswerIsTheServerDownAlert)
@@ -188,7 +205,11 @@ TEST_F(AccountActionsTest, RefreshRebuildsTheMenuAndKeepsTheChosenCalendar)
          QVariantList{QVariantMap{{"filename", "Home.ics"}}, QVariantMap{{"filename", "Work.ics"}},
                       QVariantMap{{"filename", "Team.Meetings.ics"}}, QVariantMap{{"nofile", 1}}}}}));
     const QStringList fixed = menuItems().mid(menuItems().size() - 2);
+    auto* hint = control<QLabel>("updatingCalendarsField");
+    ASSERT_TRUE(hint);
+    EXPECT_FALSE(hint->isHidden()) << "no calendar fetched yet: the hint says how";
     refresh();
+    EXPECT_TRUE(hint->isHidden()) << "the page's calendar is chosen: the hint is gone";
     EXPECT_EQ(menuItems(), (QStringList{"Home", "Work", "Team.Meetings"} + fixed));
     EXPECT_EQ(control<QComboBox>("calendarMenu")->currentIndex(), 1);
     EXPECT_EQ(page->calendarInfo().value(key::calendarName), QStringLiteral("Work"));
@@ -203,6 +224,18 @@ TEST_F(AccountActionsTest, RefreshRebuildsTheMenuAndKeepsTheChosenCalendar)
     refresh();
     EXPECT_EQ(page->calendarInfo().value(key::calendarName), QStringLiteral("Home"));
 
+    // Two files that give the same name: both are listed, the later is chosen.
+    peer.answerWith(
+        Response::xmlPlist(QVariantMap{{"result", "ok"},
+                                       {"calendars", QVariantList{QVariantMap{{"filename", "Work.ics"}},
+                                                                  QVariantMap{{"filename", "Home.ics"}},
+                                                                  QVariantMap{{"filename", "Work.ical"}}}}}));
+    page->calendarInfo().insert(key::calendarName, QStringLiteral("Work"));
+    refresh();
+    EXPECT_EQ(menuItems(), (QStringList{"Work", "Home", "Work"} + fixed));
+    EXPECT_EQ(control<QComboBox>("calendarMenu")->currentIndex(), 2);
+    EXPECT_EQ(page->calendarInfo().value(key::calendarName), QStringLiteral("Work"));
+
     // No calendar at all.
     peer.answerWith(Response::xmlPlist(QVariantMap{{"result", "ok"}, {"calendars", QVariantList{}}}));
     alerts.clear();
@@ -210,6 +243,7 @@ TEST_F(AccountActionsTest, RefreshRebuildsTheMenuAndKeepsTheChosenCalendar)
     EXPECT_EQ(lastAlertTitle(), loc("noCalendarTitle"));
     EXPECT_EQ(menuItems(), (QStringList{loc("noCalendar")} + fixed));
     EXPECT_EQ(page->calendarInfo().value(key::calendarName), loc("noCalendar"));
+    EXPECT_FALSE(hint->isHidden()) << "no calendar to choose: the hint is back";
 }
 
 TEST_F(AccountActionsTest, RefusedRefreshesAlertAndChangeNothing)
@@ -251,6 +285,97 @@ TEST_F(AccountActionsTest, RefusedRefreshesAlertAndChangeNothing)
         EXPECT_EQ(page->calendarInfo().value(key::calendarName), QStringLiteral("Work")) << c.name;
     }
     EXPECT_EQ(changes, 0);
+}
+
+// Without any network, a service addressed by name gives the no-connection
+// alert for the calendar list and the validation alike, as an address does.
+// The test runs itself again inside a network namespace with no interface up.
+TEST_F(AccountActionsTest, OfflineNamedServiceGivesTheNoConnectionAlert)
+{
+    if (!tw::test::insideEmptyNetwork()) {
+        const tw::test::EmptyNetworkRun run =
+            tw::test::runInEmptyNetwork(QStringLiteral("AccountActionsTest.OfflineNamedService*"));
+        if (!run.skipReason.isEmpty())
+            GTEST_SKIP() << run.skipReason.toStdString();
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+        EXPECT_TRUE(run.output.contains(QLatin1String("[  PASSED  ] 1 test"))) << run.output.toStdString();
+        return;
+    }
+
+    world.writeResource(
+        "ServerInfo.plist",
+        xmlPropertyList(
+            QVariantMap{{"TWAccountURL", QStringLiteral("http://service.tidewell.test/service/account")},
+                        {"TWCalendarListURL", QStringLiteral("https://service.tidewell.test/calendars")}}));
+    TidewellClass offlineClass;
+    ASSERT_TRUE(offlineClass.initializeClass(world.bundlePath()));
+    Tidewell offline(offlineClass);
+    offline.calendarInfo().insert(key::useKeyChain, false);
+    alerts.clear();
+    auto* menu = offline.settingsView()->outlet<QComboBox>("calendarMenu");
+    ASSERT_TRUE(menu);
+    menu->setCurrentIndex(menu->count() - 1);
+    emit menu->activated(menu->count() - 1);
+    ASSERT_EQ(alerts.alertCount(), 1) << "calendar list";
+    EXPECT_EQ(alerts.alerts().at(0).title, loc("noConnectionTitle"));
+    EXPECT_EQ(alerts.alerts().at(0).message, loc("noConnectionMessage"));
+    EXPECT_EQ(menu->currentIndex(), 0);
+
+    alerts.clear();
+    offline.settingsView()->outlet<QLineEdit>("usernameField")->setText("chessclub");
+    offline.settingsView()->outlet<QLineEdit>("passwordField")->setText("abc123");
+    offline.settingsView()->outlet<QAbstractButton>("validateAccountButton")->click();
+    EXPECT_EQ(lastAlertTitle(), loc("noConnectionTitle")) << "validation";
+}
+
+} // namespace
+
+namespace {
+
+// While the service is asked, the view shows it is waiting and cannot be
+// asked again; once the answer is in, all is as before.
+TEST_F(AccountActionsTest, TheViewShowsItWaitsForTheService)
+{
+    struct Seen
+    {
+        bool buttonEnabled = true;
+        bool menuEnabled = true;
+        bool indicatorShown = false;
+        bool busyCursor = false;
+        bool looked = false;
+    };
+    const std::pair<const char*, std::function<void()>> exchanges[] = {
+        {"validation", [&] { validate("chessclub", "abc123"); }},
+        {"calendar list", [&] { refresh(); }},
+    };
+    for (const auto& [name, ask] : exchanges) {
+        SCOPED_TRACE(name);
+        peer.answerWith(Response::xmlPlist(QVariantMap{{"result", "invalid login"}})
+                            .after(std::chrono::milliseconds(300)));
+        Seen seen;
+        QTimer::singleShot(150, [&] {
+            seen.looked = true;
+            seen.buttonEnabled = control<QAbstractButton>("validateAccountButton")->isEnabled();
+            seen.menuEnabled = control<QComboBox>("calendarMenu")->isEnabled();
+            auto* indicator = page->settingsView()->root()->findChild<QWidget*>("exchangeBusyIndicator");
+            seen.indicatorShown = indicator && !indicator->isHidden();
+            seen.busyCursor =
+                QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+        });
+        ask();
+        ASSERT_TRUE(seen.looked) << "the answer came before the look";
+        EXPECT_FALSE(seen.buttonEnabled);
+        EXPECT_FALSE(seen.menuEnabled);
+        EXPECT_TRUE(seen.indicatorShown);
+        EXPECT_TRUE(seen.busyCursor);
+        EXPECT_TRUE(control<QAbstractButton>("validateAccountButton")->isEnabled());
+        EXPECT_TRUE(control<QComboBox>("calendarMenu")->isEnabled());
+        auto* indicator = page->settingsView()->root()->findChild<QWidget*>("exchangeBusyIndicator");
+        ASSERT_TRUE(indicator);
+        EXPECT_TRUE(indicator->isHidden());
+        EXPECT_FALSE(indicator->accessibleName().isEmpty());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
 }
 
 } // namespace

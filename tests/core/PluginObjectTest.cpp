@@ -273,6 +273,11 @@ TEST_F(PluginObjectTest, AnOldOrUnknownSystemMakesTheObjectInert)
         EXPECT_FALSE(page->extraFilesNeededInExportFolder({}).has_value());
         EXPECT_FALSE(save(*page).isValid()) << "an inert page writes nothing";
         EXPECT_FALSE(QFile::exists(world.preferencesPath())) << "nor the preferences";
+        // The view says only why it is inert: no help for settings it does
+        // not show, no (empty) version line.
+        ASSERT_TRUE(page->settingsView());
+        for (const char* name : {"helpButton", "versionField"})
+            EXPECT_TRUE(page->settingsView()->outlet(QString::fromLatin1(name))->isHidden()) << name;
         ASSERT_TRUE(page->settingsView());
         EXPECT_TRUE(page->settingsView()->outlet(QStringLiteral("myTabView"))->isHidden());
         EXPECT_FALSE(page->settingsView()->outlet(QStringLiteral("systemAlertField1"))->isHidden());
@@ -423,15 +428,19 @@ TEST_F(PluginObjectTest, ExtraFilesListTheBackgroundImageOnly)
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("account=chessclub\npassword=hunter22\n");
     text.close();
-    for (const QString& path :
-         {QStringLiteral("/etc/passwd"), disguised, world.path(QStringLiteral("photos")),
-          QStringLiteral("/dev/zero"), world.path(QStringLiteral("photos/gone.png"))}) {
+    for (const QString& path : {QStringLiteral("/etc/passwd"), disguised,
+                                world.path(QStringLiteral("photos")), QStringLiteral("/dev/zero")}) {
         SCOPED_TRACE(path.toStdString());
         log.clear();
         page->calendarInfo().insert(key::bgImagePath, path);
         EXPECT_FALSE(page->extraFilesNeededInExportFolder({}).has_value());
         EXPECT_TRUE(log.contains("left out of the export")) << log.lines().join('\n').toStdString();
     }
+    // A file that is gone is still named, so that the host reports the page
+    // as written without it; there is nothing to copy.
+    const QString gone = world.path(QStringLiteral("photos/gone.png"));
+    page->calendarInfo().insert(key::bgImagePath, gone);
+    EXPECT_EQ(page->extraFilesNeededInExportFolder({}), QStringList{gone});
 }
 
 TEST_F(PluginObjectTest, DocumentReadingRunsOnTheMainThread)

@@ -63,6 +63,8 @@ account="moved$$"
 printf 'secret1\n' | "$service" adduser "$account" --data "$data" >/dev/null
 python3 "$source/tools/make-demo-calendar.py" "$work/Club.ics"
 "$service" publish "$account" "$work/Club.ics" --data "$data" >/dev/null
+# The log exists before the service starts writing it: the loop below reads it at once.
+: >"$work/service.log"
 "$service" serve --listen 127.0.0.1:0 --data "$data" >"$work/service.log" 2>&1 &
 service_pid=$!
 port=""

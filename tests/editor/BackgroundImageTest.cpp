@@ -1,10 +1,13 @@
 // The background image by drop, by file panel and by removal, on the real
 // view with real drag data (file URLs) and real files.
 #include "EditorSupport.h"
+
 #include "plugin/editor/TWImageView.h"
 #include "plugin/publish/CalendarStylesheet.h"
 #include "support/QtPrinting.h"
+#include <QAccessible>
 
+#include <QAccessible>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -104,6 +107,11 @@ TEST_F(BackgroundImageTest, ADroppedPictureIsStoredShownAndAnnounced)
     drop(imageView(), drag({path, second, "/p/c.gif"}).get());
     EXPECT_EQ(record().value(key::bgImagePath), path) << "the first file of three";
     EXPECT_EQ(control<QLabel>("bgImagePathField")->text(), path);
+    // What the screen shows reaches an assistive tool: the field and its file.
+    QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(control<QLabel>("bgImagePathField"));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->text(QAccessible::Name), QStringLiteral("Background image file: ") + path);
+    EXPECT_EQ(shown->text(QAccessible::Description), path);
     EXPECT_FALSE(imageView()->pixmap().isNull());
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(alerts.beepCount(), 0);
@@ -235,6 +243,71 @@ TEST_F(BackgroundImageTest, ALargePictureIsScaledToFitTheView)
     EXPECT_LE(shown.width(), imageView()->contentsRect().width());
     EXPECT_LE(shown.height(), imageView()->contentsRect().height());
     EXPECT_NEAR(double(shown.width()) / shown.height(), 4.0, 0.1) << "its proportions kept";
+}
+
+} // namespace
+
+namespace {
+
+// A background the page cannot use is named under the image, when it is
+// chosen and when the page opens with it, and the warning goes once the
+// author clears it or chooses a picture.
+TEST_F(BackgroundImageTest, ABackgroundThePageCannotUseIsAWarningUnderTheImage)
+{
+    QWidget documentWindow;
+    page->setDocumentWindow(&documentWindow);
+    const QString good = picture("good.png");
+    const QString gone = picture("gone.png");
+    const QString text = world.path("pictures/notes.png");
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("not a picture at all\n") > 0);
+    file.close();
+    auto* warning = control<QLabel>("bgImageWarning");
+    ASSERT_TRUE(warning);
+    reach(warning);
+    const auto choose = [&](const QString& path) {
+        QTest::mouseClick(control<QPushButton>("bgChooseFileButton"), Qt::LeftButton);
+        QFileDialog* panel = editor->fileDialog();
+        ASSERT_TRUE(panel);
+        panel->selectFile(path);
+        static_cast<QDialog*>(panel)->accept();
+        QApplication::processEvents();
+        ASSERT_EQ(record().value(key::bgImagePath), path);
+    };
+    struct Case
+    {
+        const char* name;
+        QString path;
+        bool removedBeforeOpening;
+        QString reasonWhenChosen; // empty: no warning
+        QString reasonWhenOpened;
+    };
+    const QList<Case> cases = {
+        {"not an image", text, false, "the file is not an image", "the file is not an image"},
+        {"a picture", good, false, "", ""},
+        {"a picture removed later", gone, true, "", "the file does not exist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        choose(c.path);
+        EXPECT_EQ(warning->isVisible(), !c.reasonWhenChosen.isEmpty());
+        EXPECT_TRUE(warning->text().contains(c.reasonWhenChosen)) << warning->text().toStdString();
+        if (c.removedBeforeOpening) {
+            ASSERT_TRUE(QFile::remove(c.path));
+        }
+        editor->syncUIOnData();
+        EXPECT_EQ(warning->isVisible(), !c.reasonWhenOpened.isEmpty());
+        EXPECT_TRUE(warning->text().contains(c.reasonWhenOpened)) << warning->text().toStdString();
+        if (!c.reasonWhenOpened.isEmpty()) {
+            EXPECT_TRUE(warning->text().contains(QFileInfo(c.path).fileName()));
+            QDir().mkpath(QStringLiteral(TW_BINARY_DIR "/screenshots"));
+            EXPECT_TRUE(warning->window()->grab().save(
+                QStringLiteral(TW_BINARY_DIR "/screenshots/settings-background-warning-%1.png")
+                    .arg(QString::fromLatin1(c.name).replace(u' ', u'-'))));
+        }
+        QTest::mouseClick(control<QPushButton>("bgClearButton"), Qt::LeftButton);
+        EXPECT_FALSE(warning->isVisible());
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "plugin/core/PasswordStorage.h"
 #include "support/QtPrinting.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -392,6 +393,55 @@ TEST_F(KeychainHandlersTest, ThePasswordIsSavedWhenItsEditingEndsOnlyWithTheKeyc
     }
 }
 
+// The password is kept however its editing ends, also when nothing in the
+// field changed (a password that was typed before the keychain was on).
+TEST_F(KeychainHandlersTest, ThePasswordIsSavedAtEveryEndOfEditingEvenWithoutAChange)
+{
+    record().insert(key::useKeyChain, true);
+    page->passwordStorage().setPassword(QStringLiteral("unchanged1"));
+    editor->syncUIOnData();
+    auto* field = control<QLineEdit>("passwordField");
+    reach(field);
+    field->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(field->window()));
+    struct Case
+    {
+        const char* name;
+        std::function<void()> end;
+    };
+    const QList<Case> cases = {
+        {"Tab", [&] { QTest::keyClick(field, Qt::Key_Tab); }},
+        {"Return", [&] { QTest::keyClick(field, Qt::Key_Return); }},
+        {"focus elsewhere", [&] { control<QLineEdit>("usernameField")->setFocus(Qt::MouseFocusReason); }},
+        {"window closed", [&] { field->window()->close(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        secret::deleteGenericPassword("Tidewell", account.toUtf8());
+        field->window()->show();
+        field->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(field->window()));
+        field->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(field->hasFocus());
+        ASSERT_EQ(field->text(), QStringLiteral("unchanged1"));
+        ASSERT_EQ(find(), secret::kItemNotFound);
+        c.end();
+        QByteArray stored;
+        EXPECT_EQ(find(&stored), secret::kSuccess);
+        EXPECT_EQ(stored, QByteArray("unchanged1"));
+    }
+    // An empty field that loses the focus is no password: the stored one stays.
+    field->window()->show();
+    field->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(field->window()));
+    field->clear();
+    field->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(field, Qt::Key_Tab);
+    QByteArray stored;
+    EXPECT_EQ(find(&stored), secret::kSuccess);
+    EXPECT_EQ(stored, QByteArray("unchanged1"));
+}
+
 TEST_F(HandlersTest, CopyingTheAddressPutsPlainTextOnTheClipboard)
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
@@ -485,10 +535,15 @@ TEST_F(HandlersTest, SectionBoxesEnableTheirControlsAndGreyTheirLabels)
             EXPECT_TRUE(control<QCheckBox>(s.box)->isEnabled());
             for (const char* name : s.controls)
                 EXPECT_EQ(control<QWidget>(name)->isEnabled(), on) << name;
-            for (const char* name : s.labels)
+            for (const char* name : s.labels) {
                 EXPECT_EQ(control<QLabel>(name)->palette().color(QPalette::Active, QPalette::WindowText),
                           on ? active : disabled)
                     << name;
+                // An assistive tool hears the greyed label as unavailable too.
+                QAccessibleInterface* label = QAccessible::queryAccessibleInterface(control<QLabel>(name));
+                ASSERT_TRUE(label) << name;
+                EXPECT_EQ(bool(label->state().disabled), !on) << name;
+            }
         }
     }
     // Switching sections off and on again wrote nothing but their flags.
@@ -566,6 +621,62 @@ TEST_F(HandlersTest, TheExpertSheetWritesOnlyOnOK)
         EXPECT_EQ(record().value(key::defaultURLParams), QString::fromLatin1(c.after));
         EXPECT_EQ(changes, c.notifications);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Reopened after its Cancel button was pressed, the sheet takes typing into
+// its field, replacing the text shown, instead of leaving it to the button.
+TEST_F(HandlersTest, TheExpertSheetReopensWithItsFieldFocusedAndSelected)
+{
+    record().insert(key::showURL, 1);
+    record().insert(key::URLOpenNewWindow, 1);
+    record().insert(key::defaultURLParams, QStringLiteral("src=web"));
+    editor->syncUIOnData();
+    auto* button = control<QPushButton>("URLExpertButton");
+    auto* field = control<QLineEdit>("expertURLField");
+    ASSERT_TRUE(button && field && button->isEnabled());
+    for (const char* round : {"cancelled", "typed into"}) {
+        SCOPED_TRACE(round);
+        const bool typing = std::string(round) == "typed into";
+        QWidget* focused = nullptr;
+        bool selected = false;
+        QTimer poll;
+        poll.setInterval(10);
+        int ticks = 0;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QDialog* sheet = editor->expertSheet();
+            if (++ticks > 300 && sheet) {
+                ADD_FAILURE() << "the sheet never showed";
+                poll.stop();
+                sheet->reject();
+                return;
+            }
+            if (!sheet || !sheet->isVisible() || ++ticks < 3)
+                return;
+            poll.stop();
+            focused = sheet->focusWidget();
+            selected = field->selectedText() == field->text();
+            if (!typing) {
+                // The author presses Cancel: the focus is on that button now.
+                auto* cancel = control<QPushButton>("expertURLCancelButton");
+                cancel->setFocus();
+                QTest::keyClick(cancel, Qt::Key_Space);
+                return;
+            }
+            QTest::keyClicks(focused, QStringLiteral("lang=fr"));
+            QTest::mouseClick(control<QPushButton>("expertURLOKButton"), Qt::LeftButton);
+        });
+        poll.start();
+        reach(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(focused, field);
+        EXPECT_TRUE(selected);
+    }
+    EXPECT_EQ(record().value(key::defaultURLParams), QStringLiteral("lang=fr"))
+        << "the typing replaced the text";
 }
 
 } // namespace

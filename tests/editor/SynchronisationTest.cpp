@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -411,6 +412,67 @@ TEST_F(SynchronisationTest, ShowingARecordAppliesTheEnablingRules)
     // The values stay shown in disabled controls.
     EXPECT_EQ(control<QLineEdit>("webcalLabel")->text(), QString("Sample <b>webcalLabel</b>"));
     EXPECT_EQ(changes, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Stored values no control stands for (a later version's, or a document
+// edited by hand) are shown as what they are and kept until the author
+// chooses another.
+TEST_F(SynchronisationTest, ValuesOutsideTheControlsAreShownAsSuchAndKept)
+{
+    struct Case
+    {
+        const char* name;
+        const QString* key;
+        QVariant stored;
+        const char* outlet;
+        bool matrix;
+    };
+    const QList<Case> cases = {
+        {"week start 6", &key::weekStart, 6, "weekStartMatrix", true},
+        {"position 7", &key::bgPositionX, 7, "bgPositionXMenu", false},
+        {"unknown language", &key::calendarLanguage, QStringLiteral("xx"), "languageMenu", false},
+    };
+    for (const Case& c : cases)
+        record().insert(*c.key, c.stored);
+    editor->syncUIOnData();
+    editor->syncUIOnData(); // twice: the kept value is shown once
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString value = c.stored.toString();
+        if (c.matrix) {
+            auto* matrix = control<QGroupBox>(c.outlet);
+            for (QRadioButton* cell : matrix->findChildren<QRadioButton*>())
+                EXPECT_FALSE(cell->isChecked()) << cell->text().toStdString();
+            EXPECT_TRUE(matrix->title().contains("stored value " + value)) << matrix->title().toStdString();
+        } else {
+            auto* menu = control<QComboBox>(c.outlet);
+            ASSERT_TRUE(menu);
+            EXPECT_EQ(menu->currentText(), QStringLiteral("(stored value %1, kept)").arg(value));
+            EXPECT_EQ(menu->findText(menu->currentText()), menu->count() - 1);
+        }
+        EXPECT_EQ(record().value(*c.key), c.stored) << "showing it changes nothing";
+    }
+    EXPECT_EQ(changes, 0);
+
+    // The author's choice replaces it, and the control shows the choice.
+    auto* position = control<QComboBox>("bgPositionXMenu");
+    reach(position);
+    position->setCurrentIndex(0);
+    EXPECT_NE(record().value(key::bgPositionX), QVariant(7));
+    editor->syncUIOnData();
+    EXPECT_EQ(position->currentIndex(), 0);
+    EXPECT_EQ(position->findText("(stored value 7, kept)"), -1);
+    auto* cell = control<QGroupBox>("weekStartMatrix")->findChildren<QRadioButton*>().value(0);
+    ASSERT_TRUE(cell);
+    cell->click();
+    EXPECT_TRUE(cell->isChecked());
+    EXPECT_NE(record().value(key::weekStart), QVariant(6));
+    editor->syncUIOnData();
+    EXPECT_FALSE(control<QGroupBox>("weekStartMatrix")->title().contains("stored value"));
 }
 
 } // namespace

@@ -51,7 +51,8 @@ QStringList viewTexts(QWidget* root)
         // writes are not the definition's.
         if (w->objectName().startsWith(QLatin1String("qt_")) || qobject_cast<QTabBar*>(w->parentWidget()) ||
             w->objectName() == QLatin1String("versionField") ||
-            w->objectName() == QLatin1String("bgImagePathField"))
+            w->objectName() == QLatin1String("bgImagePathField") ||
+            w->objectName() == QLatin1String("bgImageWarning"))
             continue;
         add(w->toolTip());
         add(w->accessibleName());

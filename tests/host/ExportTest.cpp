@@ -1,5 +1,6 @@
 // tidewell-host end to end: a site document with three calendar pages, set up
 // through the plug-in's own view, exported against a loopback peer.
+#include "platform/Bundle.h"
 #include "platform/PropertyList.h"
 #include "platform/SecretStore.h"
 #include "support/LoopbackPeer.h"
@@ -7,12 +8,15 @@
 #include "support/ProgramRun.h"
 #include "support/QtPrinting.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QRegularExpression>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <memory>
 
 using tw::test::LoopbackPeer;
 
@@ -73,6 +77,11 @@ protected:
             host({"new", document, "--base", "http://example.org/", "--title", title, "--location", "events",
                   "--name", name, "--files-folder", name.section(u'.', 0, 0) + "_files"});
         ASSERT_EQ(run.status, 0) << run.err.toStdString();
+        // One page is one page: "(1 page)", then "(2 pages)".
+        const int pages = int(tw::readPropertyListDictionary(document).value("pages").toList().size());
+        EXPECT_TRUE(run.out.contains(pages == 1 ? QStringLiteral("(1 page)\n")
+                                                : QStringLiteral("(%1 pages)\n").arg(pages)))
+            << run.out.toStdString();
     }
 
     // Stands in for the author choosing a background image in the editor.
@@ -104,8 +113,19 @@ protected:
 TEST_F(ExportTest, ThreePagesAreWrittenWithTheirCalendarsAndFiles)
 {
     addPage("Page 1", "one.html");
+    // A first run: `account` does what the plug-in's welcome asks, so the
+    // welcome is not printed; the validation's own alert is.
+    QFile::remove(world.preferencesPath());
     const HostRun account = host({"account", document, "--user", "Export Club"}, "secret1\n");
     ASSERT_EQ(account.status, 0) << account.err.toStdString();
+    EXPECT_FALSE(account.err.contains(tw::Bundle(world.bundlePath()).localizedString("firstRunTitle")))
+        << account.err.toStdString();
+    EXPECT_TRUE(account.err.contains(tw::Bundle(world.bundlePath()).localizedString("goodValidationTitle")))
+        << account.err.toStdString();
+    // No entry to delete yet is no error worth showing (a secret service too
+    // busy to answer still is).
+    EXPECT_FALSE(account.err.contains("deleting password in keychain. Error code = -25300"))
+        << "not on the terminal: " << account.err.toStdString();
     const HostRun calendar = host({"calendar", document, "--choose", "Club"});
     ASSERT_EQ(calendar.status, 0) << calendar.err.toStdString();
     EXPECT_TRUE(calendar.out.contains("Home Club"));
@@ -134,6 +154,10 @@ TEST_F(ExportTest, ThreePagesAreWrittenWithTheirCalendarsAndFiles)
         ASSERT_FALSE(html.isEmpty()) << names[i];
         EXPECT_TRUE(html.startsWith("<!DOCTYPE html>"));
         EXPECT_TRUE(html.contains(QStringLiteral("<title>Page %1</title>").arg(i + 1)));
+        // In the calendar's language, the calendar in the page's main landmark.
+        EXPECT_TRUE(html.contains("<html lang=\"en\">")) << html.left(300).toStdString();
+        const qsizetype main = html.indexOf("<main>"), calendar = html.indexOf("calendar.js?page=");
+        EXPECT_TRUE(main >= 0 && main < calendar && calendar < html.indexOf("</main>"));
         EXPECT_TRUE(
             html.contains(QStringLiteral("src=\"http://svc/calendar.js?page=page-%1&lang=").arg(i + 1)));
         EXPECT_TRUE(run.out.contains(QStringLiteral("events/%1.html").arg(names[i])));
@@ -156,21 +180,164 @@ TEST_F(ExportTest, FailedPagesAreListedAndTheOthersStillWritten)
     EXPECT_NE(run.status, 0);
     EXPECT_TRUE(run.err.contains("events/broken.html")) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains("missing.jpg")) << "the missing extra file is named";
+    EXPECT_TRUE(
+        run.err.contains(QRegularExpression("events/three.html \\(written\\): the extra file \\S*missing.jpg "
+                                            "does not exist; the page was written without it")))
+        << "a page without its background fails: " << run.err.toStdString();
     EXPECT_TRUE(readFile(output + "/events/broken.html").contains("<p>invalid login</p>"));
     EXPECT_TRUE(readFile(output + "/events/one.html").contains("&preview=1"));
     EXPECT_TRUE(readFile(output + "/events/three.html").contains("tidewellWrapper")) << "still written";
 }
 
+// The export folder is what gets published: with the service away, a page
+// that embedded its calendar is kept, and only a page never exported before
+// gets the page that says why its calendar is missing.
+TEST_F(ExportTest, AnExportWithTheServiceAwayKeepsTheWorkingPage)
+{
+    addPage("Page 1", "one.html");
+    ASSERT_EQ(host({"account", document, "--user", "keptclub"}, "secret1\n").status, 0);
+    const HostRun first = host({"export", document, output});
+    ASSERT_EQ(first.status, 0) << first.err.toStdString();
+    QFile written(output + "/events/one.html");
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray working = written.readAll();
+    written.close();
+    ASSERT_TRUE(working.contains("tidewellWrapper"));
+    addPage("Page 2", "two.html");
+
+    // The service stops: nothing listens at its address any more.
+    const QString away = QStringLiteral("http://127.0.0.1:%1").arg(LoopbackPeer::closedPort());
+    world.writeResource(QStringLiteral("ServerInfo.plist"),
+                        tw::xmlPropertyList(QVariantMap{{"TWCalendarListURL", away + "/service/calendars"},
+                                                        {"TWAccountURL", away + "/service/account"},
+                                                        {"TWCalendarURL", away + "/service/calendar"},
+                                                        {"TWRedirectURL", away + "/redirect"}}));
+    const HostRun second = host({"export", document, output});
+    EXPECT_EQ(second.status, 1);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), working) << "the working page is kept byte for byte";
+    EXPECT_TRUE(second.err.contains("events/one.html (previous page kept): the page shows no calendar"))
+        << second.err.toStdString();
+    EXPECT_TRUE(second.err.contains("the previous page was kept")) << second.err.toStdString();
+    EXPECT_TRUE(second.out.contains("0 written, 2 failed")) << second.out.toStdString();
+    EXPECT_FALSE(second.out.contains("one.html")) << "a kept page is not listed as written";
+    // A page without a previous export still gets the page that says why.
+    EXPECT_TRUE(second.out.contains("two.html")) << second.out.toStdString();
+    EXPECT_TRUE(readFile(output + "/events/two.html").contains("could not be sent to the Tidewell service"));
+}
+
+// A link inside the export folder would put a page or its files somewhere
+// else while the summary names the inside path: each is refused by name.
+TEST_F(ExportTest, ALinkInTheExportFolderIsNeverWrittenThrough)
+{
+    addPage("Page 1", "one.html");
+    ASSERT_EQ(host({"account", document, "--user", "linkclub"}, "secret1\n").status, 0);
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const QString background = world.path(QStringLiteral("beach.png"));
+    ASSERT_TRUE(image.save(background));
+    setPageSetting(0, "bgImagePath", background);
+
+    struct Case
+    {
+        const char* name;
+        QString link;   // inside the export folder
+        QString target; // outside it
+        QString reason;
+        bool pageWritten;
+    };
+    const QString elsewhere = world.path(QStringLiteral("elsewhere"));
+    const QList<Case> cases = {
+        {"page folder", "events", elsewhere, "events is a symbolic link", false},
+        {"page file", "events/one.html", elsewhere + "/victim.html", "one.html is a symbolic link", false},
+        {"files folder", "events/one_files", elsewhere, "one_files is a symbolic link", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(output).removeRecursively();
+        QDir(elsewhere).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(elsewhere) && QDir().mkpath(output + "/events"));
+        QFile victim(elsewhere + "/victim.html");
+        ASSERT_TRUE(victim.open(QIODevice::WriteOnly) && victim.write("not the page\n") > 0);
+        victim.close();
+        if (!c.link.contains(u'/'))
+            QDir(output + "/events").removeRecursively();
+        ASSERT_TRUE(QFile::link(c.target, output + u'/' + c.link));
+
+        const HostRun run = host({"export", document, output});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.err.contains(c.reason)) << run.err.toStdString();
+        EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{"victim.html"})
+            << "nothing was written outside the export folder";
+        EXPECT_EQ(readFile(elsewhere + "/victim.html"), QStringLiteral("not the page\n"));
+        EXPECT_EQ(run.out.contains(output + "/events/one.html"), c.pageWritten) << run.out.toStdString();
+    }
+}
+
+// A mistyped password that the service refuses does not replace the one
+// that works: the account's other documents still export with it.
+TEST_F(ExportTest, ARefusedPasswordLeavesTheStoredOneForTheOtherDocuments)
+{
+    // The service knows one password: the first one it is given.
+    auto accepted = std::make_shared<QString>();
+    const auto answer = [accepted](const QVariantMap& ok) {
+        return [accepted, ok](const LoopbackPeer::Request& request) {
+            const QString given = request.formFields().value("password");
+            if (accepted->isEmpty())
+                *accepted = given;
+            return LoopbackPeer::Response::xmlPlist(
+                given == *accepted ? ok : QVariantMap{{"result", "invalid login"}});
+        };
+    };
+    peer.setHandler("/service/account",
+                    answer(QVariantMap{
+                        {"result", "ok"}, {"publishURL", "http://svc/publish/typo/"}, {"accountID", "A1"}}));
+    peer.setHandler("/service/calendar", answer(QVariantMap{{"result", "ok"},
+                                                            {"pageID", "p1"},
+                                                            {"visitURL", "http://svc/calendar.js?page=p1"},
+                                                            {"accountID", "A1"}}));
+    const QString user = QStringLiteral("typoclub%1").arg(QCoreApplication::applicationPid());
+    const QString other = world.path(QStringLiteral("other.plist"));
+    addPage("Page 1", "one.html");
+    ASSERT_EQ(host({"account", document, "--user", user}, "secret1\n").status, 0);
+    ASSERT_EQ(host({"new", other, "--title", "Other"}).status, 0);
+    ASSERT_EQ(host({"account", other, "--user", user}, "secret1\n").status, 0);
+
+    const HostRun typo = host({"account", document, "--user", user}, "wrongpass9\n");
+    EXPECT_EQ(typo.status, 1);
+    EXPECT_TRUE(typo.err.contains("the account was not validated")) << typo.err.toStdString();
+    QByteArray stored;
+    EXPECT_EQ(tw::secret::findGenericPassword("Tidewell", user.toUtf8(), &stored), tw::secret::kSuccess);
+    EXPECT_EQ(stored, "secret1") << "the store keeps the password that worked";
+
+    const HostRun otherExport = host({"export", other, world.path(QStringLiteral("otherout"))});
+    EXPECT_EQ(otherExport.status, 0) << otherExport.err.toStdString();
+    EXPECT_TRUE(otherExport.out.contains("1 written")) << otherExport.out.toStdString();
+
+    // A refused password for an account that had none in the store leaves none.
+    const QString fresh = QStringLiteral("freshclub%1").arg(QCoreApplication::applicationPid());
+    const HostRun refusedFirst = host({"account", document, "--user", fresh}, "wrongpass9\n");
+    EXPECT_EQ(refusedFirst.status, 1);
+    EXPECT_EQ(tw::secret::findGenericPassword("Tidewell", fresh.toUtf8(), &stored),
+              tw::secret::kItemNotFound);
+}
+
 // A shared document may name any local file as the background: a file that
 // is not an image is neither copied nor named in the page's stylesheet.
-TEST_F(ExportTest, ABackgroundThatIsNoImageLeavesNoTraceInThePage)
+// The page is written without the file and reported as failed, with the reason.
+TEST_F(ExportTest, ABackgroundThatIsNoImageLeavesNoTraceInThePageAndFailsIt)
 {
     addPage("Page 1", "one.html");
     ASSERT_EQ(host({"account", document, "--user", "sharedclub"}, "secret1\n").status, 0);
     setPageSetting(0, "bgImagePath", "/etc/passwd");
 
     const HostRun run = host({"export", document, output});
-    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(run.status, 1) << run.err.toStdString();
+    EXPECT_TRUE(
+        (run.out + run.err).contains("the background image passwd was left out: the file is not an image"))
+        << run.out.toStdString() << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("0 written, 1 failed")) << run.out.toStdString();
     const QString html = readFile(output + "/events/one.html");
     ASSERT_TRUE(html.contains("tidewellWrapper")) << html.toStdString();
     EXPECT_FALSE(html.contains("background-image"));
@@ -404,6 +571,8 @@ TEST_F(ExportTest, BadDocumentsAndLocationsGetClearErrors)
     HostRun run = host({"export", document, output});
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.err.contains("is not a site document")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("isn't in the correct format"))
+        << "with the reason: " << run.err.toStdString();
 
     QFile::remove(document);
     const HostRun added = host({"new", document, "--location", "../../outside", "--name", "x.html"});

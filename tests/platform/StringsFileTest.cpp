@@ -1,5 +1,8 @@
 #include "platform/StringsFile.h"
 
+#include "platform/PropertyList.h"
+
+#include <QProcess>
 #include <QStringEncoder>
 #include <gtest/gtest.h>
 
@@ -97,6 +100,57 @@ TEST(StringsFile, DescriptionNamesTheLine)
     QString error;
     tw::parseStringsFile("\"a\" = \"1\";\n\"b\" = \"2\"\n\"c\" = \"3\";", &error);
     EXPECT_TRUE(error.contains(QLatin1String("line 3"))) << error.toStdString();
+}
+
+TEST(StringsFile, ReadsTablesStoredAsPropertyLists)
+{
+    const QVariantMap texts{{"noCalendar", QString::fromUtf8("Aucun calendrier")}, {"ok", "OK"}};
+    const Table expected{{"noCalendar", QString::fromUtf8("Aucun calendrier")}, {"ok", "OK"}};
+    // A binary table as another writer makes it, too.
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import plistlib, sys\n"
+                                 "sys.stdout.buffer.write(plistlib.dumps({'noCalendar': 'Aucun calendrier', "
+                                 "'ok': 'OK'}, fmt=plistlib.FMT_BINARY))\n")});
+    ASSERT_TRUE(python.waitForFinished(30000));
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"binary", tw::binaryPropertyList(texts)},
+        {"binary from plistlib", python.readAllStandardOutput()},
+        {"xml", tw::xmlPropertyList(texts)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        EXPECT_EQ(tw::parseStringsFile(c.bytes, &error), expected);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    }
+}
+
+TEST(StringsFile, PropertyListTableRefusedWithItsReason)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        const char* reason;
+    } cases[] = {
+        {"a value that is no text", tw::binaryPropertyList(QVariantMap{{"n", 5}}),
+         "the value of \"n\" is not text"},
+        {"a list", tw::binaryPropertyList(QVariantList{"a"}), "not a dictionary"},
+        {"cut short", tw::binaryPropertyList(QVariantMap{{"a", "b"}}).chopped(3),
+         "isn't in the correct format"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        EXPECT_TRUE(tw::parseStringsFile(c.bytes, &error).isEmpty());
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
+    }
 }
 
 } // namespace

@@ -36,6 +36,23 @@ TEST(SystemLog, WritesDateNameAndProcessToStandardError)
     EXPECT_TRUE(line.match(text).hasMatch()) << text.toStdString();
 }
 
+// A debug line goes to the system's log only: the terminal stays quiet, and
+// a test's sink still hears it.
+TEST(SystemLog, DebugLinesStayOffTheTerminal)
+{
+    StderrCapture capture;
+    tw::systemLogDebug(
+        "Tidewell encountered an error while deleting password in keychain. Error code = -25300.");
+    const QByteArray text = capture.text();
+    capture.restore();
+    EXPECT_TRUE(text.isEmpty()) << text.toStdString();
+    QStringList heard;
+    const tw::LogSink previous = tw::setLogSink([&](const QString& line) { heard.append(line); });
+    tw::systemLogDebug("a debug line");
+    tw::setLogSink(previous);
+    EXPECT_EQ(heard, QStringList{"a debug line"});
+}
+
 TEST(SystemLog, SinkReceivesLinesFromAnyThreadAndIsRestored)
 {
     StderrCapture capture;

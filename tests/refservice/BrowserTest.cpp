@@ -69,10 +69,11 @@ std::string pageHtml(const std::string& redirectUrl, const std::string& visitUrl
     content += "<script language=\"javascript\" type=\"text/javascript\" src=\"" + visitUrl +
                "&lang=en&main=3&mini=13&preview=0\"></script>\r";
     content += "<!-- 2026121812000 -->\r</div>\r";
-    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
+    // The host's page shell: the page's language, its content in the main landmark.
+    return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-           "<title>Club Events</title></head><body>\n<h1>Club Events</h1>\n" +
-           content +
+           "<title>Club Events</title></head><body>\n<main>\n<h1>Club Events</h1>\n" +
+           content + "</main>\n" +
            "<script>if (location.hash === '#next') addEventListener('load', function () {"
            " location.hash = ''; document.querySelector('.twMain .twNext').click(); });\n"
            "if (location.hash === '#travel') addEventListener('load', function () {"
@@ -216,11 +217,15 @@ TEST(Browser, MonthGridEventsWeekNumbersAndNavigation)
         << error.toStdString();
     ASSERT_TRUE(service.start(&error)) << error.toStdString();
 
+    // The page lives on the site server: the service sends browsers back there only.
+    SiteServer site;
     auto params = pageUploadParams();
     params["timeZoneName"] = "UTC";
     params["timeZoneSecondsFromGMT"] = "0";
     params["showWeekNumbers"] = "1";
     params["tooltipInfo"] = "0";
+    params["pageURL"] = site.url();
+    params["baseURL"] = site.url().substr(0, site.url().rfind('/') + 1);
     auto client = service.client();
     auto created =
         client.Post("/service/calendar", pluginFormBody(params), "application/x-www-form-urlencoded");
@@ -228,7 +233,6 @@ TEST(Browser, MonthGridEventsWeekNumbersAndNavigation)
     ASSERT_EQ(plistValue(created->body, "result"), "ok") << created->body;
     const std::string visit = plistValue(created->body, "visitURL");
 
-    SiteServer site;
     site.setPage(pageHtml(service.base() + "/redirect", visit, true));
 
     QString dom = runChromium(QString::fromStdString(site.url()), {"--dump-dom"});
@@ -690,6 +694,287 @@ TEST(Browser, TheNextMonthIsAtHandBeforeTheClick)
     EXPECT_EQ(found["before"].toArray(), once) << "the next month was not asked for before the click";
     EXPECT_EQ(found["after"].toInt(), next);
     EXPECT_EQ(found["asked"].toArray(), once) << "the click asked for the month again";
+}
+
+/// A month with a show past midnight, a three-day workshop and a dated talk,
+/// checked in the grid, the opened day and the list, with axe-core run in each
+/// state, the focus order, and the visitor's switch to their own zone.
+const char* const kVisitorChecker = R"js(<script>
+addEventListener('load', async function () {
+  var out = {errors: [], axe: [], states: []};
+  function wait(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
+  async function until(test) { for (var i = 0; i < 100 && !test(); i++) await wait(50); return test(); }
+  // An element's text without the controls that take events away.
+  function text(e) {
+    if (!e) return '';
+    var copy = e.cloneNode(true);
+    copy.querySelectorAll('.twAdd').forEach(function (c) { c.remove(); });
+    return copy.textContent.replace(/\s+/g, ' ').trim();
+  }
+  function main() { return document.querySelector('.tidewell:not(.tidewellSidebar)'); }
+  function cell(d) { return main().querySelector('table.twMonth td[data-day="' + d + '"]'); }
+  async function audit(state) {
+    out.states.push(state);
+    var result = await axe.run(document, {resultTypes: ['violations']});
+    result.violations.forEach(function (v) {
+      if (v.impact === 'serious' || v.impact === 'critical')
+        out.axe.push(state + ': ' + v.id + ' ' + v.nodes.slice(0, 3).map(function (n) { return n.target.join(' '); }).join(', '));
+    });
+  }
+  try {
+    await until(function () { return main() && cell(21); });
+    // Focus order: no positive tabindex, and the first stop of the page's
+    // calendar is the main calendar's, not the mini calendar's.
+    var stops = [].filter.call(document.querySelectorAll('a[href], button, [tabindex]'), function (e) {
+      return e.tabIndex >= 0 && !e.disabled && e.getClientRects().length;
+    });
+    if ([].some.call(document.querySelectorAll('[tabindex]'), function (e) { return e.tabIndex > 0; }))
+      out.errors.push('a positive tabindex');
+    var firstStop = stops.filter(function (e) { return e.closest('.tidewell'); })[0];
+    out.firstStop = firstStop ? (firstStop.closest('.twMain') ? 'main' : firstStop.closest('.twMiniBox') ? 'mini' : 'other') : '';
+    out.cells = {};
+    [5, 20, 21, 24, 25, 26].forEach(function (d) {
+      out.cells[d] = text(cell(d).querySelector('.twEvents'));
+      // The name a screen reader computes from the cell's content.
+      out['name' + d] = cell(d).getAttribute('aria-label') || text(cell(d).querySelector('.twSr')) + ' ' +
+        text(cell(d).querySelector('.twEvents'));
+    });
+    out.zone = text(main().querySelector('.twZoneName'));
+    await audit('month');
+    cell(21).click();
+    await until(function () { return main().querySelector('.twDayPanel'); });
+    out.panel21 = text(main().querySelector('.twDayPanel .twEvents'));
+    await audit('day panel');
+    cell(26).click();
+    await until(function () { return /Workshop/.test(text(main().querySelector('.twDayPanel'))); });
+    out.panel26 = text(main().querySelector('.twDayPanel .twEvents'));
+    main().querySelector('.twView[data-view="monthListView"]').click();
+    await until(function () { return main().querySelector('table.twList'); });
+    out.list = [].map.call(main().querySelectorAll('table.twList tr'), function (tr) {
+      return text(tr.querySelector('th')) + ' | ' + text(tr.querySelector('td'));
+    });
+    out.linkNames = [].map.call(main().querySelectorAll('table.twList a.twEventTitle'), function (a) { return a.getAttribute('aria-label'); });
+    await audit('list');
+    // The visitor's zone.
+    var zoneSwitch = main().querySelector('.twZoneSwitch');
+    out.switchLabel = text(zoneSwitch);
+    if (zoneSwitch) {
+      zoneSwitch.click();
+      await until(function () { return /New_York/.test(text(main().querySelector('.twZoneName'))); });
+      out.zoneAfter = text(main().querySelector('.twZoneName'));
+      out.listAfter = [].map.call(main().querySelectorAll('table.twList tr'), function (tr) {
+        return text(tr.querySelector('th')) + ' | ' + text(tr.querySelector('td'));
+      });
+      out.address = location.search;
+      out.switchBack = text(main().querySelector('.twZoneSwitch'));
+    }
+  } catch (e) {
+    out.errors.push(String(e));
+  }
+  fetch('/report?json=' + encodeURIComponent(JSON.stringify(out)));
+});
+</script>
+)js";
+
+TEST(Browser, TimedEventsPastMidnightZonesFocusOrderAndAxe)
+{
+    if (!Browser::available())
+        GTEST_SKIP() << "chromium is not installed";
+    QFile axeFile(QStringLiteral(TW_JS_DIR "/node_modules/axe-core/axe.min.js"));
+    ASSERT_TRUE(axeFile.open(QIODevice::ReadOnly)) << "axe-core is not installed in " TW_JS_DIR;
+    const std::string axe = "<script>" + axeFile.readAll().toStdString() + "</script>\n";
+
+    // The calendar names its zone: the page shows Paris time whatever the
+    // exporting machine's zone was.
+    const std::string ics =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Tidewell//Tests//EN\r\nX-WR-TIMEZONE:Europe/Paris\r\n"
+        "BEGIN:VEVENT\r\nUID:late\r\nDTSTART;TZID=Europe/Paris:20260320T230000\r\n"
+        "DTEND;TZID=Europe/Paris:20260321T003000\r\nSUMMARY:Late show\r\nURL:https://club.test/late\r\n"
+        "END:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:workshop\r\nDTSTART;TZID=Europe/Paris:20260324T090000\r\n"
+        "DTEND;TZID=Europe/Paris:20260326T150000\r\nSUMMARY:Workshop\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:talk\r\nDTSTART;TZID=Europe/Paris:20260305T180000\r\n"
+        "DTEND;TZID=Europe/Paris:20260305T190000\r\nSUMMARY:Talk\u0007 \u000bnight\r\nEND:VEVENT\r\n"
+        "END:VCALENDAR\r\n";
+    ServiceHarness service;
+    QString error;
+    ASSERT_TRUE(service.addAccount("demo", "secret1", &error)) << error.toStdString();
+    ASSERT_TRUE(service.publishFile("demo", "Work.ics", QByteArray::fromStdString(ics), &error))
+        << error.toStdString();
+    ASSERT_TRUE(service.start(&error)) << error.toStdString();
+    auto params = pageUploadParams();
+    params["timeZoneName"] = "UTC";
+    params["timeZoneSecondsFromGMT"] = "0";
+    params["showWeekNumbers"] = "0";
+    auto created = service.client().Post("/service/calendar", pluginFormBody(params),
+                                         "application/x-www-form-urlencoded");
+    ASSERT_TRUE(created);
+    const std::string visit = plistValue(created->body, "visitURL");
+    const std::string pageId = plistValue(created->body, "pageID");
+    const std::string sidebar =
+        "<aside class=\"sidebar\"><script language=\"javascript\" type=\"text/javascript\" src=\"" + visit +
+        "&lang=en&main=0&mini=41&preview=0\"></script></aside>\n";
+
+    // The visitor's browser runs in New York.
+    const QByteArray savedZone = qgetenv("TZ");
+    qputenv("TZ", "America/New_York");
+    struct Restore
+    {
+        QByteArray zone;
+        ~Restore()
+        {
+            if (zone.isEmpty())
+                qunsetenv("TZ");
+            else
+                qputenv("TZ", zone);
+        }
+    } restore{savedZone};
+
+    SiteServer site;
+    site.setPage(
+        pageHtml(service.base() + "/redirect", visit, false, "#eeb54d", axe + sidebar + kVisitorChecker));
+    const std::string address =
+        site.url() + "?twYear=2026&twMonth=3&twView=monthCalendarView&twPage=" + pageId;
+    int reports = 0;
+    for (const int width : {1280, 390}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        Browser browser;
+        ASSERT_TRUE(browser.open(address, width, 900));
+        SiteServer::Report report;
+        ASSERT_TRUE(site.waitForReport(reports++, &report, std::chrono::seconds(90)))
+            << "the page reported nothing";
+        browser.close();
+        const QJsonObject found = QJsonDocument::fromJson(QByteArray::fromStdString(report["json"])).object();
+        const std::string all = QJsonDocument(found).toJson().toStdString();
+        auto texts = [](const QJsonValue& v) {
+            QStringList out;
+            for (const auto& e : v.toArray())
+                out << e.toString();
+            return out.join("\n").toStdString();
+        };
+        EXPECT_EQ(texts(found["errors"]), "") << all;
+        EXPECT_EQ(texts(found["axe"]), "") << "axe-core's serious and critical findings";
+        EXPECT_EQ(texts(found["states"]), "month\nday panel\nlist");
+        EXPECT_EQ(found["firstStop"].toString().toStdString(), "main") << all;
+        EXPECT_EQ(found["zone"].toString().toStdString(), "Times in Europe/Paris");
+
+        const QJsonObject cells = found["cells"].toObject();
+        if (width >= 600) {
+            EXPECT_EQ(cells["5"].toString().toStdString(), "18:00 Talk night");
+            EXPECT_EQ(cells["20"].toString().toStdString(), "from 23:00 Late show");
+            EXPECT_EQ(cells["21"].toString().toStdString(), "until 00:30 Late show");
+            EXPECT_EQ(cells["24"].toString().toStdString(), "from 09:00 Workshop");
+            EXPECT_EQ(cells["25"].toString().toStdString(), "continued Workshop");
+            EXPECT_EQ(cells["26"].toString().toStdString(), "until 15:00 Workshop");
+            // A busy cell's name holds the texts it shows.
+            EXPECT_EQ(found["name21"].toString().toStdString(),
+                      "Saturday 21 March 2026, 1 event, until 00:30 Late show");
+        }
+        EXPECT_EQ(found["panel21"].toString().toStdString(), "until 00:30 Late show");
+        EXPECT_EQ(found["panel26"].toString().toStdString(), "until 15:00 Workshop");
+        EXPECT_EQ(texts(found["list"]), "Thu 5 | 18:00\u201319:00 Talk night\n"
+                                        "Fri 20 | from 23:00 Late show\n"
+                                        "Sat 21 | until 00:30 Late show\n"
+                                        "Tue 24 | from 09:00 Workshop\n"
+                                        "Wed 25 | continued Workshop\n"
+                                        "Thu 26 | until 15:00 Workshop");
+        EXPECT_EQ(texts(found["linkNames"]), "Late show, Friday 20 March 2026, from 23:00\n"
+                                             "Late show, Saturday 21 March 2026, until 00:30");
+        // In New York's time the show is one evening's.
+        EXPECT_EQ(found["switchLabel"].toString().toStdString(), "Show in my time zone");
+        EXPECT_EQ(found["zoneAfter"].toString().toStdString(), "Times in America/New_York");
+        EXPECT_EQ(texts(found["listAfter"]), "Thu 5 | 12:00\u201313:00 Talk night\n"
+                                             "Fri 20 | 18:00\u201319:30 Late show\n"
+                                             "Tue 24 | from 04:00 Workshop\n"
+                                             "Wed 25 | continued Workshop\n"
+                                             "Thu 26 | until 10:00 Workshop");
+        EXPECT_TRUE(found["address"].toString().contains("twZone=local")) << all;
+        EXPECT_EQ(found["switchBack"].toString().toStdString(), "Show in the calendar's time zone");
+    }
+
+    // The month as a visitor in New York first sees it, and in their own zone.
+    QDir().mkpath(QStringLiteral(TW_BINARY_DIR "/screenshots"));
+    site.setPage(pageHtml(service.base() + "/redirect", visit, false, "#eeb54d", sidebar));
+    for (const auto& [name, query] :
+         {std::pair{"calendar-zones", ""}, std::pair{"calendar-zones-local", "&twZone=local"}}) {
+        const QString shot = QString(TW_BINARY_DIR "/screenshots/%1.png").arg(name);
+        QFile::remove(shot);
+        runChromium(QString::fromStdString(address + query),
+                    {"--screenshot=" + shot, "--window-size=1280,900", "--hide-scrollbars",
+                     "--virtual-time-budget=5000"});
+        EXPECT_GT(QFileInfo(shot).size(), 1000) << shot.toStdString();
+    }
+}
+
+/// Where the focus goes with real Tab presses (sent through chromium's
+/// debugging protocol); empty when the browser could not be driven.
+QStringList tabStops(const std::string& url, int width, int height, int presses)
+{
+    Browser browser;
+    if (!browser.open(url, width, height, {"--remote-debugging-port=0"}))
+        return {};
+    // The browser writes the port it chose into its profile.
+    QString port;
+    for (int i = 0; i < 200 && port.isEmpty(); ++i) {
+        QFile file(browser.profile() + "/DevToolsActivePort");
+        if (file.open(QIODevice::ReadOnly))
+            port = QString::fromLatin1(file.readLine()).trimmed();
+        if (port.isEmpty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (port.isEmpty())
+        return {};
+    QProcess node;
+    node.start(QStringLiteral("node"),
+               {"--experimental-websocket", "--no-warnings", QStringLiteral(TW_JS_DIR "/tab-order.mjs"), port,
+                QString::number(presses)});
+    if (!node.waitForFinished(60000) || node.exitCode() != 0) {
+        ADD_FAILURE() << node.readAllStandardError().toStdString();
+        return {};
+    }
+    return QString::fromUtf8(node.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+TEST(Browser, TabStartsAtTheMainCalendar)
+{
+    if (!Browser::available())
+        GTEST_SKIP() << "chromium is not installed";
+    using namespace std::chrono;
+    const year_month_day today{floor<days>(system_clock::now())};
+    ServiceHarness service;
+    QString error;
+    ASSERT_TRUE(service.addAccount("demo", "secret1", &error)) << error.toStdString();
+    ASSERT_TRUE(service.publishFile(
+        "demo", "Work.ics", QByteArray::fromStdString(clubCalendar(today.year() / today.month())), &error))
+        << error.toStdString();
+    ASSERT_TRUE(service.start(&error)) << error.toStdString();
+    auto params = pageUploadParams();
+    params["timeZoneName"] = "UTC";
+    params["timeZoneSecondsFromGMT"] = "0";
+    auto created = service.client().Post("/service/calendar", pluginFormBody(params),
+                                         "application/x-www-form-urlencoded");
+    ASSERT_TRUE(created);
+    const std::string visit = plistValue(created->body, "visitURL");
+    const std::string sidebar =
+        "<aside class=\"sidebar\"><script language=\"javascript\" type=\"text/javascript\" src=\"" + visit +
+        "&lang=en&main=0&mini=41&preview=0\"></script></aside>\n";
+    SiteServer site;
+    site.setPage(pageHtml(service.base() + "/redirect", visit, true, "#eeb54d", sidebar));
+
+    for (const auto& [width, height] : {std::pair{1280, 900}, std::pair{390, 844}}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        const QStringList stops = tabStops(site.url(), width, height, 40);
+        ASSERT_FALSE(stops.isEmpty()) << "chromium could not be driven";
+        EXPECT_EQ(stops.front().toStdString(), "main button.twPrev") << stops.join("\n").toStdString();
+        // The main calendar's stops, then the mini calendar's, then the sidebar's: never back.
+        QStringList parts;
+        for (const QString& stop : stops)
+            if (const QString part = stop.section(' ', 0, 0); parts.isEmpty() || parts.back() != part)
+                parts << part;
+        EXPECT_EQ(parts.mid(0, 3).join(" ").toStdString(), "main mini sidebar")
+            << stops.join("\n").toStdString();
+        EXPECT_TRUE(stops.contains("main td.twDay")) << "the month grid is no Tab stop";
+    }
 }
 
 } // namespace

@@ -315,7 +315,8 @@ TEST(CalendarTest, KeptSubscriptionTextMatchesAFreshWrite)
     ASSERT_TRUE(kept) << error;
     const std::string busy = "Busy", away = "Away";
     auto fresh = [&](const std::string* title) {
-        return Calendar::parse(text, &error)->subscriptionText(title);
+        return title ? Calendar::parse(text, &error)->subscriptionText(true, *title)
+                     : Calendar::parse(text, &error)->subscriptionText();
     };
     const std::string plain = fresh(nullptr), asBusy = fresh(&busy), asAway = fresh(&away);
     ASSERT_NE(plain.find("SUMMARY:Board"), std::string::npos);
@@ -328,9 +329,8 @@ TEST(CalendarTest, KeptSubscriptionTextMatchesAFreshWrite)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 50; ++i) {
                 const int which = (t + i) % 3;
-                const std::string got = kept->subscriptionText(which == 0   ? nullptr
-                                                               : which == 1 ? &busy
-                                                                            : &away);
+                const std::string got = which == 0 ? kept->subscriptionText()
+                                                   : kept->subscriptionText(true, which == 1 ? busy : away);
                 if (got != (which == 0 ? plain : which == 1 ? asBusy : asAway))
                     ++wrong;
             }

@@ -5,6 +5,7 @@
 
 #include "refservice/Crypto.h"
 #include "refservice/Database.h"
+#include "support/ProcessStatus.h"
 
 #include <gtest/gtest.h>
 
@@ -138,7 +139,8 @@ protected:
     {
         auto client = m_service.client();
         client.set_basic_auth("mallory", "secret3");
-        client.set_read_timeout(30, 0);
+        // Large calendars take a while to check in a sanitizer build.
+        client.set_read_timeout(120, 0);
         return client.Put(("/publish/mallory/" + file).c_str(), ics, "text/calendar");
     }
 
@@ -317,3 +319,338 @@ TEST_F(HostileCalendarTest, EachPublishedRevisionIsReadAgain)
 }
 
 } // namespace
+
+namespace {
+
+/// A calendar with one event that holds `levels` nested X-A components.
+std::string nestedCalendar(int levels)
+{
+    std::string ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:n\r\n"
+                      "DTSTART:20260315T100000Z\r\nSUMMARY:Nested\r\n";
+    for (int i = 0; i < levels; ++i)
+        ics += "BEGIN:X-A\r\n";
+    for (int i = 0; i < levels; ++i)
+        ics += "END:X-A\r\n";
+    return ics + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+} // namespace
+
+// Components nested deeper than any calendar needs are refused at publishing
+// with the reason; a copy stored before that check leaves the service up and
+// its subscription unanswered rather than crashing the writer.
+TEST_F(HostileCalendarTest, DeeplyNestedComponentsAreRefusedAndNeverWalked)
+{
+    struct Case
+    {
+        const char* name;
+        std::string ics;
+        int status;
+    };
+    std::string folded = nestedCalendar(0);
+    std::string deepFolded;
+    for (int i = 0; i < 40; ++i)
+        deepFolded += "BEG\r\n IN:X-A\r\n";
+    folded.insert(
+        folded.find("END:VEVENT"), deepFolded + [] {
+            std::string ends;
+            for (int i = 0; i < 40; ++i)
+                ends += "END:X-A\r\n";
+            return ends;
+        }());
+    const Case cases[] = {
+        {"80,000 levels", nestedCalendar(80000), 400},
+        {"40 levels written with folded lines", folded, 400},
+        {"one level inside an event", nestedCalendar(1), 201},
+        {"ten levels", nestedCalendar(10), 201},
+    };
+    const std::string page = create(pageOf("mallory", "secret3", "Deep"));
+    auto client = m_service.client();
+    for (const Case& c : cases) {
+        auto answer = put("Deep.ics", c.ics);
+        ASSERT_TRUE(answer) << c.name;
+        // 201 the first time the calendar is stored, 204 afterwards.
+        EXPECT_EQ(answer->status == 204 ? 201 : answer->status, c.status) << c.name << ": " << answer->body;
+        if (c.status == 400) {
+            EXPECT_NE(answer->body.find("nested more than"), std::string::npos)
+                << c.name << ": " << answer->body;
+        } else {
+            auto webcal = client.Get(("/webcal/" + page + ".ics").c_str());
+            ASSERT_TRUE(webcal) << c.name;
+            EXPECT_EQ(webcal->status, 200) << c.name;
+            EXPECT_NE(webcal->body.find("SUMMARY:Nested"), std::string::npos) << c.name;
+        }
+    }
+    {
+        std::string error;
+        auto database =
+            tw::refservice::Database::open(m_service.dataPath().toStdString() + "/tidewell.db", &error);
+        ASSERT_TRUE(database) << error;
+        tw::refservice::Account mallory;
+        ASSERT_EQ(database->findAccount("mallory", &mallory, &error), tw::refservice::Database::Outcome::Ok);
+        ASSERT_EQ(database->putCalendar(mallory.id, "Deep", nestedCalendar(80000), &error),
+                  tw::refservice::Database::Outcome::Ok);
+    }
+    const auto start = Clock::now();
+    auto webcal = client.Get(("/webcal/" + page + ".ics").c_str());
+    ASSERT_TRUE(webcal) << "the service went away";
+    EXPECT_EQ(webcal->status, 404);
+    std::printf("80,000 nested components stored: subscription answered %d in %.1f ms\n", webcal->status,
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    auto calm = client.Get(calmPath().c_str());
+    ASSERT_TRUE(calm);
+    EXPECT_EQ(calm->status, 200);
+}
+
+namespace {
+
+std::string zonedEvent(const std::string& uid, const std::string& tzid)
+{
+    return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTART;TZID=\"" + tzid +
+           "\":20260315T100000\r\nSUMMARY:Zoned\r\nEND:VEVENT\r\n";
+}
+
+} // namespace
+
+// A TZID names a zone of the calendar or of the built-in list, spelled exactly;
+// anything else (paths above all) is a time without a zone, and opens no file.
+TEST_F(HostileCalendarTest, ZoneNamesAreNeverReadAsPaths)
+{
+    struct Case
+    {
+        const char* name;
+        std::string tzid;
+        const char* shown; // 10:00 in that zone, on a page in UTC
+    };
+    const Case cases[] = {
+        {"the built-in zone", "Europe/Paris", "09:00"},
+        {"the zone's file by a relative path", "../../../../usr/share/zoneinfo/Europe/Paris", "10:00"},
+        {"the zone with dot segments", "./Europe/./Paris", "10:00"},
+        {"the zone's file by its full path", "/usr/share/zoneinfo/Europe/Paris", "10:00"},
+        {"another case", "europe/paris", "10:00"},
+        {"a system file", "/etc/passwd", "10:00"},
+        {"an endless device", "/dev/zero", "10:00"},
+        {"the service's own input", "/proc/self/fd/0", "10:00"},
+    };
+    auto params = pageOf("mallory", "secret3", "Zones");
+    params["timeZoneName"] = "UTC";
+    params["timeZoneSecondsFromGMT"] = "0";
+    const std::string page = create(params);
+    auto client = m_service.client();
+    client.set_read_timeout(10, 0);
+    for (const Case& c : cases) {
+        const std::string ics =
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\n" + zonedEvent("z", c.tzid) + "END:VCALENDAR\r\n";
+        auto answer = put("Zones.ics", ics);
+        ASSERT_TRUE(answer) << c.name;
+        ASSERT_LT(answer->status, 300) << c.name << ": " << answer->body;
+        auto month = client.Get(("/calendar.json?page=" + page + "&year=2026&month=3").c_str());
+        ASSERT_TRUE(month) << c.name;
+        EXPECT_NE(month->body.find(std::string("[15,\"") + c.shown + "\""), std::string::npos)
+            << c.name << ": " << month->body.substr(month->body.find("\"events\""));
+    }
+
+    // Thousands of spellings of a zone's path leave nothing behind.
+    std::vector<std::string> spellings;
+    for (int a = 0; a < 16 && spellings.size() < 800; ++a)
+        for (int b = 0; a + b < 16 && spellings.size() < 800; ++b)
+            for (int d = 0; a + b + d < 16 && spellings.size() < 800; ++d) {
+                auto dots = [](int n) {
+                    std::string out;
+                    for (int i = 0; i < n; ++i)
+                        out += "./";
+                    return out;
+                };
+                spellings.push_back("/usr/" + dots(a) + "share/" + dots(b) + "zoneinfo/" + dots(d) +
+                                    "Europe/Paris");
+            }
+    ASSERT_EQ(spellings.size(), 800u);
+    const long before = statusKilobytes("VmRSS", m_service.pid());
+    for (int round = 0; round < 2; ++round) {
+        std::string ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\n";
+        for (std::size_t i = 0; i < spellings.size(); ++i)
+            ics += zonedEvent(std::to_string(round) + "-" + std::to_string(i),
+                              (round ? "/" : "") + spellings[i]);
+        auto answer = put("Spellings.ics", ics + "END:VCALENDAR\r\n");
+        ASSERT_TRUE(answer);
+        EXPECT_LT(answer->status, 300) << answer->body;
+    }
+    const long after = statusKilobytes("VmRSS", m_service.pid());
+    std::printf("1,600 spellings of a zone's path published: resident %ld KiB -> %ld KiB\n", before, after);
+#if !defined(__SANITIZE_ADDRESS__)
+    // (AddressSanitizer keeps freed memory in quarantine.)
+    EXPECT_LT(after - before, 16 * 1024);
+#endif
+}
+
+namespace {
+
+/// An iCalendar content line folded at 75 octets.
+std::string folded(const std::string& line)
+{
+    std::string out;
+    for (std::size_t at = 0; at < line.size(); at += 74)
+        out += (at ? " " : "") + line.substr(at, 74) + "\r\n";
+    return out;
+}
+
+} // namespace
+
+// An event's long notes travel once, however often it repeats; an answer
+// that would pass its budget is cut and says how many events it left out.
+TEST_F(HostileCalendarTest, AnswersGrowWithTheCalendarNotItsRepetitions)
+{
+    auto params = pageOf("mallory", "secret3", "Big");
+    params["rssRepeat"] = "1";
+    params["rssPastNumber"] = "0";
+    params["rssNextNumber"] = "1000";
+    params["rssNextInterval"] = "event";
+    const std::string page = create(params);
+    auto client = m_service.client();
+    client.set_read_timeout(60, 0);
+    struct Case
+    {
+        const char* name;
+        std::string ics;
+        std::size_t most; // bytes an answer may have
+        bool cut;
+    };
+    const std::string hourly = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:hourly\r\n"
+                               "DTSTART:20270601T000000Z\r\nRRULE:FREQ=HOURLY\r\nSUMMARY:Hourly\r\n" +
+                               folded("DESCRIPTION:" + std::string(64 * 1024, 'n')) +
+                               "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    std::string many = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\n";
+    for (int i = 0; i < 20; ++i)
+        many += "BEGIN:VEVENT\r\nUID:big" + std::to_string(i) + "\r\nDTSTART:202706" + (i < 9 ? "0" : "") +
+                std::to_string(i + 1) + "T100000Z\r\nSUMMARY:Big\r\n" +
+                folded("DESCRIPTION:" + std::string(160 * 1024, '<')) + "END:VEVENT\r\n";
+    many += "END:VCALENDAR\r\n";
+    const Case cases[] = {
+        {"an hourly event with 64 KiB of notes", hourly, 1024 * 1024, false},
+        {"20 events with 160 KiB of notes to escape", many, 4 * 1024 * 1024 + 64 * 1024, true},
+    };
+    for (const Case& c : cases) {
+        auto stored = put("Big.ics", c.ics);
+        ASSERT_TRUE(stored);
+        ASSERT_LT(stored->status, 300) << stored->body;
+        for (const std::string& path :
+             {"/calendar.json?page=" + page + "&year=2027&month=6",
+              "/calendar.js?page=" + page + "&year=2027&month=6&main=7&mini=0", "/rss?page=" + page}) {
+            const auto start = Clock::now();
+            auto answer = client.Get(path.c_str());
+            ASSERT_TRUE(answer) << c.name << " " << path;
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            std::printf("%s, %s: %zu bytes in %.1f ms\n", c.name, path.substr(0, path.find('?')).c_str(),
+                        answer->body.size(), ms);
+            EXPECT_EQ(answer->status, 200);
+            EXPECT_LT(answer->body.size(), c.most) << c.name << " " << path;
+            const bool rss = path.starts_with("/rss");
+            const bool saysCut = rss ? answer->body.find("events not shown</title>") != std::string::npos
+                                     : answer->body.find("\"notShown\":0") == std::string::npos;
+            EXPECT_EQ(saysCut, c.cut) << c.name << " " << path;
+            if (!c.cut && !rss) {
+                // Every hour of June, the notes once.
+                EXPECT_NE(answer->body.find("[30,\"23:00\""), std::string::npos) << c.name;
+            }
+        }
+    }
+}
+
+namespace {
+
+/// A zone of `observances` yearly observances, each changing the offset once a year.
+std::string manyObservances(const std::string& tzid, int observances)
+{
+    std::string zone = "BEGIN:VTIMEZONE\r\nTZID:" + tzid + "\r\n";
+    for (int i = 0; i < observances; ++i) {
+        char line[256];
+        std::snprintf(
+            line, sizeof line,
+            "BEGIN:%s\r\nDTSTART:1601%02d%02dT020000\r\nRRULE:FREQ=YEARLY;BYMONTH=%d;BYMONTHDAY=%d\r\n"
+            "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0%d00\r\nEND:%s\r\n",
+            i % 2 ? "DAYLIGHT" : "STANDARD", 1 + i % 12, 1 + i % 28, 1 + i % 12, 1 + i % 28, 1 + i % 2,
+            i % 2 ? "DAYLIGHT" : "STANDARD");
+        zone += line;
+    }
+    return zone + "END:VTIMEZONE\r\n";
+}
+
+} // namespace
+
+// A zone's observances count together: a thousand yearly ones are refused
+// at publishing while another account's page keeps answering; a zone as
+// calendar programs write them is taken.
+TEST_F(HostileCalendarTest, ZoneObservancesCountTogether)
+{
+    Watcher watcher(m_service, calmPath());
+    struct Case
+    {
+        const char* name;
+        std::string zones;
+        int status;
+    };
+    std::string many;
+    for (int z = 0; z < 8; ++z)
+        many += manyObservances("Z" + std::to_string(z), 1000);
+    const Case cases[] = {
+        {"eight zones of 1,000 yearly observances", many, 400},
+        {"one zone of 1,000 yearly observances", manyObservances("Z0", 1000), 400},
+        {"a zone of two yearly observances since 1601", manyObservances("Z0", 2), 201},
+    };
+    for (const Case& c : cases) {
+        const std::string ics =
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\n" + c.zones +
+            "BEGIN:VEVENT\r\nUID:o\r\nDTSTART;TZID=Z0:20260315T100000\r\nSUMMARY:Zoned\r\n"
+            "END:VEVENT\r\nEND:VCALENDAR\r\n";
+        const auto start = Clock::now();
+        auto answer = put("Observances.ics", ics);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        ASSERT_TRUE(answer) << c.name;
+        std::printf("%s (%zu KiB): %d in %.1f ms\n", c.name, ics.size() / 1024, answer->status, ms);
+        EXPECT_EQ(answer->status == 204 ? 201 : answer->status, c.status) << c.name << ": " << answer->body;
+        if (c.status == 400) {
+            EXPECT_NE(answer->body.find("changes its offset more than"), std::string::npos) << answer->body;
+        }
+    }
+    watcher.finish();
+    std::printf("the other account's page meanwhile: %zu times, median %.1f ms, slowest %.1f ms\n",
+                watcher.count(), watcher.median(), watcher.slowest());
+    EXPECT_EQ(watcher.failures(), 0);
+    EXPECT_LT(watcher.slowest(), 1000.0);
+}
+
+// Calendar names and page titles are printed (the account page, the feed, the
+// plug-in's menu): control and text-direction characters are refused.
+TEST_F(HostileCalendarTest, PrintedNamesHoldNoControlOrDirectionCharacters)
+{
+    const std::string ics = kCalmCalendar;
+    struct Case
+    {
+        const char* name;
+        std::string file; // percent-encoded
+        int status;
+    };
+    const Case cases[] = {
+        {"a plain name", "Plain.ics", 201},
+        {"a tab", "Tab%09bed.ics", 400},
+        {"a right-to-left override", "evil%E2%80%AEscI.ics", 400},
+        {"an isolate", "iso%E2%81%A6late.ics", 400},
+        {"a C1 control", "c1%C2%85.ics", 400},
+    };
+    for (const Case& c : cases) {
+        auto answer = put(c.file, ics);
+        ASSERT_TRUE(answer) << c.name;
+        EXPECT_EQ(answer->status, c.status) << c.name << ": " << answer->body;
+    }
+    for (const char* title : {"Tab\there", "Line\nbreak",
+                              "evil\xE2\x80\xAE"
+                              "cba"}) {
+        auto params = pageOf("mallory", "secret3", "Plain");
+        params["pageTitle"] = title;
+        auto client = m_service.client();
+        auto answer =
+            client.Post("/service/calendar", pluginFormBody(params), "application/x-www-form-urlencoded");
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(plistValue(answer->body, "result"), "invalid parameters") << title;
+    }
+}

@@ -8,11 +8,13 @@
 #include "support/ProcessStatus.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +22,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -451,6 +455,10 @@ TEST_F(HostileClientTest, SlowClientsCannotStarveTheOthers)
 // whatever the digest looks like.
 TEST_F(HostileClientTest, CredentialTimingTellsNothingAboutNames)
 {
+    // Hundreds of failed checks from one address: measured without the
+    // waits that would otherwise slow them (see GuessingIsSlowed...).
+    QString error;
+    ASSERT_TRUE(m_service.start(&error, serviceBinary(), {"--sign-in-failures", "0"})) << error.toStdString();
     struct Probe
     {
         const char* name;
@@ -496,3 +504,258 @@ TEST_F(HostileClientTest, CredentialTimingTellsNothingAboutNames)
 }
 
 } // namespace
+
+struct HeadCase
+{
+    const char* name;
+    std::string request;
+    int status;
+    bool closes;
+};
+
+// Request heads read as RFC 9112 asks: what two readers could frame
+// differently is refused with 400 and the connection ends, so that nothing
+// after it is read as a request of its own; header values are taken as sent.
+TEST_F(HostileClientTest, RequestHeadsThatCouldBeFramedTwoWaysAreRefused)
+{
+    const std::string form =
+        pluginFormBody({{"login", "demo"}, {"password", demoDigest()}, {"pluginBuildNumber", "625"}});
+    // A request hidden in a body, answered on its own if the body is not framed.
+    const std::string smuggled = "GET /lostpassword?id=SMUGGLED HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string chunkedForm = [&] {
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx", form.size());
+        return std::string(size) + "\r\n" + form + "\r\n0\r\n";
+    }();
+    const HeadCase cases[] = {
+        {"a length ended by a bare line feed",
+         "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(smuggled.size()) + "\n\r\n" +
+             smuggled,
+         400, true},
+        {"a head ended by bare line feeds", "GET / HTTP/1.1\nHost: x\n\n" + smuggled, 400, true},
+        {"white space before the colon",
+         "POST /service/calendars HTTP/1.1\r\nHost: x\r\nContent-Length : " + std::to_string(form.size()) +
+             "\r\n\r\n" + form,
+         400, true},
+        {"a folded header", "GET / HTTP/1.1\r\nHost: x\r\nX-Long: a\r\n b\r\n\r\n", 400, true},
+        {"a control character in a value", "GET / HTTP/1.1\r\nHost: x\r\nX-A: a\x01z\r\n\r\n", 400, true},
+        {"a percent-escaped length",
+         "POST /service/calendars HTTP/1.1\r\nHost: x\r\nContent-Length: %39%36\r\n\r\n" + form, 400, true},
+        {"a percent-escaped coding",
+         "POST /service/calendars HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: %63hunked\r\n\r\n" + chunkedForm +
+             "\r\n",
+         501, true},
+        {"HTTP/1.1 without Host", "GET / HTTP/1.1\r\n\r\n", 400, true},
+        {"two hosts", "GET / HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n", 400, true},
+        {"a body on an address that takes none",
+         "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(smuggled.size()) + "\r\n\r\n" +
+             smuggled,
+         413, true},
+        {"Connection: Close in capitals", "GET / HTTP/1.1\r\nHost: x\r\nConnection: Close\r\n\r\n", 200,
+         true},
+        {"close in a list", "GET / HTTP/1.1\r\nHost: x\r\nConnection: keep-alive, CLOSE\r\n\r\n", 200, true},
+        {"HTTP/1.0 without Host", "GET / HTTP/1.0\r\n\r\n", 200, true},
+        {"a chunked body with trailer fields",
+         "POST /service/calendars HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + chunkedForm +
+             "X-Checksum: 1\r\nX-Other: 2\r\n\r\n",
+         200, false},
+        {"empty lines before the request line", "\r\n\r\nGET / HTTP/1.1\r\nHost: x\r\n\r\n", 200, false},
+    };
+    for (const auto& c : cases) {
+        RawClient raw(m_service.port());
+        ASSERT_TRUE(raw.connected());
+        raw.send(c.request);
+        const std::string answer = raw.receiveAnswer(std::chrono::milliseconds(5000));
+        EXPECT_EQ(statusOf(answer), c.status) << c.name << ": " << answer.substr(0, 300);
+        bool closed = false;
+        const std::string rest = raw.receive(std::chrono::milliseconds(c.closes ? 4000 : 300), &closed);
+        EXPECT_EQ(closed, c.closes) << c.name << ": " << rest.substr(0, 200);
+        EXPECT_EQ((answer + rest).find("SMUGGLED"), std::string::npos)
+            << c.name << ": a body was answered as a request";
+        EXPECT_NE(RawClient::lowered(answer).find("cache-control:"), std::string::npos) << c.name;
+        if (c.status == 200 && std::string(c.name).find("trailer") != std::string::npos) {
+            EXPECT_NE(answer.find("<string>ok</string>"), std::string::npos) << answer;
+        }
+    }
+}
+
+namespace {
+
+/// How many descriptors a process has open.
+int openDescriptors(qint64 pid)
+{
+    QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    return static_cast<int>(fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
+}
+
+} // namespace
+
+// When the service runs out of descriptors, a client that cannot be served
+// is told so with a 503 at once instead of waiting unanswered in the queue.
+TEST_F(HostileClientTest, ClientsAreToldWhenDescriptorsRunOut)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's runtime opens descriptors of its own as threads start,
+    // so the room left cannot be set from the outside.
+    GTEST_SKIP() << "descriptor counts differ under AddressSanitizer";
+#endif
+    const qint64 pid = m_service.pid();
+    // The room is counted once the service has settled: a thread still
+    // finishing the fixture's requests may open its database files, and a
+    // count taken before that would leave less room than intended.
+    int open = openDescriptors(pid);
+    for (int same = 0, round = 0; same < 3 && round < 40; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const int now = openDescriptors(pid);
+        same = now == open ? same + 1 : 0;
+        open = now;
+    }
+    rlimit files{};
+    files.rlim_cur = files.rlim_max = static_cast<rlim_t>(open + 12);
+    ASSERT_EQ(prlimit(static_cast<pid_t>(pid), RLIMIT_NOFILE, &files, nullptr), 0) << std::strerror(errno);
+    std::vector<std::unique_ptr<RawClient>> holders;
+    for (int i = 0; i < 30; ++i) {
+        const std::string from = "127.0.3." + std::to_string(1 + i / 4);
+        holders.push_back(std::make_unique<RawClient>(m_service.port(), from.c_str()));
+        ASSERT_TRUE(holders.back()->connected()) << i;
+        holders.back()->send("GET / HTTP/1.1\r\nHost: x\r\n"); // the head never ends
+    }
+    const auto start = Clock::now();
+    int told = 0, waiting = 0;
+    for (auto& holder : holders) {
+        const std::string answer = holder->receive(std::chrono::milliseconds(200));
+        if (statusOf(answer) == 503 && answer.find("too many connections open") != std::string::npos)
+            ++told;
+        else if (answer.empty())
+            ++waiting;
+    }
+    std::printf("[ figures ] 30 connections with room for about 12: %d told 503 within %.0f ms, %d waiting\n",
+                told, millisecondsSince(start), waiting);
+    EXPECT_GE(told, 10);
+    EXPECT_EQ(told + waiting, 30);
+}
+
+// Subscribers that ask for a large calendar and never read hold no more than
+// the service's total for unread answers; past it they are told 503, and
+// other clients are still answered.
+TEST_F(HostileClientTest, SubscribersThatNeverReadHoldABoundedTotal)
+{
+    std::string ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\n";
+    for (int i = 0; ics.size() < 3 * 1024 * 1024; ++i)
+        ics += "BEGIN:VEVENT\r\nUID:s" + std::to_string(i) +
+               "\r\nDTSTART:20260315T100000Z\r\nSUMMARY:" + std::string(200, 's') + "\r\nEND:VEVENT\r\n";
+    ics += "END:VCALENDAR\r\n";
+    {
+        auto client = m_service.client();
+        client.set_basic_auth("demo", "secret1");
+        client.set_read_timeout(180, 0);
+        auto put = client.Put("/publish/demo/Large.ics", ics, "text/calendar");
+        ASSERT_TRUE(put);
+        ASSERT_EQ(put->status, 201) << put->body;
+    }
+    auto params = pageUploadParams();
+    params["calendarName"] = "Large";
+    auto client = m_service.client();
+    auto created =
+        client.Post("/service/calendar", pluginFormBody(params), "application/x-www-form-urlencoded");
+    ASSERT_TRUE(created);
+    const std::string page = plistValue(created->body, "pageID");
+    ASSERT_FALSE(page.empty());
+    // Written once here (slowly in a sanitizer build), then kept.
+    client.set_read_timeout(180, 0);
+    auto first = client.Get(("/webcal/" + page + ".ics").c_str());
+    ASSERT_TRUE(first) << httplib::to_string(first.error());
+    ASSERT_EQ(first->status, 200);
+    const long before = statusKilobytes("VmRSS", m_service.pid());
+    std::vector<std::unique_ptr<RawClient>> readers;
+    for (int i = 0; i < 100; ++i) {
+        const std::string from = "127.0.4." + std::to_string(1 + i / 10);
+        readers.push_back(std::make_unique<RawClient>(m_service.port(), from.c_str()));
+        ASSERT_TRUE(readers.back()->connected());
+        int small = 4096;
+        setsockopt(readers.back()->fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        readers.back()->send("GET /webcal/" + page + ".ics HTTP/1.1\r\nHost: x\r\n\r\n");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const long during = statusKilobytes("VmRSS", m_service.pid());
+    int busy = 0;
+    for (auto& reader : readers)
+        busy += statusOf(reader->receive(std::chrono::milliseconds(20))) == 503;
+    const double ordinary = ordinaryRequest();
+    std::printf(
+        "[ figures ] 100 subscribers of a %zu KiB calendar that never read: resident %ld KiB -> %ld KiB, "
+        "%d told 503; an ordinary request meanwhile %.1f ms\n",
+        first->body.size() / 1024, before, during, busy, ordinary);
+    EXPECT_GT(ordinary, 0);
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(during - before, 160 * 1024);
+#endif
+}
+
+namespace {
+
+/// One Basic-credential request for the account page, from `from`: its status
+/// and Retry-After (0 when none).
+std::pair<int, int> signIn(int port, const char* from, const std::string& user, const std::string& password)
+{
+    RawClient raw(port, from);
+    raw.send("GET /publish/" + user + "/ HTTP/1.1\r\nHost: x\r\n" + basic(user, password) +
+             "Connection: close\r\n\r\n");
+    const std::string answer = raw.receiveAnswer(std::chrono::milliseconds(5000));
+    const auto at = RawClient::lowered(answer).find("retry-after:");
+    return {statusOf(answer), at == std::string::npos ? 0 : std::atoi(answer.c_str() + at + 12)};
+}
+
+} // namespace
+
+// After a few failures for an account or from an address, every further
+// check waits an interval that doubles, answered 429 with Retry-After and
+// without a check; a wrong name is slowed exactly as a wrong password.
+TEST_F(HostileClientTest, GuessingIsSlowedPerAccountAndPerAddress)
+{
+    const int port = m_service.port();
+    struct Case
+    {
+        const char* name;
+        const char* user;
+        const char* password;
+    };
+    // Each from an address of its own: the waits follow the name.
+    for (const Case& c : {Case{"wrong password", "demo", "wrong1"}, Case{"wrong name", "nobody", "wrong1"}}) {
+        const char* from = c.user[0] == 'd' ? "127.0.6.1" : "127.0.6.2";
+        std::vector<int> statuses;
+        for (int i = 0; i < 5; ++i)
+            statuses.push_back(signIn(port, from, c.user, c.password).first);
+        EXPECT_EQ(statuses, std::vector<int>(5, 401)) << c.name;
+        const auto [status, wait] = signIn(port, from, c.user, c.password);
+        EXPECT_EQ(status, 429) << c.name;
+        EXPECT_EQ(wait, 1) << c.name;
+        // From other addresses too, and with the right password: nothing is checked.
+        EXPECT_EQ(signIn(port, "127.0.6.3", c.user, c.user[0] == 'd' ? "secret1" : "wrong1").first, 429)
+            << c.name;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        EXPECT_EQ(signIn(port, from, c.user, c.password).first, 401) << c.name;
+        const auto [again, longer] = signIn(port, from, c.user, c.password);
+        EXPECT_EQ(again, 429) << c.name;
+        EXPECT_EQ(longer, 2) << c.name << ": the wait doubles";
+    }
+    // One address guessing at many names is slowed as a whole.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(signIn(port, "127.0.6.4", "name" + std::to_string(i), "x1").first, 401);
+    EXPECT_EQ(signIn(port, "127.0.6.4", "another", "x1").first, 429);
+
+    // Guesses answered in two seconds from one address.
+    int checked = 0, refused = 0;
+    const auto start = Clock::now();
+    while (millisecondsSince(start) < 2000) {
+        const int status = signIn(port, "127.0.6.5", "demo2", "guess").first;
+        checked += status == 401;
+        refused += status == 429;
+    }
+    std::printf("[ figures ] two seconds of guessing from one address: %d checked, %d refused with 429\n",
+                checked, refused);
+    EXPECT_LE(checked, 7);
+    // The account itself still signs in from elsewhere once its wait is over.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    EXPECT_EQ(signIn(port, "127.0.6.6", "demo", "secret1").first, 200);
+}

@@ -4,6 +4,7 @@
 
 #include "ServiceHarness.h"
 
+#include "refservice/Crypto.h"
 #include "refservice/Script.h"
 #include "refservice/Service.h"
 
@@ -14,6 +15,8 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace tw::test;
 
@@ -27,13 +30,19 @@ const char* const kCalendar = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Tidew
 class ServicePages : public ::testing::Test
 {
 protected:
+    // The suite's tests share one service and fail sign-ins on purpose, one
+    // after another, from one address: the waits that would slow a guesser
+    // (tested on their own) are left off here.
+    static inline const QStringList kManyFailures{"--sign-in-failures", "0"};
+
     static void SetUpTestSuite()
     {
         s_service = new ServiceHarness;
         QString error;
         s_ready = s_service->addAccount("demo", "secret1", &error) &&
                   s_service->addAccount("other", "secret2", &error) &&
-                  s_service->publishFile("demo", "Work.ics", kCalendar, &error) && s_service->start(&error);
+                  s_service->publishFile("demo", "Work.ics", kCalendar, &error) &&
+                  s_service->start(&error, serviceBinary(), kManyFailures);
         s_error = error.toStdString();
     }
     static void TearDownTestSuite()
@@ -142,8 +151,7 @@ TEST_F(ServicePages, ThePublishingAddressIsTheAccountsPageBehindItsCredentials)
                 EXPECT_EQ(answer->body.find("Work"), std::string::npos);
                 continue;
             }
-            EXPECT_NE(answer->body.find("<li><a href=\"" + publish + "Work.ics\">Work</a></li>"),
-                      std::string::npos)
+            EXPECT_NE(answer->body.find("<a href=\"" + publish + "Work.ics\">Work</a>"), std::string::npos)
                 << answer->body;
             EXPECT_NE(answer->body.find("Club &lt;b&gt;Events&lt;/b&gt;"), std::string::npos);
             EXPECT_EQ(answer->body.find("<b>Events"), std::string::npos) << "a page title became markup";
@@ -255,6 +263,180 @@ TEST_F(ServicePages, ScriptAndDataGoMinifiedAndCompressedWhenTheBrowserTakesGzip
     EXPECT_EQ(code.find("Layout codes"), std::string::npos);
     EXPECT_EQ(code.find("\n    "), std::string::npos);
     EXPECT_TRUE(code.starts_with("(function("));
+}
+
+TEST_F(ServicePages, EveryVisitorAnswerIsTaggedAndAskedAgainCostsNoBody)
+{
+    const std::string visit = createPage("Club", "visitURL");
+    const std::string pageId = visit.substr(visit.find("page=") + 5);
+    const std::string paths[] = {
+        "/calendar.js?page=" + pageId + "&lang=en&main=3&mini=13&preview=0",
+        "/calendar.json?page=" + pageId + "&year=2026&month=3",
+        "/rss?page=" + pageId,
+        "/webcal/" + pageId + ".ics",
+    };
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        auto raw = s_service->client();
+        raw.set_decompress(false);
+        for (const char* accepts : {"identity", "gzip"}) {
+            SCOPED_TRACE(accepts);
+            auto first = raw.Get(path, {{"Accept-Encoding", accepts}});
+            ASSERT_TRUE(first);
+            ASSERT_EQ(first->status, 200);
+            const std::string tag = first->get_header_value("ETag");
+            ASSERT_TRUE(tag.starts_with("\"") && tag.ends_with("\"")) << tag;
+            // One encoding only, never compressed twice.
+            EXPECT_LE(first->get_header_value_count("Content-Encoding"), 1u);
+            for (const std::string& asks : {tag, "W/" + tag, "\"other\", " + tag, std::string("*")}) {
+                auto again = raw.Get(path, {{"Accept-Encoding", accepts}, {"If-None-Match", asks}});
+                ASSERT_TRUE(again);
+                EXPECT_EQ(again->status, 304) << asks;
+                EXPECT_TRUE(again->body.empty());
+                EXPECT_EQ(again->get_header_value("ETag"), tag);
+            }
+            auto stale = raw.Get(path, {{"Accept-Encoding", accepts}, {"If-None-Match", "\"other\""}});
+            ASSERT_TRUE(stale);
+            EXPECT_EQ(stale->status, 200);
+            EXPECT_EQ(stale->body, first->body);
+        }
+        // The two encodings are two representations with tags of their own.
+        auto plain = raw.Get(path, {{"Accept-Encoding", "identity"}});
+        auto packed = raw.Get(path, {{"Accept-Encoding", "gzip"}});
+        ASSERT_TRUE(plain && packed);
+        if (packed->get_header_value("Content-Encoding") == "gzip") {
+            EXPECT_NE(plain->get_header_value("ETag"), packed->get_header_value("ETag"));
+        }
+        auto unpacking = s_service->client();
+        auto unpacked = unpacking.Get(path, {{"Accept-Encoding", "gzip"}});
+        ASSERT_TRUE(unpacked);
+        EXPECT_EQ(unpacked->body, plain->body);
+    }
+
+    // Visitors who asked for their own zone each get the answer of theirs.
+    std::set<std::string> tags;
+    for (const char* zone : {"", "&tz=Asia/Tokyo", "&tz=America/New_York", "&tz=Asia/Tokyo"}) {
+        auto answer = s_service->client().Get(paths[1] + zone);
+        ASSERT_TRUE(answer);
+        tags.insert(answer->get_header_value("ETag"));
+    }
+    EXPECT_EQ(tags.size(), 3u);
+
+    // New settings are a new answer with a new tag.
+    auto script = s_service->client().Get(paths[0]);
+    ASSERT_TRUE(script);
+    auto params = pageUploadParams();
+    params["action"] = "update";
+    params["pageID"] = pageId;
+    params["description"] = "changed";
+    auto updated = s_service->client().Post("/service/calendar", pluginFormBody(params),
+                                            "application/x-www-form-urlencoded");
+    ASSERT_TRUE(updated);
+    ASSERT_EQ(plistValue(updated->body, "result"), "ok");
+    auto after = s_service->client().Get(paths[0], {{"If-None-Match", script->get_header_value("ETag")}});
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 200);
+    EXPECT_NE(after->body.find("changed"), std::string::npos);
+}
+
+/// The value of the first hidden field `name` in an HTML page.
+std::string hiddenField(const std::string& html, const std::string& name)
+{
+    const std::string marker = "name=\"" + name + "\" value=\"";
+    const auto at = html.find(marker);
+    if (at == std::string::npos)
+        return {};
+    const auto start = at + marker.size();
+    return html.substr(start, html.find('"', start) - start);
+}
+
+TEST_F(ServicePages, TheOwnerDeletesAPageOrACalendarFromTheAccountPageAndNoOtherSiteCan)
+{
+    QString error;
+    ASSERT_TRUE(s_service->publishFile("other", "Trips.ics", kCalendar, &error)) << error.toStdString();
+    auto params = pageUploadParams();
+    params["login"] = "other";
+    params["password"] = tw::refservice::credentialDigest("other", "secret2");
+    params["calendarName"] = "Trips";
+    params["pageURL"] = "http://127.0.0.1:9/site/trips.html";
+    auto created = s_service->client().Post("/service/calendar", pluginFormBody(params),
+                                            "application/x-www-form-urlencoded");
+    ASSERT_TRUE(created);
+    const std::string pageId = plistValue(created->body, "pageID");
+    ASSERT_FALSE(pageId.empty()) << created->body;
+
+    auto owner = s_service->client();
+    owner.set_basic_auth("other", "secret2");
+    auto page = owner.Get("/publish/other/");
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("http://127.0.0.1:9/site/trips.html"), std::string::npos);
+    const std::string token = hiddenField(page->body, "token");
+    ASSERT_EQ(token.size(), 64u) << page->body;
+    auto demo = s_service->client();
+    demo.set_basic_auth("demo", "secret1");
+    auto demoPage = demo.Get("/publish/demo/");
+    ASSERT_TRUE(demoPage);
+    const std::string demoToken = hiddenField(demoPage->body, "token");
+    ASSERT_FALSE(demoToken.empty());
+    EXPECT_NE(demoToken, token);
+
+    struct Case
+    {
+        const char* what;
+        bool credentials;
+        std::string form;
+        int status;
+    };
+    const Case refused[] = {
+        {"no credentials", false, "token=" + token + "&action=deletePage&page=" + pageId, 401},
+        {"no token (a form of another site)", true, "action=deletePage&page=" + pageId, 403},
+        {"another account's token", true, "token=" + demoToken + "&action=deletePage&page=" + pageId, 403},
+        {"an unknown action", true, "token=" + token + "&action=dropEverything", 400},
+        {"a page of another account", true, "token=" + token + "&action=deletePage&page=abcdef", 404},
+        {"a calendar it does not have", true, "token=" + token + "&action=deleteCalendar&calendar=Work", 404},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        auto client = s_service->client();
+        if (c.credentials)
+            client.set_basic_auth("other", "secret2");
+        auto answer = client.Post("/publish/other/", c.form, "application/x-www-form-urlencoded");
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, c.status) << answer->body;
+        auto still = s_service->client().Get(("/calendar.js?page=" + pageId).c_str());
+        ASSERT_TRUE(still);
+        EXPECT_EQ(still->status, 200);
+    }
+    // demo's calendar and pages are untouched by other's forms.
+    auto demoCalendar = demo.Get("/publish/demo/Work.ics");
+    ASSERT_TRUE(demoCalendar);
+    EXPECT_EQ(demoCalendar->status, 200);
+
+    auto deleted = owner.Post("/publish/other/", "token=" + token + "&action=deletePage&page=" + pageId,
+                              "application/x-www-form-urlencoded");
+    ASSERT_TRUE(deleted);
+    EXPECT_EQ(deleted->status, 303);
+    EXPECT_EQ(deleted->get_header_value("Location"), "/publish/other/?done=page");
+    for (const std::string& gone :
+         {"/calendar.js?page=" + pageId, "/rss?page=" + pageId, "/webcal/" + pageId + ".ics"}) {
+        auto answer = s_service->client().Get(gone);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 404) << gone;
+    }
+    auto shown = owner.Get("/publish/other/?done=page");
+    ASSERT_TRUE(shown);
+    EXPECT_NE(shown->body.find("The page was deleted."), std::string::npos);
+    EXPECT_EQ(shown->body.find(pageId), std::string::npos);
+
+    auto calendarGone =
+        owner.Post("/publish/other/", "token=" + token + "&action=deleteCalendar&calendar=Trips",
+                   "application/x-www-form-urlencoded");
+    ASSERT_TRUE(calendarGone);
+    EXPECT_EQ(calendarGone->status, 303);
+    auto file = owner.Get("/publish/other/Trips.ics");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->status, 404);
 }
 
 TEST(AcceptEncoding, GzipUnlessRefused)

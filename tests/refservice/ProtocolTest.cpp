@@ -26,6 +26,11 @@ const char* const kDemoCalendar = "BEGIN:VCALENDAR\r\n"
 class ProtocolTest : public ::testing::Test
 {
 protected:
+    // The suite's tests share one service and fail sign-ins on purpose, one
+    // after another, from one address: the waits that would slow a guesser
+    // (tested on their own) are left off here.
+    static inline const QStringList kManyFailures{"--sign-in-failures", "0"};
+
     static void SetUpTestSuite()
     {
         s_service = new ServiceHarness;
@@ -34,7 +39,7 @@ protected:
                   s_service->addAccount("other", "secret2", &error) &&
                   s_service->publishFile("demo", "Work.ics", kDemoCalendar, &error) &&
                   s_service->publishFile("demo", "Team.Meetings.ics", kDemoCalendar, &error) &&
-                  s_service->start(&error);
+                  s_service->start(&error, serviceBinary(), kManyFailures);
         s_error = error.toStdString();
     }
     static void TearDownTestSuite()
@@ -247,9 +252,21 @@ TEST_F(ProtocolTest, CreateThenUpdate)
     ASSERT_TRUE(feed);
     EXPECT_EQ(feed->status, 404);
 
-    // A second create makes another page.
-    std::string second = post("/service/calendar", pageUploadParams());
-    EXPECT_NE(plistValue(second, "pageID"), pageId);
+    // A create for another page address makes another page; a create for
+    // the same address (the page opened again) is the same page, with the
+    // same feeds, and takes the settings sent.
+    std::string other =
+        post("/service/calendar", with(pageUploadParams(), "pageURL", "http://127.0.0.1:9/b.html"));
+    ASSERT_EQ(plistValue(other, "result"), "ok") << other;
+    EXPECT_NE(plistValue(other, "pageID"), pageId);
+    std::string again = post("/service/calendar", pageUploadParams());
+    ASSERT_EQ(plistValue(again, "result"), "ok") << again;
+    EXPECT_EQ(plistValue(again, "pageID"), pageId);
+    EXPECT_EQ(plistValue(again, "visitURL"), visit);
+    EXPECT_EQ(plistValue(again, "rssURL"), s_service->base() + "/rss?page=" + pageId);
+    auto reopened = client.Get(("/calendar.js?page=" + pageId + "&lang=en&main=3&mini=13&preview=0").c_str());
+    ASSERT_TRUE(reopened);
+    EXPECT_NE(reopened->body.find("\"weekNumbers\":true"), std::string::npos);
 }
 
 TEST_F(ProtocolTest, UpdateOfAnotherAccountsPageIsRefused)
@@ -391,24 +408,45 @@ struct RedirectCase
 
 TEST_F(ProtocolTest, RedirectSendsTheBrowserBackWithTheState)
 {
+    // A page of the demo account on the site http://127.0.0.1:9/site/.
+    auto created = s_service->client().Post("/service/calendar", pluginFormBody(pageUploadParams()),
+                                            "application/x-www-form-urlencoded");
+    ASSERT_TRUE(created);
+    const std::string id = plistValue(created->body, "pageID");
+    ASSERT_FALSE(id.empty()) << created->body;
+    const std::string page = "&page=" + id;
     const RedirectCase cases[] = {
         {"plain page",
-         "lang=en&url=http%3A%2F%2F127.0.0.1%3A9%2Fcal.html&year=2027&month=1&view=monthListView&page=abc",
-         303, "http://127.0.0.1:9/cal.html?twYear=2027&twMonth=1&twView=monthListView&twPage=abc"},
+         "lang=en&url=http%3A%2F%2F127.0.0.1%3A9%2Fsite%2Fcal.html&year=2027&month=1&view=monthListView" +
+             page,
+         303, "http://127.0.0.1:9/site/cal.html?twYear=2027&twMonth=1&twView=monthListView&twPage="},
         {"earlier state replaced, own query kept",
-         "lang=en&url=https%3A%2F%2Fexample.test%2Fc.html%3Fa%3D1%26twYear%3D2020%26twMonth%3D5%23top&year="
-         "2026&"
-         "month=12&view=monthCalendarView&page=",
-         303, "https://example.test/c.html?a=1&twYear=2026&twMonth=12&twView=monthCalendarView"},
-        {"javascript address", "url=javascript%3Aalert(1)&year=2026&month=1&view=monthListView&page=", 400,
+         "lang=en&url=http%3A%2F%2F127.0.0.1%3A9%2Fsite%2Fc.html%3Fa%3D1%26twYear%3D2020%26twMonth%3D5%23top&"
+         "year=2026&month=12&view=monthCalendarView" +
+             page,
+         303, "http://127.0.0.1:9/site/c.html?a=1&twYear=2026&twMonth=12&twView=monthCalendarView&twPage="},
+        {"another site",
+         "url=https%3A%2F%2Fexample.test%2Fc.html&year=2026&month=1&view=monthListView" + page, 400, ""},
+        {"outside the site's folder",
+         "url=http%3A%2F%2F127.0.0.1%3A9%2Fother.html&year=2026&month=1&view=monthListView" + page, 400, ""},
+        {"another port",
+         "url=http%3A%2F%2F127.0.0.1%3A10%2Fsite%2Fc.html&year=2026&month=1&view=monthListView" + page, 400,
          ""},
-        {"file address", "url=file%3A%2F%2F%2Fetc%2Fpasswd&year=2026&month=1&view=monthListView&page=", 400,
+        {"no page", "url=http%3A%2F%2F127.0.0.1%3A9%2Fsite%2Fc.html&year=2026&month=1&view=monthListView",
+         400, ""},
+        {"an unknown page",
+         "url=http%3A%2F%2F127.0.0.1%3A9%2Fsite%2Fc.html&year=2026&month=1&view=monthListView&page=abc", 400,
+         ""},
+        {"javascript address", "url=javascript%3Aalert(1)&year=2026&month=1&view=monthListView" + page, 400,
+         ""},
+        {"file address", "url=file%3A%2F%2F%2Fetc%2Fpasswd&year=2026&month=1&view=monthListView" + page, 400,
          ""},
         {"header injection",
-         "url=http%3A%2F%2Fa.test%2F%0D%0ASet-Cookie%3Ax&year=2026&month=1&view=monthListView", 400, ""},
-        {"month 13", "url=http%3A%2F%2Fa.test%2F&year=2026&month=13&view=monthListView", 400, ""},
-        {"unknown view", "url=http%3A%2F%2Fa.test%2F&year=2026&month=1&view=yearView", 400, ""},
-        {"no url", "year=2026&month=1&view=monthListView", 400, ""},
+         "url=http%3A%2F%2Fa.test%2F%0D%0ASet-Cookie%3Ax&year=2026&month=1&view=monthListView" + page, 400,
+         ""},
+        {"month 13", "url=http%3A%2F%2Fa.test%2F&year=2026&month=13&view=monthListView" + page, 400, ""},
+        {"unknown view", "url=http%3A%2F%2Fa.test%2F&year=2026&month=1&view=yearView" + page, 400, ""},
+        {"no url", "year=2026&month=1&view=monthListView" + page, 400, ""},
     };
     for (const auto& c : cases) {
         auto client = s_service->client();
@@ -416,7 +454,7 @@ TEST_F(ProtocolTest, RedirectSendsTheBrowserBackWithTheState)
         ASSERT_TRUE(answer) << c.name;
         EXPECT_EQ(answer->status, c.status) << c.name << ": " << answer->body;
         if (c.status == 303) {
-            EXPECT_EQ(answer->get_header_value("Location"), c.location) << c.name;
+            EXPECT_EQ(answer->get_header_value("Location"), c.location + id) << c.name;
         } else {
             EXPECT_FALSE(answer->has_header("Location")) << c.name;
         }

@@ -1,5 +1,5 @@
 // The service's recurrence expansion against python3-dateutil with the
-// system's zone rules, month by month, in two page zones: the examples of
+// system's zone rules, month by month, in seven page zones: the examples of
 // RFC 5545 section 3.8.5.3 and the cases that used to go wrong.
 
 #include "refservice/Calendar.h"
@@ -36,6 +36,8 @@ struct RecurrenceCase
     std::vector<Dated> rdates = {};
     std::vector<Dated> exdates = {};
     std::vector<std::pair<std::string, std::string>> moved = {}; // recurrence id, new start
+    // The same for changes of that instance and all later ones (RANGE=THISANDFUTURE).
+    std::vector<std::pair<std::string, std::string>> future = {};
 };
 
 std::vector<std::string> monthsFrom(int year, int month, int count, std::vector<std::string> extra = {})
@@ -54,6 +56,11 @@ std::vector<std::string> monthsFrom(int year, int month, int count, std::vector<
 
 const std::string kNY = "America/New_York";
 const std::string kBerlin = "Europe/Berlin";
+const std::string kLondon = "Europe/London";
+const std::string kLordHowe = "Australia/Lord_Howe"; // half-hour summer time
+const std::string kKathmandu = "Asia/Kathmandu";     // +05:45
+const std::string kApia = "Pacific/Apia";            // skipped 30 December 2011
+const std::vector<std::string> kPageZones = {kNY, kBerlin, kLondon, kLordHowe, kKathmandu, kApia, "UTC"};
 
 std::vector<RecurrenceCase> cases()
 {
@@ -196,6 +203,47 @@ std::vector<RecurrenceCase> cases()
          "UTC",
          "FREQ=HOURLY;COUNT=100000",
          {"2024-01", "2035-05", "2035-06", "2035-07"}},
+        // Timed values are instants: a UTC UNTIL, a date in the repeated hour.
+        {"UTC until in the autumn repeat, New York", "20241025T013000", kNY,
+         "FREQ=DAILY;UNTIL=20241103T061000Z", monthsFrom(2024, 10, 2)},
+        {"UTC until in the half-hour fall-back, Lord Howe", "20250401T014500", kLordHowe,
+         "FREQ=DAILY;UNTIL=20250405T151000Z", monthsFrom(2025, 3, 2)},
+        {"UTC until in the spring gap, New York", "20250305T023000", kNY, "FREQ=DAILY;UNTIL=20250309T071000Z",
+         monthsFrom(2025, 2, 3)},
+        {"UTC until, Kathmandu", "20250101T234500", kKathmandu, "FREQ=WEEKLY;UNTIL=20250122T180000Z",
+         monthsFrom(2025, 1, 2)},
+        {"UTC until across the skipped day, Apia", "20111226T090000", kApia,
+         "FREQ=DAILY;UNTIL=20111231T000000Z", monthsFrom(2011, 12, 2)},
+        {"period date in the repeated hour, New York",
+         "20241020T013000",
+         kNY,
+         "FREQ=WEEKLY;COUNT=4",
+         monthsFrom(2024, 10, 2),
+         {{"20241103T063000Z/PT15M", ""}}},
+        {"UTC date in the repeated half hour, Lord Howe",
+         "20250323T014500",
+         kLordHowe,
+         "FREQ=WEEKLY;COUNT=3",
+         monthsFrom(2025, 3, 2),
+         {{"20250405T151500Z", ""}}},
+        {"moved from Mondays to Saturdays across a month, London",
+         "20250106T100000",
+         kLondon,
+         "FREQ=WEEKLY;BYDAY=MO",
+         monthsFrom(2025, 1, 3),
+         {},
+         {},
+         {},
+         {{"20250120T100000", "20250125T100000"}}},
+        {"moved a day back across a month, Kathmandu",
+         "20250101T003000",
+         kKathmandu,
+         "FREQ=WEEKLY;COUNT=12",
+         monthsFrom(2025, 1, 3),
+         {},
+         {},
+         {},
+         {{"20250115T003000", "20250114T003000"}}},
         {"forever weekly in the far future",
          "20240102T180000",
          kBerlin,
@@ -252,6 +300,9 @@ std::string icsOf(const RecurrenceCase& c)
     for (const auto& [rid, moved] : c.moved)
         ics += "BEGIN:VEVENT\r\nUID:case\r\nSUMMARY:Moved\r\n" + start("RECURRENCE-ID", rid) +
                start("DTSTART", moved) + "END:VEVENT\r\n";
+    for (const auto& [rid, moved] : c.future)
+        ics += "BEGIN:VEVENT\r\nUID:case\r\nSUMMARY:Moved on\r\n" +
+               start("RECURRENCE-ID;RANGE=THISANDFUTURE", rid) + start("DTSTART", moved) + "END:VEVENT\r\n";
     return ics + "END:VCALENDAR\r\n";
 }
 
@@ -264,18 +315,21 @@ std::string jsonOf(const RecurrenceCase& c, const std::string& name, const std::
                    jsonText(d.tzid) + "]";
         return out + "]";
     };
-    std::string moved = "[";
-    for (const auto& [rid, to] : c.moved)
-        moved += (moved.size() > 1 ? "," : "") + std::string("[") + jsonText(rid) + "," + jsonText(to) + "]";
-    moved += "]";
+    auto pairs = [](const std::vector<std::pair<std::string, std::string>>& ps) {
+        std::string out = "[";
+        for (const auto& [rid, to] : ps)
+            out += (out.size() > 1 ? "," : "") + std::string("[") + jsonText(rid) + "," + jsonText(to) + "]";
+        return out + "]";
+    };
     std::string months = "[";
     for (const auto& m : c.months)
         months += (months.size() > 1 ? "," : "") + jsonText(m);
     months += "]";
     return "{\"name\":" + jsonText(name) + ",\"dtstart\":" + jsonText(c.dtstart) +
            ",\"tzid\":" + jsonText(c.tzid) + ",\"rrule\":" + jsonText(c.rrule) +
-           ",\"rdates\":" + list(c.rdates) + ",\"exdates\":" + list(c.exdates) + ",\"moved\":" + moved +
-           ",\"page\":" + jsonText(page) + ",\"months\":" + months + "}";
+           ",\"rdates\":" + list(c.rdates) + ",\"exdates\":" + list(c.exdates) +
+           ",\"moved\":" + pairs(c.moved) + ",\"future\":" + pairs(c.future) + ",\"page\":" + jsonText(page) +
+           ",\"months\":" + months + "}";
 }
 
 /// The occurrences that start in each month, in the page's zone, as the service expands them.
@@ -318,12 +372,12 @@ std::map<std::string, std::string> serviceStarts(const RecurrenceCase& c, const 
     return out;
 }
 
-TEST(RecurrenceAgainstDateutil, MonthByMonthInTwoPageZones)
+TEST(RecurrenceAgainstDateutil, MonthByMonthInSevenPageZones)
 {
     std::string json = "[";
     std::map<std::string, std::string> ours;
     for (const auto& c : cases()) {
-        for (const std::string& page : {kNY, kBerlin}) {
+        for (const std::string& page : kPageZones) {
             const std::string name = c.name + " @ " + page;
             json += (json.size() > 1 ? "," : "") + jsonOf(c, name, page);
             for (auto& [key, value] : serviceStarts(c, name, page))

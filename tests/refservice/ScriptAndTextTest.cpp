@@ -86,7 +86,7 @@ TEST(CalendarScript, SettingsShapeTheData)
         {"hidden titles", {{"hideEventTitle", "1"}}, {"\"Busy\""}, {"onerror", "Bad link"}},
         {"no notes, no links",
          {{"tooltipInfo", "0"}, {"showURL", "0"}},
-         {"[16,\"10:00\",\"\",\"Bad link\",\"\",\"\"]"},
+         {"[16,\"10:00\",\"\",\"Bad link\",\"\",\"\",\"timed\","},
          {"shoes", "club.test"}},
         {"Sunday first, no week numbers",
          {{"weekStart", "1"}, {"showWeekNumbers", "0"}},
@@ -249,7 +249,8 @@ TEST(Feed, RangesByCountAndByInterval)
         EXPECT_EQ(items, c.items) << c.name << "\n" << feed;
         for (const char* p : c.present)
             EXPECT_NE(feed.find(p), std::string::npos) << c.name << ": " << p;
-        EXPECT_NE(feed.find("<rss version=\"2.0\">"), std::string::npos);
+        EXPECT_NE(feed.find("<rss version=\"2.0\" xmlns:atom=\"http://www.w3.org/2005/Atom\">"),
+                  std::string::npos);
     }
 }
 

@@ -33,12 +33,13 @@ ServiceHarness::~ServiceHarness()
     stop();
 }
 
-bool ServiceHarness::start(QString* error, const QString& binary)
+bool ServiceHarness::start(QString* error, const QString& binary, const QStringList& extra)
 {
     stop();
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
-    m_process->start(binary, {"serve", "--listen", "127.0.0.1:0", "--data", m_data.path()});
+    m_process->start(binary, QStringList{"serve", "--listen", "127.0.0.1:0"} + storeArguments() +
+                                 m_serveOptions + extra);
     if (!m_process->waitForStarted(5000)) {
         *error = "cannot start " + binary + ": " + m_process->errorString();
         return false;
@@ -61,6 +62,21 @@ bool ServiceHarness::start(QString* error, const QString& binary)
     }
     m_port = match.captured(1).toInt();
     return true;
+}
+
+QStringList ServiceHarness::storeArguments() const
+{
+    if (!m_database.empty())
+        return {"--database", QString::fromStdString(m_database)};
+    return {"--data", m_data.path()};
+}
+
+QString ServiceHarness::takeStandardError()
+{
+    if (!m_process)
+        return {};
+    m_process->waitForReadyRead(100);
+    return QString::fromUtf8(m_process->readAllStandardError());
 }
 
 void ServiceHarness::kill()
@@ -88,7 +104,8 @@ void ServiceHarness::stop()
 
 bool ServiceHarness::addAccount(const QString& name, const QString& password, QString* error)
 {
-    CommandResult r = runServiceCommand({"adduser", name, "--data", m_data.path()}, password.toUtf8() + "\n");
+    CommandResult r =
+        runServiceCommand(QStringList{"adduser", name} + storeArguments(), password.toUtf8() + "\n");
     if (r.status != 0) {
         *error = "adduser failed: " + r.err;
         return false;
@@ -104,7 +121,7 @@ bool ServiceHarness::publishFile(const QString& account, const QString& fileName
         *error = "cannot write " + path;
         return false;
     }
-    CommandResult r = runServiceCommand({"publish", account, path, "--data", m_data.path()});
+    CommandResult r = runServiceCommand(QStringList{"publish", account, path} + storeArguments());
     QFile::remove(path);
     if (r.status != 0) {
         *error = "publish failed: " + r.err;
@@ -239,67 +256,6 @@ std::map<std::string, std::string> pageUploadParams()
         {"timeZoneSecondsFromGMT", "3600"},
         {"timeZoneIsDaylightSavingTime", "0"},
     };
-}
-
-} // namespace tw::test
-
-namespace tw::test {
-
-bool Browser::available()
-{
-    return QFile::exists(QString::fromLatin1(path()));
-}
-
-QStringList Browser::headlessArguments(const QString& profile)
-{
-    QStringList arguments = {"--headless",
-                             "--disable-gpu",
-                             "--disable-quic",
-                             "--no-first-run",
-                             "--disable-background-networking",
-                             "--disable-component-update",
-                             "--disable-sync",
-                             "--user-data-dir=" + profile};
-    if (geteuid() == 0)
-        arguments << "--no-sandbox";
-    return arguments;
-}
-
-bool Browser::open(const std::string& url, int width, int height, const QStringList& extra)
-{
-    close();
-    {
-        QTemporaryDir profile(QDir::tempPath() + "/tidewell-chromium-XXXXXX");
-        profile.setAutoRemove(false);
-        m_profile = profile.path();
-    }
-    QStringList arguments = headlessArguments(m_profile);
-    arguments << "--hide-scrollbars" << QString("--window-size=%1,%2").arg(width).arg(height) << extra
-              << QString::fromStdString(url);
-    m_process = std::make_unique<QProcess>();
-    m_process->setStandardOutputFile(QProcess::nullDevice());
-    m_process->setStandardErrorFile(QProcess::nullDevice());
-    m_process->start(QString::fromLatin1(path()), arguments);
-    return m_process->waitForStarted(10000);
-}
-
-void Browser::close()
-{
-    if (!m_process)
-        return;
-    m_process->terminate();
-    if (!m_process->waitForFinished(5000)) {
-        m_process->kill();
-        m_process->waitForFinished(5000);
-    }
-    m_process.reset();
-    // The browser's helpers may still be writing into the profile for a moment.
-    for (int attempt = 0; attempt < 20 && QDir(m_profile).exists(); ++attempt) {
-        QDir(m_profile).removeRecursively();
-        if (QDir(m_profile).exists())
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    m_profile.clear();
 }
 
 } // namespace tw::test

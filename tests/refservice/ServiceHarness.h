@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/Browser.h"
 #include "support/ProgramRun.h"
 #include "support/TempDir.h"
 
@@ -41,7 +42,14 @@ public:
 
     /// Starts the service (the built one, or `binary`) on the data folder;
     /// false with a message in `error`.
-    bool start(QString* error, const QString& binary = serviceBinary());
+    bool start(QString* error, const QString& binary = serviceBinary(), const QStringList& extra = {});
+    /// Keeps the data in a PostgreSQL database (a postgresql:// address)
+    /// instead of the temporary folder, for this harness's commands and service.
+    void useDatabase(const std::string& address) { m_database = address; }
+    /// Options given to `serve` at the next start, after the listening address and data folder.
+    void setServeOptions(const QStringList& options) { m_serveOptions = options; }
+    /// What the service wrote on standard error since the last call.
+    QString takeStandardError();
     /// Ends the process with SIGKILL, as a crash would.
     void kill();
     /// Ends the process with SIGTERM and waits for it.
@@ -61,6 +69,10 @@ public:
 private:
     TempDir m_data;
     std::unique_ptr<QProcess> m_process;
+    QStringList storeArguments() const;
+
+    QStringList m_serveOptions;
+    std::string m_database;
     int m_port = 0;
 };
 
@@ -164,26 +176,6 @@ private:
     std::vector<Report> m_reports;
     int m_port = 0;
     std::thread m_thread;
-};
-
-/// Headless chromium kept running on a page until the page has reported
-/// (see SiteServer), then ended. Each browser has a fresh profile.
-class Browser
-{
-public:
-    static const char* path() { return "/usr/bin/chromium"; }
-    static bool available();
-    /// The flags of every headless run: no first-run work, no background
-    /// traffic, the profile folder given, and no sandbox when run as root.
-    static QStringList headlessArguments(const QString& profile);
-    /// Starts chromium on `url` at the given window size with extra flags.
-    bool open(const std::string& url, int width, int height, const QStringList& extra = {});
-    void close();
-    ~Browser() { close(); }
-
-private:
-    std::unique_ptr<QProcess> m_process;
-    QString m_profile;
 };
 
 } // namespace tw::test

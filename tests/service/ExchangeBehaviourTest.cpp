@@ -3,7 +3,10 @@
 #include "plugin/service/ServiceExchange.h"
 #include "support/LoopbackPeer.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -130,6 +133,50 @@ TEST(ExchangeConnections, RepeatedExchangesOnOneThreadEachReachTheService)
         }
         EXPECT_EQ(peer.requestCount(), 5);
     }
+}
+
+// A name with an IPv6 and an IPv4 address, where only the IPv4 one
+// answers: the first attempt is refused and the other carries the request,
+// once. The test runs itself again in a mount namespace of its own, with a
+// hosts file that gives the name both addresses.
+constexpr char kBothFamiliesMarker[] = "TW_TEST_INSIDE_BOTH_FAMILIES_HOSTS";
+
+TEST(ExchangeConnections, NameWithBothAddressFamiliesFallsBackToTheOneThatAnswers)
+{
+    if (!qEnvironmentVariableIsSet(kBothFamiliesMarker)) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QFile hosts(dir.filePath("hosts"));
+        ASSERT_TRUE(hosts.open(QIODevice::WriteOnly));
+        hosts.write("::1 service.tidewell.test\n127.0.0.1 service.tidewell.test localhost\n");
+        hosts.close();
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(kBothFamiliesMarker, "1");
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral("unshare"),
+                    {"--mount", "sh", "-c",
+                     "mount --bind \"$0\" /etc/hosts && exec \"$1\" "
+                     "--gtest_filter=ExchangeConnections.NameWithBothAddressFamilies*",
+                     hosts.fileName(), QCoreApplication::applicationFilePath()});
+        if (!child.waitForStarted(5000))
+            GTEST_SKIP() << "unshare is not available";
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        if (!output.contains(QLatin1String("[==========]")))
+            GTEST_SKIP() << "no private mount namespace here: " << output.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << output.toStdString();
+        return;
+    }
+    LoopbackPeer peer; // on 127.0.0.1 only
+    peer.answerWith(Response::xmlPlist(QVariantMap{{"result", "ok"}}));
+    const tw::ExchangeResult result = tw::exchangeWithService(
+        QStringLiteral("http://service.tidewell.test:%1/service").arg(peer.port()), {{"login", "bob"}}, 5.0);
+    EXPECT_EQ(result.outcome, ExchangeOutcome::ReadableAnswer)
+        << (result.error ? result.error->localizedDescription.toStdString() : std::string());
+    EXPECT_EQ(peer.requestCount(), 1);
 }
 
 TEST(ExchangeConnections, CookiesAreNeitherKeptNorSent)

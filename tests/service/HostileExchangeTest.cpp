@@ -11,8 +11,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <zlib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <thread>
@@ -280,6 +286,62 @@ TEST(HostileExchangeProgram, EndsWithinASecondOfTheDeadline)
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("exchange ended: no answer")) << output.toStdString();
     EXPECT_LT(exitAfterMs, 1000);
+}
+
+// A name server that takes the question and never answers: the system's
+// lookup waits for it far beyond the deadline, and the exchange still ends
+// at the deadline. The test runs itself again in network and mount
+// namespaces of its own, with loopback up and a name-server file pointing
+// at a socket that never replies.
+constexpr char kSlowLookupMarker[] = "TW_TEST_INSIDE_SLOW_NAME_LOOKUP";
+
+TEST(HostileExchangeLookup, SlowNameLookupEndsAtTheDeadline)
+{
+    if (!qEnvironmentVariableIsSet(kSlowLookupMarker)) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QFile servers(dir.filePath("resolv.conf"));
+        ASSERT_TRUE(servers.open(QIODevice::WriteOnly));
+        servers.write("nameserver 127.0.0.1\noptions timeout:10 attempts:2\n");
+        servers.close();
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(kSlowLookupMarker, "1");
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral("unshare"),
+                    {"--net", "--mount", "sh", "-c",
+                     "ip link set lo up && mount --bind \"$0\" /etc/resolv.conf && exec \"$1\" "
+                     "--gtest_filter=HostileExchangeLookup.*",
+                     servers.fileName(), QCoreApplication::applicationFilePath()});
+        if (!child.waitForStarted(5000))
+            GTEST_SKIP() << "unshare is not available";
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        if (!output.contains(QLatin1String("[==========]")))
+            GTEST_SKIP() << "no private network and mount namespace here: " << output.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << output.toStdString();
+        return;
+    }
+
+    // The silent name server: the question arrives and stays unread.
+    const int silent = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(53);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    QElapsedTimer clock;
+    clock.start();
+    const tw::ExchangeResult result =
+        tw::exchangeWithService(QStringLiteral("http://service.tidewell.test/service"), kParameters, 1.0);
+    const qint64 elapsed = clock.elapsed();
+    ::close(silent);
+    std::cout << "exchange with a silent name server ended after " << elapsed << " ms" << std::endl;
+    EXPECT_EQ(result.outcome, ExchangeOutcome::NoAnswer);
+    EXPECT_GE(elapsed, 995);
+    EXPECT_LT(elapsed, 2000) << "the lookup's thread does not hold the exchange past its deadline";
 }
 
 } // namespace

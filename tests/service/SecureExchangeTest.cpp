@@ -2,66 +2,18 @@
 #include "platform/PropertyList.h"
 #include "plugin/service/ServiceExchange.h"
 #include "support/LoopbackPeer.h"
+#include "support/TestCertificates.h"
 
-#include <QProcess>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using tw::ExchangeOutcome;
+using tw::test::ExtraTrustedAuthority;
 using tw::test::LogCapture;
 using tw::test::LoopbackPeer;
 using tw::test::ThreadKind;
 using Response = LoopbackPeer::Response;
 
 namespace {
-
-// A self-signed certificate for 127.0.0.1, made fresh for the test run.
-class SelfSignedCertificate
-{
-public:
-    SelfSignedCertificate()
-    {
-        if (!m_dir.isValid())
-            return;
-        QProcess openssl;
-        openssl.setProcessChannelMode(QProcess::MergedChannels);
-        openssl.start(QStringLiteral("openssl"),
-                      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                       "-keyout", keyPath(), "-out", certificatePath(), "-days", "2", "-subj",
-                       "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
-        m_made = openssl.waitForFinished(30000) && openssl.exitCode() == 0;
-        if (!m_made)
-            m_output = QString::fromLocal8Bit(openssl.readAll());
-    }
-    bool isMade() const { return m_made; }
-    QString output() const { return m_output; }
-    QString certificatePath() const { return m_dir.filePath("cert.pem"); }
-    QString keyPath() const { return m_dir.filePath("key.pem"); }
-
-private:
-    QTemporaryDir m_dir;
-    bool m_made = false;
-    QString m_output;
-};
-
-// Trusts one more certificate authority while it lives.
-class ExtraTrustedCertificate
-{
-public:
-    explicit ExtraTrustedCertificate(const QString& path)
-        : m_previous(QSslConfiguration::defaultConfiguration())
-    {
-        QSslConfiguration configuration = m_previous;
-        configuration.addCaCertificates(QSslCertificate::fromPath(path));
-        QSslConfiguration::setDefaultConfiguration(configuration);
-    }
-    ~ExtraTrustedCertificate() { QSslConfiguration::setDefaultConfiguration(m_previous); }
-
-private:
-    const QSslConfiguration m_previous;
-};
 
 class SecureExchange : public ::testing::TestWithParam<ThreadKind>
 {
@@ -71,7 +23,7 @@ protected:
         if (!m_certificate.isMade())
             GTEST_SKIP() << "no certificate could be made: " << m_certificate.output().toStdString();
     }
-    SelfSignedCertificate m_certificate;
+    tw::test::TestCertificateAuthority m_certificate;
 };
 
 TEST_P(SecureExchange, UntrustedCertificateIsRefused)
@@ -96,7 +48,7 @@ TEST_P(SecureExchange, TrustedCertificateCarriesTheExchange)
                                             .privateKeyPath = m_certificate.keyPath()});
     ASSERT_TRUE(peer.isListening());
     peer.answerWith(Response::binaryPlist(QVariantMap{{"result", "ok"}}));
-    const ExtraTrustedCertificate trust(m_certificate.certificatePath());
+    const ExtraTrustedAuthority trust(m_certificate.authorityPath());
     const tw::ExchangeResult result = tw::test::runOn(GetParam(), [&] {
         return tw::exchangeWithService(peer.url("/secure"), {{"login", "bob"}}, 5.0);
     });

@@ -1,0 +1,144 @@
+#include "refservice/AnswerCache.h"
+
+#include "refservice/Crypto.h"
+#include "refservice/Service.h"
+
+#include <httplib.h>
+#include <zlib.h>
+
+namespace tw::refservice {
+
+namespace {
+
+// Below this, compressing costs more than it saves.
+constexpr std::size_t kCompressFrom = 512;
+
+} // namespace
+
+std::string gzipBytes(const std::string& data)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return rc == Z_STREAM_END ? out : std::string();
+}
+
+std::shared_ptr<const KeptAnswer> KeptAnswer::make(std::string body, std::string type)
+{
+    auto answer = std::make_shared<KeptAnswer>();
+    answer->tag = "\"" + sha256Hex(body).substr(0, 32) + "\"";
+    // The HTTP library would compress a text/* answer itself (see sendKept):
+    // those are always kept compressed, so that each form has its own tag.
+    const bool text = type.starts_with("text/");
+    if (text || body.size() >= kCompressFrom) {
+        answer->gzip = gzipBytes(body);
+        if (!text && answer->gzip.size() >= body.size())
+            answer->gzip.clear();
+    }
+    answer->plain = std::move(body);
+    answer->type = std::move(type);
+    return answer;
+}
+
+std::shared_ptr<const KeptAnswer> AnswerCache::find(const std::string& key)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_entries.find(key);
+    if (it == m_entries.end())
+        return nullptr;
+    m_order.splice(m_order.begin(), m_order, it->second.place);
+    return it->second.answer;
+}
+
+std::shared_ptr<const KeptAnswer> AnswerCache::keep(const std::string& key,
+                                                    std::shared_ptr<const KeptAnswer> answer)
+{
+    const std::size_t size = answer->bytes() + key.size();
+    if (size > m_maxBytes / 4)
+        return answer;
+    std::lock_guard lock(m_mutex);
+    auto it = m_entries.find(key);
+    if (it != m_entries.end()) {
+        // Another thread made the same answer meanwhile: keep one.
+        m_order.splice(m_order.begin(), m_order, it->second.place);
+        return it->second.answer;
+    }
+    m_order.push_front(key);
+    m_entries.emplace(key, Entry{answer, m_order.begin()});
+    m_bytes += size;
+    while (m_bytes > m_maxBytes && m_order.size() > 1) {
+        auto oldest = m_entries.find(m_order.back());
+        m_bytes -= oldest->second.answer->bytes() + oldest->first.size();
+        m_entries.erase(oldest);
+        m_order.pop_back();
+    }
+    return answer;
+}
+
+std::size_t AnswerCache::keptBytes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_bytes;
+}
+
+bool tagMatches(const std::string& ifNoneMatch, const std::string& tag)
+{
+    std::size_t start = 0;
+    while (start < ifNoneMatch.size()) {
+        std::size_t end = ifNoneMatch.find(',', start);
+        if (end == std::string::npos)
+            end = ifNoneMatch.size();
+        std::string item = ifNoneMatch.substr(start, end - start);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
+            item.erase(item.begin());
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
+            item.pop_back();
+        // Weak comparison, as If-None-Match asks for.
+        if (item.starts_with("W/"))
+            item.erase(0, 2);
+        if (item == "*" || item == tag)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+void sendKept(const httplib::Request& request, httplib::Response& response,
+              std::shared_ptr<const KeptAnswer> answer)
+{
+    const bool packed = !answer->gzip.empty() && acceptsGzip(request.get_header_value("Accept-Encoding"));
+    // The compressed form is another representation: a tag of its own, so
+    // that caches never mix the two.
+    const std::string tag = packed ? answer->tag.substr(0, answer->tag.size() - 1) + "-gz\"" : answer->tag;
+    response.set_header("ETag", tag);
+    if (!answer->gzip.empty())
+        response.set_header("Vary", "Accept-Encoding");
+    if (request.has_header("If-None-Match") && tagMatches(request.get_header_value("If-None-Match"), tag)) {
+        response.status = 304;
+        return;
+    }
+    response.status = 200;
+    if (packed)
+        response.set_header("Content-Encoding", "gzip");
+    if (!packed) {
+        response.set_content(answer->plain, answer->type);
+        return;
+    }
+    // The HTTP library compresses every answer whose type begins with
+    // "text/" once more, at each request. Media types are case-insensitive,
+    // and its check is not: the kept compressed bytes go out as they are.
+    std::string type = answer->type;
+    if (type.starts_with("text/"))
+        type[0] = 'T';
+    response.set_content(answer->gzip, type);
+}
+
+} // namespace tw::refservice
