@@ -341,6 +341,29 @@ INSTANTIATE_TEST_SUITE_P(Stores, Credentials, ::testing::Values("sqlite", "postg
                              return std::string(info.param);
                          });
 
+// The running service and the administration command, each a process of its
+// own: a password changed while the good old one is kept refuses it at once.
+TEST(CredentialsOfTheRunningService, APasswordChangedByTheCommandIsRefusedAtOnce)
+{
+    tw::test::ServiceHarness service;
+    QString error;
+    ASSERT_TRUE(service.addAccount("demo", "secret1", &error)) << error.toStdString();
+    ASSERT_TRUE(service.start(&error)) << error.toStdString();
+    auto status = [&](const char* password) {
+        auto client = service.client();
+        client.set_basic_auth("demo", password);
+        auto answer = client.Get("/publish/demo/");
+        return answer ? answer->status : -1;
+    };
+    ASSERT_EQ(status("secret1"), 200);
+    ASSERT_EQ(status("secret1"), 200);
+    const tw::test::CommandResult changed =
+        tw::test::runServiceCommand({"passwd", "demo", "--data", service.dataPath()}, "secret2\n");
+    ASSERT_EQ(changed.status, 0) << changed.err.toStdString();
+    EXPECT_EQ(status("secret1"), 401);
+    EXPECT_EQ(status("secret2"), 200);
+}
+
 // The kept checks themselves: their lifetime, their bound, and the stored
 // secret each names.
 TEST(VerifiedCredentials, EntriesEndWithTheirLifetimeTheirSecretOrTheirAccount)
