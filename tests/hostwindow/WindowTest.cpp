@@ -1237,7 +1237,13 @@ TEST_F(WindowTest, MenuCommandsAnswerAnAssistiveToolAtOnce)
             return dialog != nullptr;
         },
         5000));
-    dialog->selectFile(picture);
+    // Typed into the dialog's name field, as an author would: selecting a
+    // file that the dialog has not listed yet selects nothing while the
+    // field has the focus.
+    auto* typed = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(typed);
+    typed->setText(picture);
+    ASSERT_EQ(dialog->selectedFiles(), QStringList{picture});
     QMetaObject::invokeMethod(dialog, "accept");
     auto* shown = control<QLabel>(0, "bgImagePathField");
     ASSERT_TRUE(shown);
