@@ -1,5 +1,6 @@
 #include "refservice/Service.h"
 
+#include "protocol/UploadParameters.h"
 #include "refservice/Calendar.h"
 #include "refservice/Crypto.h"
 #include "refservice/Feed.h"
@@ -429,14 +430,14 @@ bool Service::begin(const std::string& body, Params* params, Account* account, P
         *answer = PlistAnswer(result::invalidParameters);
         return false;
     }
-    auto build = params->find("pluginBuildNumber");
-    auto login = params->find("login");
-    auto password = params->find("password");
+    auto build = params->find(protocol::field::pluginBuildNumber);
+    auto login = params->find(protocol::field::login);
+    auto password = params->find(protocol::field::password);
     if (build == params->end() || login == params->end() || password == params->end()) {
         *answer = PlistAnswer(result::invalidParameters);
         return false;
     }
-    if (build->second != kPluginBuildNumber) {
+    if (build->second != protocol::pluginBuildNumberText()) {
         *answer = PlistAnswer(result::badBuildNumber);
         return false;
     }
@@ -469,8 +470,8 @@ PlistAnswer Service::calendarList(const std::string& body, Caller* caller)
     }
     std::vector<std::vector<std::pair<std::string, std::string>>> items;
     for (const auto& name : names)
-        items.push_back({{"filename", name + ".ics"}});
-    answer.setArray("calendars", std::move(items));
+        items.push_back({{protocol::answer::filename, name + ".ics"}});
+    answer.setArray(protocol::answer::calendars, std::move(items));
     return answer;
 }
 
@@ -481,10 +482,10 @@ PlistAnswer Service::account(const std::string& body, Caller* caller)
     PlistAnswer answer(result::ok);
     if (!begin(body, &params, &account, &answer, caller))
         return answer;
-    if (text(params, "action") != "validate")
+    if (text(params, protocol::field::action) != protocol::action::validate)
         return PlistAnswer(result::invalidParameters);
-    answer.set("publishURL", m_addresses.publish(account.name));
-    answer.set("accountID", account.publicId);
+    answer.set(protocol::answer::publishURL, m_addresses.publish(account.name));
+    answer.set(protocol::answer::accountID, account.publicId);
     return answer;
 }
 
@@ -495,17 +496,17 @@ PlistAnswer Service::calendar(const std::string& body, Caller* caller)
     PlistAnswer answer(result::ok);
     if (!begin(body, &params, &account, &answer, caller))
         return answer;
-    std::string action = text(params, "action");
-    if (action != "create" && action != "update")
+    std::string action = text(params, protocol::field::action);
+    if (action != protocol::action::create && action != protocol::action::update)
         return PlistAnswer(result::invalidParameters);
     Params settings;
     std::string error;
-    if (!params.count("pageID") || !validatePageSettings(params, &settings, &error))
+    if (!params.count(protocol::field::pageID) || !validatePageSettings(params, &settings, &error))
         return PlistAnswer(result::invalidParameters);
 
-    std::string pageId = text(params, "pageID");
+    std::string pageId = text(params, protocol::field::pageID);
     Database::Outcome stored;
-    if (action == "create") {
+    if (action == protocol::action::create) {
         stored = m_database.createPage(account.id, settings, &pageId, &error);
     } else {
         if (!isPageId(pageId))
@@ -518,11 +519,11 @@ PlistAnswer Service::calendar(const std::string& body, Caller* caller)
         std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
         return PlistAnswer(result::serviceError);
     }
-    answer.set("accountID", account.publicId);
-    answer.set("pageID", pageId);
-    answer.set("visitURL", m_addresses.visit(pageId));
+    answer.set(protocol::answer::accountID, account.publicId);
+    answer.set(protocol::answer::pageID, pageId);
+    answer.set(protocol::answer::visitURL, m_addresses.visit(pageId));
     if (isOn(settings, "rssActive"))
-        answer.set("rssURL", m_addresses.rss(pageId));
+        answer.set(protocol::answer::rssURL, m_addresses.rss(pageId));
     return answer;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/Endpoints.h"
 #include "refservice/AnswerCache.h"
 #include "refservice/CredentialThrottle.h"
 #include "refservice/Database.h"
@@ -26,11 +27,12 @@ class HttpServer;
 
 /// Endpoint paths of the service.
 namespace path {
-inline constexpr const char* calendarList = "/service/calendars"; // TWCalendarListURL
-inline constexpr const char* account = "/service/account";        // TWAccountURL
-inline constexpr const char* calendar = "/service/calendar";      // TWCalendarURL
-inline constexpr const char* redirect = "/redirect";              // TWRedirectURL
-inline constexpr const char* lostPassword = "/lostpassword";      // TWLostPasswordURL
+// The plug-in's endpoints.
+using protocol::path::account;
+using protocol::path::calendar;
+using protocol::path::calendarList;
+using protocol::path::lostPassword;
+using protocol::path::redirect;
 inline constexpr const char* script = "/calendar.js";
 inline constexpr const char* monthData = "/calendar.json"; // one month's data, for navigation in place
 inline constexpr const char* help = "/help";               // HelpURL of the string tables
