@@ -89,7 +89,7 @@ std::string PublicAddresses::webcal(const std::string& pageId) const
         host = host.substr(8);
     else if (host.starts_with("http://"))
         host = host.substr(7);
-    return "webcal://" + host + "/webcal/" + pageId + ".ics";
+    return "webcal://" + host + path::webcal + pageId + ".ics";
 }
 
 PageZone pageZoneOf(const Params& settings, const Calendar* calendar)
