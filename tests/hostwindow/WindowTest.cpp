@@ -1301,7 +1301,7 @@ TEST_F(WindowTest, TheProgressLineIsNeverClipped)
     makePages(16, "A rather long page title");
     shared->holdUploads();
     window->exportTo(path("out"));
-    ASSERT_TRUE(waitFor([&] { return shared->waitingAtGate.load() >= 8; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return shared->waitingAtGate.load() >= 8; }, 30000));
     QTest::qWait(50);
     auto* line = window->exportProgress()->findChild<QLabel*>("progressCurrent");
     ASSERT_TRUE(line);
@@ -1350,10 +1350,15 @@ TEST_F(WindowTest, TheExportFolderDialogTakesANewFolder)
         summary = nullptr;
         QString startedIn;
         QString proposed;
-        QTimer::singleShot(100, [&] {
+        // Answered as soon as it is up, however long a busy machine takes
+        // to show it.
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             if (!dialog)
                 return;
+            answer.stop();
             startedIn = dialog->directory().absolutePath();
             auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
             proposed = name ? name->text() : QString();
@@ -1361,6 +1366,7 @@ TEST_F(WindowTest, TheExportFolderDialogTakesANewFolder)
                 name->setText(QString::fromLatin1(c.typed));
             QMetaObject::invokeMethod(dialog, "accept"); // as the Export button does
         });
+        answer.start();
         window->action("exportAction")->trigger();
         settle();
         EXPECT_EQ(startedIn, folder.path());
