@@ -1362,8 +1362,15 @@ TEST_F(WindowTest, TheExportFolderDialogTakesANewFolder)
             startedIn = dialog->directory().absolutePath();
             auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
             proposed = name ? name->text() : QString();
-            if (c.typed && name)
-                name->setText(QString::fromLatin1(c.typed));
+            if (c.typed && name) {
+                // Typed as an author types, into the focused field: the
+                // dialog rewrites an unfocused field from its folder list's
+                // selection as that list fills in.
+                QApplication::setActiveWindow(dialog);
+                name->setFocus(Qt::MouseFocusReason);
+                name->selectAll();
+                QTest::keyClicks(name, QString::fromLatin1(c.typed));
+            }
             QMetaObject::invokeMethod(dialog, "accept"); // as the Export button does
         });
         answer.start();
@@ -1372,7 +1379,8 @@ TEST_F(WindowTest, TheExportFolderDialogTakesANewFolder)
         EXPECT_EQ(startedIn, folder.path());
         EXPECT_EQ(proposed, QStringLiteral("club site"));
         ASSERT_TRUE(waitFor([&] { return !summary.isNull(); }, 10000));
-        EXPECT_TRUE(QFileInfo(path(c.folder) + "/calendar.html").isFile());
+        EXPECT_TRUE(QFileInfo(path(c.folder) + "/calendar.html").isFile())
+            << summary->findChild<QLabel*>("summaryHeading")->text().toStdString();
         summary->accept();
     }
 }
