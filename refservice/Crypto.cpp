@@ -46,15 +46,6 @@ bool derive(std::string_view digest, const std::string& salt, int iterations, st
 
 } // namespace
 
-std::string md5Hex(std::string_view bytes)
-{
-    std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), md.data(), &length, EVP_md5(), nullptr) != 1)
-        return {};
-    return toHex(md.data(), length);
-}
-
 std::string sha256Hex(std::string_view bytes)
 {
     std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
@@ -77,14 +68,6 @@ std::string hmacHex(std::string_view key, std::string_view message)
 bool sameText(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
-std::string credentialDigest(std::string_view account, std::string_view password)
-{
-    std::string text;
-    text.reserve(account.size() + password.size() + 10);
-    text.append(account).append(":Tidewell:").append(password);
-    return md5Hex(text);
 }
 
 std::string randomHex(std::size_t count)

@@ -1,17 +1,15 @@
 #pragma once
 
+#include "protocol/CredentialDigest.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace tw::refservice {
 
-/// The protocol's credential digest: 32 lower-case hexadecimal digits of
-/// md5("NAME:Tidewell:PASSWORD"), the only form in which a password travels.
-std::string credentialDigest(std::string_view account, std::string_view password);
-
-/// Lower-case hexadecimal MD5 of the bytes given.
-std::string md5Hex(std::string_view bytes);
+/// The protocol's credential digest, the only form in which a password travels.
+using protocol::credentialDigest;
 
 /// Lower-case hexadecimal SHA-256 of the bytes given.
 std::string sha256Hex(std::string_view bytes);
