@@ -90,8 +90,9 @@ protected:
         Service::Caller caller{client};
         const std::uint64_t before = keyDerivationWork();
         const PlistAnswer answer = m_service->calendarList(
-            pluginFormBody(
-                {{"login", name}, {"password", digest}, {"pluginBuildNumber", kPluginBuildNumber}}),
+            pluginFormBody({{"login", name},
+                            {"password", digest},
+                            {"pluginBuildNumber", tw::protocol::pluginBuildNumberText()}}),
             &caller);
         return {answer.result(), keyDerivationWork() - before};
     }
@@ -326,11 +327,11 @@ TEST_P(Credentials, TheThrottleStopsAKeptGoodCredentialToo)
     // Now the name waits: the good credential, kept or not, is not checked at all.
     Service::Caller caller{"127.0.2.3"};
     const std::uint64_t before = keyDerivationWork();
-    const PlistAnswer answer =
-        m_service->calendarList(pluginFormBody({{"login", "ann"},
-                                                {"password", credentialDigest("ann", "secret1")},
-                                                {"pluginBuildNumber", kPluginBuildNumber}}),
-                                &caller);
+    const PlistAnswer answer = m_service->calendarList(
+        pluginFormBody({{"login", "ann"},
+                        {"password", credentialDigest("ann", "secret1")},
+                        {"pluginBuildNumber", tw::protocol::pluginBuildNumberText()}}),
+        &caller);
     EXPECT_EQ(answer.result(), result::invalidLogin);
     EXPECT_GT(caller.retryAfter.count(), 0);
     EXPECT_EQ(keyDerivationWork() - before, 0u);
