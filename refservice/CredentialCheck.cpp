@@ -62,7 +62,9 @@ CredentialCheck::Result CredentialCheck::check(const std::string& name, const st
         m_throttle.succeeded(name, client);
         return Result::Ok;
     }
-    m_throttle.failed(name, client, now);
+    // The wait starts when the failure is known, after the derivation, so
+    // that a slow check on a busy machine does not use the wait up.
+    m_throttle.failed(name, client, CredentialThrottle::Clock::now());
     return Result::Refused;
 }
 
