@@ -378,47 +378,25 @@ bool acceptsGzip(const std::string& acceptEncoding)
 }
 
 Service::Service(Database& database, PublicAddresses addresses, CredentialThrottle::Rules throttle)
-    : m_database(database), m_throttle(throttle), m_addresses(std::move(addresses))
+    : m_database(database), m_credentials(database, throttle), m_addresses(std::move(addresses))
 {
 }
 
 Service::Auth Service::authenticate(const std::string& name, const std::string& digest, Account* account,
                                     Caller* caller)
 {
-    // A name or client that failed too often waits before any check; the
-    // wait is decided before the name is looked up, so it tells nothing.
-    const std::string client = caller ? caller->address : std::string();
-    const auto now = CredentialThrottle::Clock::now();
-    if (const auto wait = m_throttle.wait(name, client, now); wait.count() > 0) {
-        if (caller)
-            caller->retryAfter = wait;
-        return Auth::Throttled;
-    }
-    // Exactly one key derivation of a digest-shaped input, whether the name
-    // exists and whatever the digest looks like, so that the time taken tells
-    // nothing about either.
-    static const StoredSecret unknown = [] {
-        StoredSecret secret;
-        std::string error;
-        hashDigest(std::string(32, '0'), &secret, &error);
-        return secret;
-    }();
-    static const std::string placeholder(32, '0');
-    std::string error;
-    const Database::Outcome found = m_database.findAccount(name, account, &error);
-    if (found == Database::Outcome::Failed)
-        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
-    const bool known = found == Database::Outcome::Ok;
-    const bool wellFormed = isDigestText(digest);
-    const bool matches = digestMatches(wellFormed ? digest : placeholder, known ? account->secret : unknown);
-    if (found == Database::Outcome::Failed)
-        return Auth::Failed;
-    if (known && wellFormed && matches) {
-        m_throttle.succeeded(name, client);
+    switch (m_credentials.check(name, digest, caller ? caller->address : std::string(), account,
+                                caller ? &caller->retryAfter : nullptr)) {
+    case CredentialCheck::Result::Ok:
         return Auth::Ok;
+    case CredentialCheck::Result::Refused:
+        return Auth::Unknown;
+    case CredentialCheck::Result::Throttled:
+        return Auth::Throttled;
+    case CredentialCheck::Result::Failed:
+        break;
     }
-    m_throttle.failed(name, client, now);
-    return Auth::Unknown;
+    return Auth::Failed;
 }
 
 bool Service::begin(const std::string& body, Params* params, Account* account, PlistAnswer* answer,

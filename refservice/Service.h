@@ -1,6 +1,7 @@
 #pragma once
 
 #include "refservice/AnswerCache.h"
+#include "refservice/CredentialCheck.h"
 #include "refservice/CredentialThrottle.h"
 #include "refservice/Database.h"
 #include "refservice/Paths.h"
@@ -148,7 +149,7 @@ private:
                      std::string body, const char* type);
 
     Database& m_database;
-    CredentialThrottle m_throttle;
+    CredentialCheck m_credentials;
     CalendarShelf m_calendars;
     AnswerCache m_answers;
     PublicAddresses m_addresses;
