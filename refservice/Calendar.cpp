@@ -1,5 +1,6 @@
 #include "refservice/Calendar.h"
 
+#include "refservice/AnswerBudget.h"
 #include "refservice/ComponentNesting.h"
 #include "refservice/Text.h"
 #include "refservice/ZoneNames.h"
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <set>
 
@@ -964,19 +966,23 @@ void makeCarriable(icalcomponent* root)
 
 } // namespace
 
-std::string Calendar::subscriptionText(bool hideTitles, const std::string& hiddenTitle) const
+std::string Calendar::subscriptionText(bool hideTitles, const std::string& hiddenTitle,
+                                       const SubscriptionBudget& budget) const
 {
     KeptSubscription& slot = m_subscriptions[hideTitles ? 1 : 0];
     {
         std::lock_guard lock(m_subscriptionMutex);
-        if (slot.text && slot.hiddenTitle == hiddenTitle)
+        if (slot.text && slot.hiddenTitle == hiddenTitle && slot.budget.bytes == budget.bytes &&
+            slot.budget.notShown == budget.notShown)
             return *slot.text;
     }
-    auto written = std::make_shared<const std::string>(writeSubscriptionText(hideTitles, hiddenTitle));
+    auto written =
+        std::make_shared<const std::string>(writeSubscriptionText(hideTitles, hiddenTitle, budget));
     if (written->empty())
         return {};
     std::lock_guard lock(m_subscriptionMutex);
     slot.hiddenTitle = hiddenTitle;
+    slot.budget = budget;
     slot.text = written;
     return *written;
 }
@@ -1104,9 +1110,152 @@ icalcomponent* Calendar::copyTree() const
     return icalcomponent_new_clone(m_root);
 }
 
-std::string Calendar::writeSubscriptionText(bool hideTitles, const std::string& hiddenTitle) const
+namespace {
+
+/// Appends the writer's text line by line, cleaned of what the writer copies
+/// without checking (parameter values, other value kinds); dropping
+/// characters only shortens the folded lines, and a fold is a line break
+/// followed by a space.
+void appendCarriable(std::string_view written, std::string* out)
 {
-    return writePublic(copyTree(), hideTitles, hiddenTitle);
+    for (std::size_t at = 0; at < written.size();) {
+        std::size_t end = written.find("\r\n", at);
+        if (end == std::string_view::npos)
+            end = written.size();
+        std::string line = carriableText(written.substr(at, end - at));
+        line.erase(std::remove(line.begin(), line.end(), '\n'), line.end());
+        at = end + 2;
+        if (line.empty() || line == " ")
+            continue;
+        *out += line;
+        *out += "\r\n";
+    }
+}
+
+/// One component as the writer writes it, made carriable; frees it.
+std::string writtenComponent(icalcomponent* component)
+{
+    makeCarriable(component);
+    char* written = icalcomponent_as_ical_string_r(component);
+    icalcomponent_free(component);
+    std::string out;
+    if (written)
+        appendCarriable(written, &out);
+    std::free(written);
+    return out;
+}
+
+/// The last event of a cut subscription: on the day of the first event left
+/// out, it says how many were.
+std::string notShownEvent(const SubscriptionBudget& budget, std::size_t leftOut,
+                          const icaltimetype& firstLeftOut)
+{
+    char count[160];
+    std::snprintf(count, sizeof count, budget.notShown.c_str(), static_cast<int>(leftOut));
+    icalcomponent* note = icalcomponent_new(ICAL_VEVENT_COMPONENT);
+    icalcomponent_add_property(note, icalproperty_new_uid(("not-shown-" + std::to_string(leftOut)).c_str()));
+    icalcomponent_add_property(note, icalproperty_new_dtstamp(icaltime_from_timet_with_zone(
+                                         std::time(nullptr), 0, icaltimezone_get_utc_timezone())));
+    icaltimetype day = icaltime_null_date();
+    if (!icaltime_is_null_time(firstLeftOut)) {
+        day.year = firstLeftOut.year;
+        day.month = firstLeftOut.month;
+        day.day = firstLeftOut.day;
+    } else {
+        day = icaltime_today();
+    }
+    icalcomponent_add_property(note, icalproperty_new_dtstart(day));
+    icalcomponent_add_property(note, icalproperty_new_summary(count));
+    icalcomponent_add_property(note, icalproperty_new_description(count));
+    return writtenComponent(note);
+}
+
+} // namespace
+
+std::string Calendar::writeSubscriptionText(bool hideTitles, const std::string& hiddenTitle,
+                                            const SubscriptionBudget& limit) const
+{
+    // Written a component at a time into the budget: the calendar is never
+    // copied or written whole, and past the budget events are left out, with
+    // a last event that says how many.
+    constexpr std::size_t kEndBytes = 1024; // the note and the calendar's end
+    AnswerBudget budget(limit.bytes > kEndBytes ? limit.bytes - kEndBytes : 0);
+    std::vector<icalcomponent*> parts;
+    icalcomponent* header = icalcomponent_new(ICAL_VCALENDAR_COMPONENT);
+    std::vector<icalcomponent*> zones;
+    {
+        std::lock_guard lock(m_rootMutex);
+        for (icalproperty* p = icalcomponent_get_first_property(m_root, ICAL_ANY_PROPERTY); p;
+             p = icalcomponent_get_next_property(m_root, ICAL_ANY_PROPERTY))
+            icalcomponent_add_property(header, icalproperty_new_clone(p));
+        std::set<std::string> used;
+        collectZoneNames(m_root, &used);
+        for (icalcomponent* c = icalcomponent_get_first_component(m_root, ICAL_ANY_COMPONENT); c;
+             c = icalcomponent_get_next_component(m_root, ICAL_ANY_COMPONENT)) {
+            if (icalcomponent_isa(c) != ICAL_VTIMEZONE_COMPONENT) {
+                parts.push_back(c);
+                continue;
+            }
+            if (icalproperty* id = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY))
+                if (const char* name = icalproperty_get_tzid(id))
+                    used.erase(name);
+            zones.push_back(icalcomponent_new_clone(c));
+        }
+        // A definition, from the system's zone data, of every zone the
+        // calendar's times name without defining it (see addMissingZones).
+        for (const std::string& name : used) {
+            icaltimezone* zone = builtinZoneNamed(name);
+            icalcomponent* definition = zone ? icaltimezone_get_component(zone) : nullptr;
+            if (!definition)
+                continue;
+            icalcomponent* copy = icalcomponent_new_clone(definition);
+            if (icalproperty* id = icalcomponent_get_first_property(copy, ICAL_TZID_PROPERTY))
+                icalproperty_set_tzid(id, name.c_str());
+            zones.push_back(copy);
+        }
+    }
+    std::string out = writtenComponent(header);
+    // The header component's own end goes last.
+    if (out.ends_with("END:VCALENDAR\r\n"))
+        out.resize(out.size() - 15);
+    if (out.empty() || !budget.take(out.size()))
+        return {};
+    for (icalcomponent* zone : zones) {
+        const std::string text = writtenComponent(zone);
+        if (budget.take(text.size()))
+            out += text;
+    }
+    icaltimetype firstLeftOut = icaltime_null_time();
+    for (icalcomponent* part : parts) {
+        if (budget.full()) {
+            // Left out: only its day is read, for the note.
+            if (budget.leftOut() == 0) {
+                std::lock_guard lock(m_rootMutex);
+                firstLeftOut = icalcomponent_get_dtstart(part);
+            }
+            budget.leaveOut();
+            continue;
+        }
+        icalcomponent* copy = nullptr;
+        {
+            std::lock_guard lock(m_rootMutex);
+            copy = icalcomponent_new_clone(part);
+        }
+        if (icalcomponent_isa(copy) == ICAL_VEVENT_COMPONENT)
+            makePublic(copy, hideTitles, hiddenTitle);
+        const std::string text = writtenComponent(copy);
+        if (!budget.take(text.size())) {
+            std::lock_guard lock(m_rootMutex);
+            firstLeftOut = icalcomponent_get_dtstart(part);
+            budget.leaveOut();
+            continue;
+        }
+        out += text;
+    }
+    if (budget.leftOut())
+        out += notShownEvent(limit, budget.leftOut(), firstLeftOut);
+    out += "END:VCALENDAR\r\n";
+    return out;
 }
 
 std::string Calendar::writePublic(icalcomponent* copy, bool hideTitles, const std::string& hiddenTitle)
@@ -1120,30 +1269,7 @@ std::string Calendar::writePublic(icalcomponent* copy, bool hideTitles, const st
     for (icalcomponent* c : events)
         makePublic(c, hideTitles, hiddenTitle);
     addMissingZones(copy);
-    makeCarriable(copy);
-    char* written = icalcomponent_as_ical_string_r(copy);
-    icalcomponent_free(copy);
-    if (!written)
-        return {};
-    // What the writer copies without checking (parameter values, other value
-    // kinds) is cleaned line by line; dropping characters only shortens the
-    // folded lines, and a fold is a line break followed by a space.
-    std::string out;
-    std::string_view all(written);
-    for (std::size_t at = 0; at < all.size();) {
-        std::size_t end = all.find("\r\n", at);
-        if (end == std::string_view::npos)
-            end = all.size();
-        std::string line = carriableText(all.substr(at, end - at));
-        line.erase(std::remove(line.begin(), line.end(), '\n'), line.end());
-        at = end + 2;
-        if (line.empty() || line == " ")
-            continue;
-        out += line;
-        out += "\r\n";
-    }
-    std::free(written);
-    return out;
+    return writtenComponent(copy);
 }
 
 } // namespace tw::refservice

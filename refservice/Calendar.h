@@ -1,5 +1,6 @@
 #pragma once
 
+#include "refservice/AnswerBudget.h"
 #include "refservice/Recurrence.h"
 
 #include <cstdint>
@@ -89,6 +90,14 @@ inline constexpr std::chrono::milliseconds kExpansionTime{700};
 /// number of requests may expand it at once. Expands its events, with their
 /// recurrence rules, dates and exceptions, over a span of local time, within a
 /// budget, and keeps the last expansions it made.
+/// What a subscription file may hold, and the note that says how many
+/// events were left out past it ("%d").
+struct SubscriptionBudget
+{
+    std::size_t bytes = kSubscriptionBytes;
+    std::string notShown = "%d events not shown";
+};
+
 class Calendar
 {
 public:
@@ -130,8 +139,11 @@ public:
     /// iCalendar and XML can carry, escaped and folded by the writer; a
     /// VTIMEZONE for every zone its times name; no attendee lists. A private
     /// or confidential event, and every event when `hideTitles`, keeps only
-    /// its times, under `hiddenTitle`.
-    std::string subscriptionText(bool hideTitles = false, const std::string& hiddenTitle = "Busy") const;
+    /// its times, under `hiddenTitle`. Written a component at a time within
+    /// the budget: past it, the events that do not fit are left out and a
+    /// last event says how many.
+    std::string subscriptionText(bool hideTitles = false, const std::string& hiddenTitle = "Busy",
+                                 const SubscriptionBudget& budget = {}) const;
 
     std::size_t eventCount() const { return m_events.size(); }
 
@@ -175,10 +187,12 @@ private:
 
     // The subscription file, written once per calendar revision: with titles
     // and with them hidden, each for the last hidden-title text asked for.
-    std::string writeSubscriptionText(bool hideTitles, const std::string& hiddenTitle) const;
+    std::string writeSubscriptionText(bool hideTitles, const std::string& hiddenTitle,
+                                      const SubscriptionBudget& budget) const;
     struct KeptSubscription
     {
         std::string hiddenTitle;
+        SubscriptionBudget budget;
         std::shared_ptr<const std::string> text;
     };
     mutable std::mutex m_subscriptionMutex;

@@ -514,28 +514,42 @@ TEST_F(HostileCalendarTest, AnswersGrowWithTheCalendarNotItsRepetitions)
         std::string ics;
         std::size_t most; // bytes an answer may have
         bool cut;
+        bool subscriptionCut;
     };
     const std::string hourly = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:hourly\r\n"
                                "DTSTART:20270601T000000Z\r\nRRULE:FREQ=HOURLY\r\nSUMMARY:Hourly\r\n" +
                                folded("DESCRIPTION:" + std::string(64 * 1024, 'n')) +
                                "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    const std::string hourlyShortNotes =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:hourly\r\n"
+        "DTSTART:20270601T000000Z\r\nRRULE:FREQ=HOURLY\r\nSUMMARY:Hourly\r\n" +
+        folded("DESCRIPTION:" + std::string(2000, 'n')) + "END:VEVENT\r\nEND:VCALENDAR\r\n";
     std::string many = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\n";
     for (int i = 0; i < 20; ++i)
         many += "BEGIN:VEVENT\r\nUID:big" + std::to_string(i) + "\r\nDTSTART:202706" + (i < 9 ? "0" : "") +
                 std::to_string(i + 1) + "T100000Z\r\nSUMMARY:Big\r\n" +
                 folded("DESCRIPTION:" + std::string(160 * 1024, '<')) + "END:VEVENT\r\n";
     many += "END:VCALENDAR\r\n";
+    // Written out again (folded), the subscription passes its budget; the
+    // events lie before the feed's and the month's span.
+    std::string full = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\n";
+    for (int i = 0; full.size() < 4100 * 1000; ++i)
+        full += "BEGIN:VEVENT\r\nUID:full" + std::to_string(i) +
+                "\r\nDTSTART:20260315T100000Z\r\nSUMMARY:" + std::string(200, 'f') + "\r\nEND:VEVENT\r\n";
+    full += "END:VCALENDAR\r\n";
     const Case cases[] = {
-        {"an hourly event with 64 KiB of notes", hourly, 1024 * 1024, false},
-        {"20 events with 160 KiB of notes to escape", many, 4 * 1024 * 1024 + 64 * 1024, true},
+        {"an hourly event with 64 KiB of notes", hourly, 1024 * 1024, false, false},
+        {"an hourly event with 2 KB of notes", hourlyShortNotes, 512 * 1024, false, false},
+        {"20 events with 160 KiB of notes to escape", many, 4 * 1024 * 1024 + 64 * 1024, true, false},
+        {"4 MB of events written out longer", full, 4 * 1024 * 1024, false, true},
     };
     for (const Case& c : cases) {
         auto stored = put("Big.ics", c.ics);
         ASSERT_TRUE(stored);
         ASSERT_LT(stored->status, 300) << stored->body;
-        for (const std::string& path :
-             {"/calendar.json?page=" + page + "&year=2027&month=6",
-              "/calendar.js?page=" + page + "&year=2027&month=6&main=7&mini=0", "/rss?page=" + page}) {
+        for (const std::string& path : {"/calendar.json?page=" + page + "&year=2027&month=6",
+                                        "/calendar.js?page=" + page + "&year=2027&month=6&main=7&mini=0",
+                                        "/rss?page=" + page, "/webcal/" + page + ".ics"}) {
             const auto start = Clock::now();
             auto answer = client.Get(path.c_str());
             ASSERT_TRUE(answer) << c.name << " " << path;
@@ -545,10 +559,13 @@ TEST_F(HostileCalendarTest, AnswersGrowWithTheCalendarNotItsRepetitions)
             EXPECT_EQ(answer->status, 200);
             EXPECT_LT(answer->body.size(), c.most) << c.name << " " << path;
             const bool rss = path.starts_with("/rss");
+            const bool subscription = path.starts_with("/webcal");
             const bool saysCut = rss ? answer->body.find("events not shown</title>") != std::string::npos
+                                 : subscription
+                                     ? answer->body.find(" events not shown\r\n") != std::string::npos
                                      : answer->body.find("\"notShown\":0") == std::string::npos;
-            EXPECT_EQ(saysCut, c.cut) << c.name << " " << path;
-            if (!c.cut && !rss) {
+            EXPECT_EQ(saysCut, subscription ? c.subscriptionCut : c.cut) << c.name << " " << path;
+            if (!c.cut && !rss && !subscription && c.ics == hourly) {
                 // Every hour of June, the notes once.
                 EXPECT_NE(answer->body.find("[30,\"23:00\""), std::string::npos) << c.name;
             }
