@@ -2,8 +2,10 @@
 
 #include "refservice/AnswerBudget.h"
 #include "refservice/ComponentNesting.h"
+#include "refservice/IcalRule.h"
 #include "refservice/Text.h"
 #include "refservice/ZoneNames.h"
+#include "refservice/ZoneOffsets.h"
 
 #include <libical/ical.h>
 
@@ -42,7 +44,7 @@ struct Moment
     enum class Kind { Date, Floating, Utc, Zoned };
     Kind kind = Kind::Floating;
     LocalSeconds wall = 0; // the value's own fields (UTC fields for Utc)
-    icaltimezone* zone = nullptr;
+    const ZoneOffsets* zone = nullptr;
     bool timed() const { return kind == Kind::Utc || kind == Kind::Zoned; }
 };
 
@@ -54,52 +56,9 @@ LocalSeconds wallOf(const icaltimetype& t)
     return days * kDay + t.hour * 3600 + t.minute * 60 + t.second;
 }
 
-/// The zone's offset from UTC at a UTC instant. Zone rules repeat with the
-/// 400-year cycle of the calendar, and the library's table of changes ends a
-/// few centuries ahead, so instants after 2400 are looked up in 2000-2399;
-/// and since many zones changed their rules after 2000, a year before 2072
-/// is looked up 28 years on (the same calendar while no century year lies
-/// between), in the rules the zone keeps today.
-int offsetAtUtc(icaltimezone* zone, std::int64_t utc)
-{
-    static const std::int64_t cycle = 146097 * kDay;
-    static const std::int64_t horizon = daysFromCivil(2400, 1, 1) * kDay;
-    static const std::int64_t current = daysFromCivil(2072, 1, 1) * kDay;
-    static const std::int64_t solarCycle = (28 * 365 + 7) * kDay;
-    if (utc >= horizon) {
-        utc -= ((utc - horizon) / cycle + 1) * cycle;
-        while (utc < current)
-            utc += solarCycle;
-    }
-    icaltimetype t =
-        icaltime_from_timet_with_zone(static_cast<time_t>(utc), 0, icaltimezone_get_utc_timezone());
-    int daylight = 0;
-    return icaltimezone_get_utc_offset_of_utc_time(zone, &t, &daylight);
-}
-
-/// A wall-clock time of a zone as a UTC instant, the way RFC 5545 reads it: a
-/// time that occurs twice means its first occurrence, a time skipped by a
-/// change is read with the offset before the change.
-std::int64_t utcOfWall(icaltimezone* zone, LocalSeconds wall)
-{
-    const int before = offsetAtUtc(zone, wall - kDay);
-    const int after = offsetAtUtc(zone, wall + kDay);
-    const std::int64_t early = wall - before;
-    const std::int64_t late = wall - after;
-    const bool earlyValid = offsetAtUtc(zone, early) == before;
-    const bool lateValid = offsetAtUtc(zone, late) == after;
-    if (earlyValid && lateValid)
-        return std::min(early, late);
-    if (earlyValid)
-        return early;
-    if (lateValid)
-        return late;
-    return early;
-}
-
 std::int64_t utcOf(const Moment& m, LocalSeconds wall)
 {
-    return m.kind == Moment::Kind::Zoned ? utcOfWall(m.zone, wall) : wall;
+    return m.kind == Moment::Kind::Zoned ? m.zone->utcOfWall(wall) : wall;
 }
 
 /// Identity of an instance for exceptions and overrides: the UTC instant of a
@@ -178,57 +137,6 @@ std::string propertyText(icalcomponent* event, icalproperty_kind kind)
     else
         text = icalvalue_get_text(icalproperty_get_value(property));
     return text ? withoutMark(text) : std::string();
-}
-
-RecurrenceRule ruleOf(const icalrecurrencetype& r, bool dates)
-{
-    RecurrenceRule rule;
-    using F = RecurrenceRule::Frequency;
-    switch (r.freq) {
-    case ICAL_SECONDLY_RECURRENCE:
-        rule.frequency = F::Secondly;
-        break;
-    case ICAL_MINUTELY_RECURRENCE:
-        rule.frequency = F::Minutely;
-        break;
-    case ICAL_HOURLY_RECURRENCE:
-        rule.frequency = F::Hourly;
-        break;
-    case ICAL_DAILY_RECURRENCE:
-        rule.frequency = F::Daily;
-        break;
-    case ICAL_WEEKLY_RECURRENCE:
-        rule.frequency = F::Weekly;
-        break;
-    case ICAL_MONTHLY_RECURRENCE:
-        rule.frequency = F::Monthly;
-        break;
-    default:
-        rule.frequency = F::Yearly;
-    }
-    rule.interval = r.interval;
-    rule.count = r.count;
-    rule.dates = dates;
-    auto list = [](const short* values, int size, std::vector<int>* out) {
-        for (int i = 0; i < size && values[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
-            out->push_back(values[i]);
-    };
-    list(r.by_second, ICAL_BY_SECOND_SIZE, &rule.bySecond);
-    list(r.by_minute, ICAL_BY_MINUTE_SIZE, &rule.byMinute);
-    list(r.by_hour, ICAL_BY_HOUR_SIZE, &rule.byHour);
-    list(r.by_month_day, ICAL_BY_MONTHDAY_SIZE, &rule.byMonthDay);
-    list(r.by_year_day, ICAL_BY_YEARDAY_SIZE, &rule.byYearDay);
-    list(r.by_week_no, ICAL_BY_WEEKNO_SIZE, &rule.byWeekNo);
-    list(r.by_set_pos, ICAL_BY_SETPOS_SIZE, &rule.bySetPos);
-    for (int i = 0; i < ICAL_BY_MONTH_SIZE && r.by_month[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
-        rule.byMonth.push_back(icalrecurrencetype_month_month(r.by_month[i]));
-    for (int i = 0; i < ICAL_BY_DAY_SIZE && r.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
-        const int weekday = static_cast<int>(icalrecurrencetype_day_day_of_week(r.by_day[i])) - 1;
-        rule.byDay.push_back({weekday, icalrecurrencetype_day_position(r.by_day[i])});
-    }
-    if (r.week_start != ICAL_NO_WEEKDAY)
-        rule.weekStart = static_cast<int>(r.week_start) - 1;
-    return rule;
 }
 
 /// Checks one time-zone definition of the calendar: its rules must change the
@@ -367,7 +275,7 @@ template <typename Events> std::size_t parsedSize(icalcomponent* root, const Eve
 
 PageZone::PageZone(const std::string& name, int secondsFromGmt) : m_offset(secondsFromGmt)
 {
-    m_zone = builtinZoneNamed(name);
+    m_zone = builtinZoneOffsets(builtinZoneNamed(name));
     m_key = m_zone ? name : "@" + std::to_string(m_offset);
     if (m_zone)
         m_name = name;
@@ -375,7 +283,7 @@ PageZone::PageZone(const std::string& name, int secondsFromGmt) : m_offset(secon
 
 std::int64_t PageZone::toUtc(LocalSeconds local) const
 {
-    return m_zone ? utcOfWall(m_zone, local) : local - m_offset;
+    return m_zone ? m_zone->utcOfWall(local) : local - m_offset;
 }
 
 std::string recurrenceIdText(const Occurrence& occurrence)
@@ -399,7 +307,7 @@ LocalSeconds PageZone::toLocal(std::time_t utc) const
 {
     if (!m_zone)
         return static_cast<LocalSeconds>(utc) + m_offset;
-    return static_cast<LocalSeconds>(utc) + offsetAtUtc(m_zone, utc);
+    return static_cast<LocalSeconds>(utc) + m_zone->offsetAtUtc(utc);
 }
 
 struct Calendar::Event
@@ -511,16 +419,18 @@ std::unique_ptr<Calendar> Calendar::parse(const std::string& text, std::string* 
         }
     }
 
-    // Zones by TZID: the calendar's own definitions, then the system's.
-    std::map<std::string, icaltimezone*> zoneCache;
-    auto zoneNamed = [&](const char* tzid) -> icaltimezone* {
+    // Zones by TZID: the calendar's own definitions, then the system's, each
+    // listed once here, so that no conversion later waits for the library.
+    std::map<std::string, const ZoneOffsets*> zoneCache;
+    auto zoneNamed = [&](const char* tzid) -> const ZoneOffsets* {
         if (!tzid || !*tzid)
             return nullptr;
         auto [it, fresh] = zoneCache.emplace(tzid, nullptr);
         if (fresh) {
-            it->second = icalcomponent_get_timezone(root, tzid);
-            if (!it->second)
-                it->second = builtinZoneNamed(tzid);
+            if (icaltimezone* own = icalcomponent_get_timezone(root, tzid))
+                it->second = calendar->m_zoneOffsets.emplace_back(std::make_unique<ZoneOffsets>(own)).get();
+            else
+                it->second = builtinZoneOffsets(builtinZoneNamed(tzid));
         }
         return it->second;
     };
@@ -794,7 +704,7 @@ std::vector<Occurrence> Calendar::expand(LocalSeconds from, LocalSeconds to, con
             // A date exception names a day of the series' own clock.
             LocalSeconds ownWall = wall;
             if (moment.kind == Moment::Kind::Utc && start.kind == Moment::Kind::Zoned)
-                ownWall = wall + offsetAtUtc(start.zone, wall);
+                ownWall = wall + start.zone->offsetAtUtc(wall);
             if (!seen.insert(id).second || skip.count(id) ||
                 (start.kind != Moment::Kind::Date && skip.count(-(dayOfLocal(ownWall)) - 1)))
                 return true;

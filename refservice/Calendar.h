@@ -15,6 +15,10 @@ struct icalcomponent_impl;
 struct _icaltimezone;
 
 namespace tw::refservice {
+class ZoneOffsets;
+}
+
+namespace tw::refservice {
 
 /// The page's time zone: the author's zone by name when the system knows it,
 /// otherwise the fixed offset the plug-in reported.
@@ -32,7 +36,7 @@ public:
     const std::string& key() const { return m_key; }
 
 private:
-    _icaltimezone* m_zone = nullptr; // built-in zone, owned by the library
+    const ZoneOffsets* m_zone = nullptr; // built-in zone, kept for good
     int m_offset = 0;
     std::string m_key;
     std::string m_name;
@@ -163,6 +167,8 @@ private:
     struct Event;
     icalcomponent_impl* m_root = nullptr;
     std::vector<std::unique_ptr<Event>> m_events;
+    // The calendar's own zones, listed when it was read (see ZoneOffsets).
+    std::vector<std::unique_ptr<ZoneOffsets>> m_zoneOffsets;
     std::string m_zoneName;
     bool m_hasCancelled = false;
     std::size_t m_parsedBytes = 0;

@@ -636,6 +636,70 @@ TEST_F(HostileCalendarTest, ZoneObservancesCountTogether)
     EXPECT_LT(watcher.slowest(), 1000.0);
 }
 
+// While one account publishes a calendar whose zones the zone library takes
+// long to work out, another account's months keep being answered: their
+// conversions read lists of the zones' changes made when each calendar was
+// read, and never wait for the library's lock. Counted: the months answered
+// while the publish is under way, against as many publishes' worth of time
+// with nothing else going on.
+TEST_F(HostileCalendarTest, AnotherAccountsMonthsAnswerDuringAZoneHeavyPublish)
+{
+    std::string ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\n";
+    for (int z = 0; z < 54; ++z)
+        ics += manyObservances("Z" + std::to_string(z), 2);
+    for (int z = 0; z < 54; ++z)
+        ics += "BEGIN:VEVENT\r\nUID:z" + std::to_string(z) + "\r\nDTSTART;TZID=Z" + std::to_string(z) +
+               ":20260315T100000\r\nRRULE:FREQ=DAILY\r\nSUMMARY:Zoned\r\nEND:VEVENT\r\n";
+    ics += "END:VCALENDAR\r\n";
+    // Months of the calm page, each one new to the service.
+    std::atomic<int> month{0};
+    auto answerMonths = [&](const std::atomic<bool>& going, int* answered, int* failed) {
+        auto client = m_service.client();
+        client.set_read_timeout(60, 0);
+        while (going) {
+            const int i = month++;
+            const std::string path = "/calendar.json?page=" + m_calmPage +
+                                     "&year=" + std::to_string(2030 + i / 12) +
+                                     "&month=" + std::to_string(1 + i % 12);
+            auto answer = client.Get(path.c_str());
+            if (!answer || answer->status != 200 || answer->body.find("Calm event") == std::string::npos)
+                ++*failed;
+            else if (going)
+                ++*answered;
+        }
+    };
+    const int publishes = 3;
+    std::atomic<bool> publishing{true};
+    int during = 0, failed = 0;
+    std::thread months([&] { answerMonths(publishing, &during, &failed); });
+    const auto start = Clock::now();
+    int refused = 0;
+    for (int i = 0; i < publishes; ++i) {
+        // Each publish is a new revision, read again in full.
+        auto answer = put("Zones.ics", ics + (i % 2 ? "" : " "));
+        refused += !answer || answer->status >= 300;
+    }
+    const auto took = Clock::now() - start;
+    publishing = false;
+    months.join();
+    // As long again with nothing else going on.
+    std::atomic<bool> alone{true};
+    int quiet = 0;
+    std::thread baseline([&] { answerMonths(alone, &quiet, &failed); });
+    std::this_thread::sleep_for(took);
+    alone = false;
+    baseline.join();
+    const double ms = std::chrono::duration<double, std::milli>(took).count();
+    std::printf(
+        "[ figures ] %d publishes of 54 zones since 1601 (%zu KiB) in %.0f ms; another account's months "
+        "meanwhile: %d, alone in as long: %d\n",
+        publishes, ics.size() / 1024, ms, during, quiet);
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(failed, 0);
+    // The publishes take a core of their own; the months go on beside them.
+    EXPECT_GE(during * 4, quiet);
+}
+
 // Calendar names and page titles are printed (the account page, the feed, the
 // plug-in's menu): control and text-direction characters are refused.
 TEST_F(HostileCalendarTest, PrintedNamesHoldNoControlOrDirectionCharacters)
