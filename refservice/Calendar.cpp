@@ -48,14 +48,6 @@ struct Moment
     bool timed() const { return kind == Kind::Utc || kind == Kind::Zoned; }
 };
 
-LocalSeconds wallOf(const icaltimetype& t)
-{
-    const std::int64_t days = daysFromCivil(t.year, t.month, t.day);
-    if (t.is_date)
-        return days * kDay;
-    return days * kDay + t.hour * 3600 + t.minute * 60 + t.second;
-}
-
 std::int64_t utcOf(const Moment& m, LocalSeconds wall)
 {
     return m.kind == Moment::Kind::Zoned ? m.zone->utcOfWall(wall) : wall;
@@ -421,11 +413,10 @@ std::unique_ptr<Calendar> Calendar::parse(const std::string& text, std::string* 
 
     // Zones by TZID: the calendar's own definitions, then the system's, each
     // listed once here, so that no conversion later waits for the library.
-    std::map<std::string, const ZoneOffsets*> zoneCache;
     auto zoneNamed = [&](const char* tzid) -> const ZoneOffsets* {
         if (!tzid || !*tzid)
             return nullptr;
-        auto [it, fresh] = zoneCache.emplace(tzid, nullptr);
+        auto [it, fresh] = calendar->m_zonesByName.emplace(tzid, nullptr);
         if (fresh) {
             if (icaltimezone* own = icalcomponent_get_timezone(root, tzid))
                 it->second = calendar->m_zoneOffsets.emplace_back(std::make_unique<ZoneOffsets>(own)).get();

@@ -167,8 +167,10 @@ private:
     struct Event;
     icalcomponent_impl* m_root = nullptr;
     std::vector<std::unique_ptr<Event>> m_events;
-    // The calendar's own zones, listed when it was read (see ZoneOffsets).
+    // The calendar's own zones, listed when it was read (see ZoneOffsets),
+    // and every zone its times name, by TZID.
     std::vector<std::unique_ptr<ZoneOffsets>> m_zoneOffsets;
+    std::map<std::string, const ZoneOffsets*, std::less<>> m_zonesByName;
     std::string m_zoneName;
     bool m_hasCancelled = false;
     std::size_t m_parsedBytes = 0;

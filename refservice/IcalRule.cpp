@@ -55,4 +55,28 @@ RecurrenceRule ruleOf(const icalrecurrencetype& r, bool dates)
     return rule;
 }
 
+LocalSeconds wallOf(const icaltimetype& t)
+{
+    constexpr std::int64_t kDay = 86400;
+    const std::int64_t days = daysFromCivil(t.year, t.month, t.day);
+    if (t.is_date)
+        return days * kDay;
+    return days * kDay + t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+icaltimetype timeOfWall(LocalSeconds wall, bool date)
+{
+    const std::int64_t day = dayOfLocal(wall);
+    const auto inDay = static_cast<int>(wall - day * 86400);
+    icaltimetype t = icaltime_null_time();
+    civilFromDays(day, &t.year, &t.month, &t.day);
+    t.is_date = date;
+    if (!date) {
+        t.hour = inDay / 3600;
+        t.minute = inDay / 60 % 60;
+        t.second = inDay % 60;
+    }
+    return t;
+}
+
 } // namespace tw::refservice

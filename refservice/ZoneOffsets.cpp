@@ -19,14 +19,6 @@ constexpr std::int64_t kDay = 86400;
 constexpr std::size_t kMaxListed = 100000;
 constexpr int kLastYear = 2400;
 
-LocalSeconds wallOf(const icaltimetype& t)
-{
-    const std::int64_t days = daysFromCivil(t.year, t.month, t.day);
-    if (t.is_date)
-        return days * kDay;
-    return days * kDay + t.hour * 3600 + t.minute * 60 + t.second;
-}
-
 std::int64_t folded(std::int64_t utc)
 {
     static const std::int64_t cycle = 146097 * kDay;

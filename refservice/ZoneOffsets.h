@@ -3,6 +3,8 @@
 #include "refservice/Recurrence.h"
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 struct _icaltimezone;
@@ -48,6 +50,9 @@ private:
     std::vector<std::int64_t> m_at; // instants of the changes, ascending
     std::vector<int> m_offset;      // the offset from each change on
 };
+
+/// A calendar's zones by TZID: its own definitions and the system's it names.
+using ZonesByName = std::map<std::string, const ZoneOffsets*, std::less<>>;
 
 /// The list of a built-in zone, made on its first use and kept for good;
 /// null for null.
