@@ -5,6 +5,7 @@
 #include "refservice/Crypto.h"
 #include "refservice/Feed.h"
 #include "refservice/HttpServer.h"
+#include "refservice/Languages.h"
 #include "refservice/Protocol.h"
 #include "refservice/Routes.h"
 
@@ -1069,7 +1070,9 @@ void Service::handleWebcal(const httplib::Request& request, httplib::Response& r
     // Written out again rather than sent as stored, so that only text that
     // iCalendar readers (and XML-based ones) can carry reaches subscribers.
     const std::string title = text(page.settings, "defaultEventTitle");
-    std::string ics = calendar->subscriptionText(isOn(page.settings, "hideEventTitle"), title);
+    SubscriptionBudget budget;
+    budget.notShown = languageTexts(text(page.settings, "calendarLanguage")).notShown;
+    std::string ics = calendar->subscriptionText(isOn(page.settings, "hideEventTitle"), title, budget);
     if (ics.empty()) {
         sendText(response, 500, "The calendar could not be written.");
         return;
