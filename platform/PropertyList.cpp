@@ -1010,10 +1010,22 @@ private:
         if (!closeTag(name))
             return false;
         if (plain) {
-            *out = QString::fromLatin1(start, qsizetype(stop - start));
+            *out = interned(std::string_view(start, size_t(stop - start)));
             return true;
         }
         return decoded(start, stop, out);
+    }
+
+    // A site document repeats the same keys and short texts on every page:
+    // each distinct one is made once and shared by all that hold it.
+    QString interned(std::string_view text)
+    {
+        if (text.size() > kMaxInternedBytes)
+            return QString::fromLatin1(text.data(), qsizetype(text.size()));
+        auto [it, added] = m_interned.try_emplace(text);
+        if (added)
+            it->second = QString::fromLatin1(text.data(), qsizetype(text.size()));
+        return it->second;
     }
 
     static bool decoded(const char* at, const char* end, QString* out)
@@ -1117,8 +1129,10 @@ private:
         return true;
     }
 
+    static constexpr size_t kMaxInternedBytes = 64;
     const char* m_at;
     const char* m_end;
+    std::unordered_map<std::string_view, QString> m_interned; // views into the document
 };
 
 // ---------------------------------------------------------------------------
