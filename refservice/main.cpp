@@ -10,6 +10,7 @@
 #include "refservice/PostgresDatabase.h"
 #include "refservice/Service.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -529,6 +530,12 @@ int serve(const Options& options)
     // threshold gives each one back to the system when freed, where the
     // allocator's own sliding one would keep them in every thread's arena.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // Each connection has a thread, and the allocator would give up to eight
+    // arenas per core to them, each keeping the memory freed in it: a
+    // calendar parsed on one connection and freed later leaves its pages
+    // behind in that arena. No more threads than cores run at once, so more
+    // arenas than twice that spare little waiting and only keep memory.
+    mallopt(M_ARENA_MAX, static_cast<int>(std::max(2u, 2 * std::thread::hardware_concurrency())));
 
     HttpServer server;
     if (options.verbose)
