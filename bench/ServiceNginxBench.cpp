@@ -191,13 +191,12 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    if (memoryOnly)
+        return measurePeakMemory(seconds);
     if (!QFile::exists(kNginx)) {
         std::fprintf(stderr, "bench_service_nginx: nginx is not installed (tools/setup installs it)\n");
         return 1;
     }
-
-    if (memoryOnly)
-        return measurePeakMemory(seconds);
 
     // ---- The service and nginx, side by side ----
     ServiceHarness service;
