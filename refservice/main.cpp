@@ -10,7 +10,6 @@
 #include "refservice/PostgresDatabase.h"
 #include "refservice/Service.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -530,12 +529,11 @@ int serve(const Options& options)
     // threshold gives each one back to the system when freed, where the
     // allocator's own sliding one would keep them in every thread's arena.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-    // Each connection has a thread, and the allocator would give up to eight
-    // arenas per core to them, each keeping the memory freed in it: a
-    // calendar parsed on one connection and freed later leaves its pages
-    // behind in that arena. No more threads than cores run at once, so more
-    // arenas than twice that spare little waiting and only keep memory.
-    mallopt(M_ARENA_MAX, static_cast<int>(std::max(2u, 2 * std::thread::hardware_concurrency())));
+    // The allocator's arenas keep its own bound, eight per core: the pages a
+    // freed calendar leaves in one are given back by the calendar itself
+    // (see ~Calendar), and a bound of two per core held the peak only some
+    // 10 MB lower while answering 64 visitors a third slower, their threads
+    // waiting for each other's arena.
 
     HttpServer server;
     if (options.verbose)
