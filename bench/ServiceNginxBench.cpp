@@ -8,7 +8,9 @@
 // after a burst of 256 visitors followed by 40 publications of a 30,000-event
 // calendar.
 //
-//   bench_service_nginx [--seconds S]
+//   bench_service_nginx [--seconds S] [--memory-only]
+//
+// --memory-only runs the last part alone.
 //
 // The goals: within 3x of nginx at 64 visitors; 10,000 accounts within 1.5x
 // of one; peak memory under 256 MB.
@@ -132,21 +134,65 @@ bool cloneAccounts(const QString& database, int count)
     return ok;
 }
 
+/// The service's peak memory after a burst of 256 visitors and 40
+/// publications of a 30,000-event calendar; the exit status.
+int measurePeakMemory(double seconds)
+{
+    ServiceHarness fresh;
+    QString error;
+    if (!fresh.addAccount("demo", "secret1", &error) || !fresh.start(&error)) {
+        std::fprintf(stderr, "bench_service_nginx: %s\n", error.toUtf8().constData());
+        return 1;
+    }
+    {
+        auto client = fresh.client();
+        client.set_basic_auth("demo", "secret1");
+        client.Put("/publish/demo/Work.ics", calendarWith(300, true), "text/calendar");
+    }
+    const std::string freshPage =
+        createPage(fresh, "demo", demoDigest(), "http://127.0.0.1:9/site/bench.html");
+    load(fresh.port(), "/calendar.js?page=" + freshPage + "&lang=en&main=3&mini=13&preview=0", 256, true,
+         seconds);
+    const long afterBurst = statusKilobytes("VmHWM", fresh.pid());
+    const std::string large = calendarWith(30000, false);
+    int stored = 0;
+    for (int i = 0; i < 40; ++i) {
+        auto client = fresh.client();
+        client.set_basic_auth("demo", "secret1");
+        client.set_read_timeout(60, 0);
+        auto put = client.Put("/publish/demo/Work.ics", large, "text/calendar");
+        stored += put && put->status < 300;
+        // Each publication is seen by a visitor, as on a visited page.
+        fresh.client().Get("/calendar.js?page=" + freshPage + "&lang=en&main=3&mini=13&preview=0");
+    }
+    const long peak = statusKilobytes("VmHWM", fresh.pid());
+    std::printf(
+        "\npeak memory: %ld KiB after the burst of 256 visitors, %ld KiB after %d of 40 publications of "
+        "a 30,000-event calendar (%zu bytes) (goal: under 262144 KiB)\n",
+        afterBurst, peak, stored, large.size());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     double seconds = 3;
+    bool memoryOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--seconds" && i + 1 < argc) {
             seconds = std::max(0.5, std::atof(argv[++i]));
+        } else if (arg == "--memory-only") {
+            memoryOnly = true;
         } else {
-            std::fprintf(stderr, "usage: bench_service_nginx [--seconds S]\n");
+            std::fprintf(stderr, "usage: bench_service_nginx [--seconds S] [--memory-only]\n");
             return 2;
         }
     }
+    if (memoryOnly)
+        return measurePeakMemory(seconds);
     if (!QFile::exists(kNginx)) {
         std::fprintf(stderr, "bench_service_nginx: nginx is not installed (tools/setup installs it)\n");
         return 1;
@@ -272,38 +318,6 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
 
-    // ---- Peak memory after a burst and 40 publications of a large calendar ----
     service.stop();
-    ServiceHarness fresh;
-    if (!fresh.addAccount("demo", "secret1", &error) || !fresh.start(&error)) {
-        std::fprintf(stderr, "bench_service_nginx: %s\n", error.toUtf8().constData());
-        return 1;
-    }
-    {
-        auto client = fresh.client();
-        client.set_basic_auth("demo", "secret1");
-        client.Put("/publish/demo/Work.ics", calendarWith(300, true), "text/calendar");
-    }
-    const std::string freshPage =
-        createPage(fresh, "demo", demoDigest(), "http://127.0.0.1:9/site/bench.html");
-    load(fresh.port(), "/calendar.js?page=" + freshPage + "&lang=en&main=3&mini=13&preview=0", 256, true,
-         seconds);
-    const long afterBurst = statusKilobytes("VmHWM", fresh.pid());
-    const std::string large = calendarWith(30000, false);
-    int stored = 0;
-    for (int i = 0; i < 40; ++i) {
-        auto client = fresh.client();
-        client.set_basic_auth("demo", "secret1");
-        client.set_read_timeout(60, 0);
-        auto put = client.Put("/publish/demo/Work.ics", large, "text/calendar");
-        stored += put && put->status < 300;
-        // Each publication is seen by a visitor, as on a visited page.
-        fresh.client().Get("/calendar.js?page=" + freshPage + "&lang=en&main=3&mini=13&preview=0");
-    }
-    const long peak = statusKilobytes("VmHWM", fresh.pid());
-    std::printf(
-        "\npeak memory: %ld KiB after the burst of 256 visitors, %ld KiB after %d of 40 publications of "
-        "a 30,000-event calendar (%zu bytes) (goal: under 262144 KiB)\n",
-        afterBurst, peak, stored, large.size());
-    return 0;
+    return measurePeakMemory(seconds);
 }

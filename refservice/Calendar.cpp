@@ -8,6 +8,7 @@
 #include "refservice/ZoneOffsets.h"
 
 #include <libical/ical.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cctype>
@@ -37,6 +38,8 @@ constexpr std::int64_t kMaxZoneChanges = 20000;
 constexpr std::int64_t kMaxCalendarZoneChanges = 100000;
 constexpr int kLastZoneYear = 2400;
 constexpr int kMaxRulesPerEvent = 16;
+// A calendar read from this much text holds megabytes parsed (see parsedSize).
+constexpr std::size_t kTrimFromTextBytes = 256 * 1024;
 
 /// How a date-time of the calendar is anchored.
 struct Moment
@@ -334,6 +337,15 @@ Calendar::~Calendar()
 {
     if (m_root)
         icalcomponent_free(m_root);
+    if (m_textBytes < kTrimFromTextBytes)
+        return;
+    m_events.clear();
+    m_kept.clear();
+    // A large calendar is many thousands of small blocks, which the allocator
+    // keeps free in the arena they came from, spread among blocks still in
+    // use, where its own trimming never reaches them: their pages go back to
+    // the system now, before the next publication parses another copy.
+    malloc_trim(0);
 }
 
 std::unique_ptr<Calendar> Calendar::parse(const std::string& text, std::string* error)
@@ -353,6 +365,7 @@ std::unique_ptr<Calendar> Calendar::parse(const std::string& text, std::string* 
     }
     std::unique_ptr<Calendar> calendar(new Calendar);
     calendar->m_root = root;
+    calendar->m_textBytes = text.size();
     if (icalcomponent_isa(root) != ICAL_VCALENDAR_COMPONENT) {
         *error = "the iCalendar text does not begin with a VCALENDAR";
         return nullptr;
@@ -832,6 +845,19 @@ std::vector<Occurrence> Calendar::occurrences(LocalSeconds from, LocalSeconds to
     m_keptOrder.push_back(key);
     m_keptOccurrences += result->size();
     return *result;
+}
+
+std::size_t Calendar::heldBytes() const
+{
+    std::size_t bytes = m_parsedBytes;
+    {
+        std::lock_guard lock(m_keptMutex);
+        bytes += m_keptOccurrences * sizeof(Occurrence);
+    }
+    std::lock_guard lock(m_subscriptionMutex);
+    for (const KeptSubscription& slot : m_subscriptions)
+        bytes += slot.text ? slot.text->size() : 0;
+    return bytes;
 }
 
 std::size_t Calendar::expansionsComputed() const

@@ -159,6 +159,10 @@ public:
     /// a cache of parsed calendars is sized by.
     std::size_t parsedBytes() const { return m_parsedBytes; }
 
+    /// What it holds now: parsedBytes and the expansions and subscription
+    /// files kept since, which grow as visitors ask for them.
+    std::size_t heldBytes() const;
+
     /// How many expansions were computed rather than taken from the kept ones.
     std::size_t expansionsComputed() const;
 
@@ -174,6 +178,7 @@ private:
     std::string m_zoneName;
     bool m_hasCancelled = false;
     std::size_t m_parsedBytes = 0;
+    std::size_t m_textBytes = 0; // of the text it was read from
 
     /// A copy of the calendar's component tree, owned by the caller.
     icalcomponent_impl* copyTree() const;

@@ -77,9 +77,10 @@ public:
     };
     virtual Outcome accounts(std::vector<AccountSummary>* out, std::string* error) = 0;
 
-    /// Stores (or replaces) a calendar's iCalendar text.
+    /// Stores (or replaces) a calendar's iCalendar text; `revision`, when
+    /// given, receives the revision the text was stored under.
     virtual Outcome putCalendar(std::int64_t accountId, const std::string& name, const std::string& ics,
-                                std::string* error) = 0;
+                                std::string* error, std::int64_t* revision = nullptr) = 0;
     /// The calendar's revision: 1 when first stored, one more at each
     /// replacement; a calendar stored again after it was deleted goes on
     /// counting, so a revision never names two different texts.

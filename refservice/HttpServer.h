@@ -41,8 +41,10 @@ struct ServerLimits
     std::size_t maxConnectionsPerClient = 32;
     /// Open connections in all; each is served by a thread of its own.
     std::size_t maxConnections = 1024;
-    /// A thread left without a connection for this long ends.
-    std::chrono::milliseconds idleThreadTime{30000};
+    /// A thread left without a connection for this long ends: after a burst,
+    /// the threads' stacks and allocator caches go back soon, as long as a
+    /// kept connection would have waited, while a steady load keeps them.
+    std::chrono::milliseconds idleThreadTime{5000};
     /// Bytes of answers built for requests and not yet taken by their
     /// clients, all connections together, each shared buffer counted once
     /// however many clients are taking it; past it, answers are 503.

@@ -409,7 +409,8 @@ Database::Outcome PostgresDatabase::accounts(std::vector<AccountSummary>* out, s
 }
 
 Database::Outcome PostgresDatabase::putCalendar(std::int64_t accountId, const std::string& name,
-                                                const std::string& ics, std::string* error)
+                                                const std::string& ics, std::string* error,
+                                                std::int64_t* revision)
 {
     Lease db = borrow(error);
     if (!db)
@@ -418,12 +419,14 @@ Database::Outcome PostgresDatabase::putCalendar(std::int64_t accountId, const st
         "INSERT INTO calendars (account_id, name, ics, updated, revision) VALUES ($1, $2, $3, $4, "
         "1 + coalesce((SELECT revision FROM retired_calendars WHERE account_id = $1 AND name = $2), 0)) "
         "ON CONFLICT (account_id, name) DO UPDATE SET ics = excluded.ics, updated = excluded.updated, "
-        "revision = calendars.revision + 1",
+        "revision = calendars.revision + 1 RETURNING revision",
         {number(accountId), name, ics, number(now())});
-    if (!upsert.ok()) {
+    if (!upsert.ok() || upsert.rows() != 1) {
         *error = db->failure("cannot store the calendar");
         return Outcome::Failed;
     }
+    if (revision)
+        *revision = upsert.integer(0, 0);
     return Outcome::Ok;
 }
 

@@ -330,25 +330,64 @@ std::shared_ptr<const Calendar> CalendarShelf::get(Database& database, std::int6
     std::shared_ptr<const Calendar> calendar = Calendar::parse(text, error);
     *found = calendar ? Found::Ok : Found::Unreadable;
     finish.parse = {calendar, *error};
+    std::vector<std::shared_ptr<const Calendar>> dropped;
     std::lock_guard lock(m_mutex);
+    place(key, revision, calendar, &dropped);
+    return calendar;
+}
+
+void CalendarShelf::replace(std::int64_t accountId, const std::string& name, std::int64_t revision,
+                            std::shared_ptr<const Calendar> calendar)
+{
+    std::vector<std::shared_ptr<const Calendar>> dropped;
+    std::lock_guard lock(m_mutex);
+    auto it = m_entries.find(std::make_pair(accountId, name));
+    if (it != m_entries.end() && it->second.revision < revision)
+        place(it->first, revision, std::move(calendar), &dropped);
+}
+
+void CalendarShelf::place(const Key& key, std::int64_t revision, std::shared_ptr<const Calendar> calendar,
+                          std::vector<std::shared_ptr<const Calendar>>* dropped)
+{
     Entry& entry = m_entries[key];
     if (entry.revision <= revision) {
-        m_keptBytes -= entry.bytes;
+        dropped->push_back(std::move(entry.calendar));
         entry.revision = revision;
-        entry.calendar = calendar;
-        entry.bytes = calendar ? calendar->parsedBytes() : 0;
-        m_keptBytes += entry.bytes;
+        entry.calendar = std::move(calendar);
     }
     entry.lastUse = ++m_uses;
-    // The least recently used go first; the one just asked for stays.
-    while (m_entries.size() > 1 && (m_entries.size() > m_capacity || m_keptBytes > m_bytes)) {
+    // The least recently used go first; the one just placed stays. Sizes are
+    // asked for again each time: a kept calendar grows with its visitors.
+    std::size_t held = heldBytesLocked();
+    while (m_entries.size() > 1 && (m_entries.size() > m_capacity || held > m_bytes)) {
         auto oldest = std::min_element(m_entries.begin(), m_entries.end(), [](const auto& a, const auto& b) {
             return a.second.lastUse < b.second.lastUse;
         });
-        m_keptBytes -= oldest->second.bytes;
+        if (const auto& calendar = oldest->second.calendar)
+            held -= std::min(held, calendar->heldBytes());
+        dropped->push_back(std::move(oldest->second.calendar));
         m_entries.erase(oldest);
     }
-    return calendar;
+}
+
+std::size_t CalendarShelf::heldBytesLocked() const
+{
+    std::size_t held = 0;
+    for (const auto& [key, entry] : m_entries)
+        held += entry.calendar ? entry.calendar->heldBytes() : 0;
+    return held;
+}
+
+std::size_t CalendarShelf::heldBytes()
+{
+    std::lock_guard lock(m_mutex);
+    return heldBytesLocked();
+}
+
+std::size_t CalendarShelf::size()
+{
+    std::lock_guard lock(m_mutex);
+    return m_entries.size();
 }
 
 bool acceptsGzip(const std::string& acceptEncoding)
@@ -832,7 +871,10 @@ void Service::handlePublish(const httplib::Request& request, httplib::Response& 
     }
     std::string error;
     std::string existing;
-    Database::Outcome found = m_database.calendarText(account.id, name, &existing, &error);
+    std::int64_t revision = 0;
+    // A publication only needs to know whether the calendar exists.
+    const Database::Outcome found = reader ? m_database.calendarRevision(account.id, name, &revision, &error)
+                                           : m_database.calendarText(account.id, name, &existing, &error);
     if (found == Database::Outcome::Failed) {
         sendText(response, 500, "The calendar could not be read.");
         return;
@@ -861,15 +903,19 @@ void Service::handlePublish(const httplib::Request& request, httplib::Response& 
         sendText(response, 400, "Malformed calendar: the text is not UTF-8.");
         return;
     }
-    if (!Calendar::parse(ics, &error)) {
+    // The check's parse is the one visitors are served from: a second parse
+    // by the next visitor would hold a second copy beside the kept one.
+    std::shared_ptr<const Calendar> parsed = Calendar::parse(ics, &error);
+    if (!parsed) {
         sendText(response, 400, "Malformed calendar: " + error);
         return;
     }
-    if (m_database.putCalendar(account.id, name, ics, &error) != Database::Outcome::Ok) {
+    if (m_database.putCalendar(account.id, name, ics, &error, &revision) != Database::Outcome::Ok) {
         std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
         sendText(response, 500, "The calendar could not be stored.");
         return;
     }
+    m_calendars.replace(account.id, name, revision, std::move(parsed));
     response.status = found == Database::Outcome::NotFound ? 201 : 204;
 }
 

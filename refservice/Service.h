@@ -43,8 +43,9 @@ class CalendarShelf
 {
 public:
     enum class Found { Ok, NotPublished, Unreadable, Failed };
-    /// Keeps at most `capacity` calendars holding at most `bytes` parsed
-    /// (Calendar::parsedBytes, which is many times their text).
+    /// Keeps at most `capacity` calendars holding at most `bytes` in all
+    /// (Calendar::heldBytes: parsed, many times their text, and what they
+    /// have kept for visitors since).
     explicit CalendarShelf(std::size_t capacity = 256, std::size_t bytes = 512 * 1024 * 1024)
         : m_capacity(capacity), m_bytes(bytes)
     {
@@ -52,19 +53,37 @@ public:
     std::shared_ptr<const Calendar> get(Database& database, std::int64_t accountId, const std::string& name,
                                         Found* found, std::string* error);
 
+    /// A revision just published, parsed by its publisher: it replaces an
+    /// older one kept for visitors, whose memory goes at once instead of
+    /// when the next visitor parses the new text beside it. A calendar no
+    /// visitor has asked for is not kept.
+    void replace(std::int64_t accountId, const std::string& name, std::int64_t revision,
+                 std::shared_ptr<const Calendar> calendar);
+
+    /// What the kept calendars hold (Calendar::heldBytes), and how many there are.
+    std::size_t heldBytes();
+    std::size_t size();
+
 private:
     struct Entry
     {
         std::int64_t revision = 0;
         std::shared_ptr<const Calendar> calendar; // null: the stored text cannot be expanded
-        std::size_t bytes = 0;
         std::uint64_t lastUse = 0;
     };
+    using Key = std::pair<std::int64_t, std::string>;
+    /// Puts `calendar` under `key` unless a later revision is there, then
+    /// drops the least recently used past the bounds; m_mutex held. What it
+    /// lets go goes to `dropped`, for the caller to free after the lock:
+    /// freeing a large calendar takes a while.
+    void place(const Key& key, std::int64_t revision, std::shared_ptr<const Calendar> calendar,
+               std::vector<std::shared_ptr<const Calendar>>* dropped);
+    std::size_t heldBytesLocked() const;
+
     std::size_t m_capacity;
     std::size_t m_bytes;
-    std::size_t m_keptBytes = 0;
     std::mutex m_mutex;
-    std::map<std::pair<std::int64_t, std::string>, Entry> m_entries;
+    std::map<Key, Entry> m_entries;
     std::uint64_t m_uses = 0;
     /// Calendars being parsed, by account, name and revision: visitors who
     /// arrive meanwhile wait for that parse instead of starting their own.

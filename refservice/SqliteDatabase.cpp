@@ -477,7 +477,8 @@ Database::Outcome SqliteDatabase::accounts(std::vector<AccountSummary>* out, std
 }
 
 Database::Outcome SqliteDatabase::putCalendar(std::int64_t accountId, const std::string& name,
-                                              const std::string& ics, std::string* error)
+                                              const std::string& ics, std::string* error,
+                                              std::int64_t* revision)
 {
     Lease db = borrow(error);
     if (!db)
@@ -487,11 +488,14 @@ Database::Outcome SqliteDatabase::putCalendar(std::int64_t accountId, const std:
         *db, "INSERT INTO calendars (account_id, name, ics, updated, revision) VALUES (?1, ?2, ?3, ?4, "
              "1 + coalesce((SELECT revision FROM retired_calendars WHERE account_id = ?1 AND name = ?2), 0)) "
              "ON CONFLICT (account_id, name) DO UPDATE SET ics = excluded.ics, updated = excluded.updated, "
-             "revision = calendars.revision + 1");
-    if (!tx ||
-        !run(upsert, upsert && upsert.bind(1, accountId) && upsert.bind(2, name) && upsert.bind(3, ics) &&
-                         upsert.bind(4, now())) ||
-        !tx.commit()) {
+             "revision = calendars.revision + 1 RETURNING revision");
+    const bool bound = tx && upsert && upsert.bind(1, accountId) && upsert.bind(2, name) &&
+                       upsert.bind(3, ics) && upsert.bind(4, now());
+    // The one row the upsert returns names the revision stored.
+    const bool stored = bound && upsert.step() == SQLITE_ROW;
+    if (stored && revision)
+        *revision = upsert.integer(0);
+    if (!stored || upsert.step() != SQLITE_DONE || !tx.commit()) {
         *error = sqliteError(*db, "cannot store the calendar");
         return Outcome::Failed;
     }

@@ -30,7 +30,7 @@ public:
     Outcome deleteAccount(const std::string& name, std::string* error) override;
     Outcome accounts(std::vector<AccountSummary>* out, std::string* error) override;
     Outcome putCalendar(std::int64_t accountId, const std::string& name, const std::string& ics,
-                        std::string* error) override;
+                        std::string* error, std::int64_t* revision = nullptr) override;
     Outcome calendarRevision(std::int64_t accountId, const std::string& name, std::int64_t* revision,
                              std::string* error) override;
     Outcome calendarTextAndRevision(std::int64_t accountId, const std::string& name, std::string* text,

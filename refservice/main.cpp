@@ -529,6 +529,11 @@ int serve(const Options& options)
     // threshold gives each one back to the system when freed, where the
     // allocator's own sliding one would keep them in every thread's arena.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // The allocator's arenas keep its own bound, eight per core: the pages a
+    // freed calendar leaves in one are given back by the calendar itself
+    // (see ~Calendar), and a bound of two per core held the peak only some
+    // 10 MB lower while answering 64 visitors a third slower, their threads
+    // waiting for each other's arena.
 
     HttpServer server;
     if (options.verbose)

@@ -112,3 +112,108 @@ TEST(CalendarShelf, IsSizedByParsedBytes)
     EXPECT_EQ(get("A"), a);
     EXPECT_NE(get("B"), b) << "a fourth parsed calendar did not fit";
 }
+
+namespace {
+
+/// A database with the account "ann", for the shelf to read calendars from.
+struct AnnStore
+{
+    tw::test::TempDir dir;
+    std::unique_ptr<Database> database;
+    Account ann;
+
+    AnnStore()
+    {
+        std::string error;
+        database = Database::open(dir.path().toStdString() + "/tidewell.db", &error);
+        StoredSecret secret;
+        if (!database || !hashDigest(credentialDigest("ann", "secret1"), &secret, &error) ||
+            database->addAccount("ann", secret, &error) != Database::Outcome::Ok ||
+            database->findAccount("ann", &ann, &error) != Database::Outcome::Ok)
+            ADD_FAILURE() << error;
+    }
+
+    std::int64_t put(const std::string& name, const std::string& ics)
+    {
+        std::string error;
+        std::int64_t revision = 0;
+        EXPECT_EQ(database->putCalendar(ann.id, name, ics, &error, &revision), Database::Outcome::Ok)
+            << error;
+        return revision;
+    }
+
+    std::shared_ptr<const Calendar> get(CalendarShelf& shelf, const std::string& name)
+    {
+        std::string error;
+        CalendarShelf::Found found = CalendarShelf::Found::Failed;
+        auto calendar = shelf.get(*database, ann.id, name, &found, &error);
+        EXPECT_EQ(found, CalendarShelf::Found::Ok) << error;
+        return calendar;
+    }
+};
+
+/// About 200 KiB of weekly events called `summary`.
+std::string denseCalendar(const std::string& summary)
+{
+    std::string ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\n";
+    for (int i = 0; ics.size() < 200 * 1024; ++i)
+        ics += "BEGIN:VEVENT\r\nUID:e" + std::to_string(i) +
+               "\r\nDTSTART:20260315T100000Z\r\nRRULE:FREQ=WEEKLY;BYDAY=MO\r\nSUMMARY:" + summary +
+               "\r\nEND:VEVENT\r\n";
+    return ics + "END:VCALENDAR\r\n";
+}
+
+std::shared_ptr<const Calendar> parsed(const std::string& ics)
+{
+    std::string error;
+    std::shared_ptr<const Calendar> calendar = Calendar::parse(ics, &error);
+    EXPECT_TRUE(calendar) << error;
+    return calendar;
+}
+
+} // namespace
+
+// A publication's own parse takes the place of the kept revision: the old
+// copy goes at once, and the next visitor is served without a second parse.
+TEST(CalendarShelf, APublishedParseReplacesTheKeptOne)
+{
+    AnnStore store;
+    CalendarShelf shelf;
+    const std::int64_t first = store.put("Work", denseCalendar("First"));
+    shelf.replace(store.ann.id, "Work", first, parsed(denseCalendar("First")));
+    EXPECT_EQ(shelf.size(), 0u) << "a calendar no visitor asked for is kept";
+
+    std::weak_ptr<const Calendar> kept = store.get(shelf, "Work");
+    ASSERT_FALSE(kept.expired());
+    const std::int64_t second = store.put("Work", denseCalendar("Second"));
+    auto published = parsed(denseCalendar("Second"));
+    shelf.replace(store.ann.id, "Work", second, published);
+    EXPECT_TRUE(kept.expired()) << "the replaced revision is still held beside the new one";
+    EXPECT_EQ(store.get(shelf, "Work"), published) << "the published revision was parsed again";
+    EXPECT_EQ(shelf.heldBytes(), published->heldBytes());
+
+    // An older parse arriving late does not take the newer one's place.
+    shelf.replace(store.ann.id, "Work", first, parsed(denseCalendar("First")));
+    EXPECT_EQ(store.get(shelf, "Work"), published);
+}
+
+// What a kept calendar has expanded for its visitors counts towards the
+// shelf's bound, as much as what it holds parsed.
+TEST(CalendarShelf, KeptExpansionsCountTowardsTheBound)
+{
+    AnnStore store;
+    for (const char* name : {"A", "B", "C"})
+        store.put(name, denseCalendar(name));
+    const std::size_t parsedBytes = parsed(denseCalendar("A"))->parsedBytes();
+    // Room for three calendars as parsed, not for one of them grown by as much again.
+    CalendarShelf shelf(256, 3 * parsedBytes + parsedBytes / 2);
+    const auto a = store.get(shelf, "A");
+    const auto b = store.get(shelf, "B");
+    const PageZone zone("UTC", 0);
+    const LocalSeconds from = daysFromCivil(2026, 3, 1) * 86400;
+    for (int week = 0; b->heldBytes() < 2 * parsedBytes + parsedBytes / 4 && week < 400; week += 8)
+        b->occurrences(from + week * 7 * 86400, from + (week + 8) * 7 * 86400, zone, 1000000);
+    ASSERT_GT(b->heldBytes(), 2 * parsedBytes) << "the expansions did not grow the calendar";
+    store.get(shelf, "C");
+    EXPECT_NE(store.get(shelf, "A"), a) << "kept past the bound: B's expansions were not counted";
+}

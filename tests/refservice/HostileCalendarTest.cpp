@@ -316,6 +316,18 @@ TEST_F(HostileCalendarTest, EachPublishedRevisionIsReadAgain)
     body = script();
     EXPECT_NE(body.find("Third event"), std::string::npos);
     EXPECT_EQ(body.find("Moved event"), std::string::npos);
+
+    // A refused publication leaves the kept revision as it was.
+    std::string broken = changed;
+    broken.replace(broken.find("Third event"), 11, "Fourth event");
+    broken.erase(broken.find("END:VEVENT"));
+    auto refused = client.Put("/publish/demo/Work.ics", broken, "text/calendar");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_TRUE(refused->body.starts_with("Malformed calendar: ")) << refused->body;
+    body = script();
+    EXPECT_NE(body.find("Third event"), std::string::npos);
+    EXPECT_EQ(body.find("Fourth event"), std::string::npos);
 }
 
 } // namespace
