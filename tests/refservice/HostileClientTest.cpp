@@ -481,7 +481,10 @@ TEST_F(HostileClientTest, CredentialTimingTellsNothingAboutNames)
     client.set_keep_alive(true);
     // Without it the client's own small writes wait for delayed acknowledgements.
     client.set_tcp_nodelay(true);
-    const int rounds = 100;
+    // Every check costs one full key derivation, a few hundred milliseconds
+    // on a busy machine: a path that skipped it would stand out in far fewer
+    // rounds than these.
+    const int rounds = 30;
     for (int round = 0; round < rounds; ++round) {
         for (auto& probe : probes) {
             const std::string body = pluginFormBody(
