@@ -1,8 +1,10 @@
 #include "host/app/HostCommands.h"
 
 #include "host/app/OpenSite.h"
+#include "host/app/PageLocation.h"
 #include "platform/ColorArchive.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QImage>
 #include <cstdio>
@@ -59,6 +61,9 @@ QString describe(const QVariant& value)
     }
 }
 
+// The options of `new` that set a page's text values.
+constexpr const char* kNewPageOptions[] = {"--base", "--title", "--location", "--name", "--files-folder"};
+
 QString optionValue(const QStringList& options, const QString& name, const QString& fallback)
 {
     const int at = options.indexOf(name);
@@ -86,6 +91,19 @@ int runInfo(const QString& bundlePath)
 
 int runNew(const QString& bundlePath, const QString& documentPath, const QStringList& options)
 {
+    // A value with control or text-direction characters is refused before
+    // anything is opened or written: the document would not keep it as given
+    // (a property list holds no control characters) and printed lists would
+    // break or turn around at it. Where a page goes is the export's to judge,
+    // as for a document written by any other means.
+    for (const char* option : kNewPageOptions) {
+        const int at = options.indexOf(QLatin1String(option));
+        if (at >= 0 && at + 1 < options.size() && holdsControlOrOverride(options.at(at + 1)))
+            return fail(QStringLiteral("%1: %2").arg(
+                QLatin1String(option),
+                QCoreApplication::translate("host::PageField",
+                                            "A name cannot hold control or text-direction characters.")));
+    }
     // Saving a document encodes every page again, the new one last, so the
     // preferences end up holding the new page's settings.
     OpenSite site;

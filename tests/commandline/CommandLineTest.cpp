@@ -212,6 +212,40 @@ TEST(CommandLines, HelpAndVersionGoToStandardOutput)
     }
 }
 
+// What `new` is given may hold no control or text-direction character: a
+// property list cannot keep one (it would become U+FFFD) and a printed list
+// of pages would break or turn around at it. Nothing is written.
+TEST(CommandLines, NewRefusesControlAndDirectionCharactersAndWritesNothing)
+{
+    twtest::PluginWorld world;
+    ASSERT_TRUE(world.isValid());
+    const struct
+    {
+        const char* option;
+        QString value;
+    } cases[] = {
+        {"--title", QString::fromUtf8("Club\x01 events")},
+        {"--title", "two\nlines"},
+        {"--name", QString::fromUtf8("evil\u202eLMTH.exe")},
+        {"--location", "tab\tbed"},
+        {"--files-folder", QString::fromUtf8("f\u0085")},
+        {"--base", QString::fromUtf8("http://example.org/\u2067")},
+    };
+    for (const auto& c : cases) {
+        const QString document = world.path("refused.tidewell");
+        const ProgramRun run =
+            runProgram(kHost, {"--bundle", world.bundlePath(), "new", document, c.option, c.value});
+        EXPECT_EQ(run.status, 1) << c.option;
+        EXPECT_TRUE(run.err.startsWith(QStringLiteral("tidewell-host: %1: ").arg(c.option)))
+            << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("cannot hold control or text-direction characters"))
+            << run.err.toStdString();
+        EXPECT_EQ(run.err.count(u'\n'), 1) << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+        EXPECT_FALSE(QFile::exists(document)) << c.option;
+    }
+}
+
 TEST(CommandLines, InfoReadsTheBundleWithoutMakingAPage)
 {
     twtest::PluginWorld world;
