@@ -30,7 +30,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
-#include <QSettings>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -64,7 +63,6 @@ private:
 
 namespace {
 
-constexpr int kRecentLimit = 8;
 // Pages sent to the service at once from the window: enough to hide its
 // delay, few enough that a cancel has pages left to spare.
 constexpr int kExportJobs = 8;
@@ -84,7 +82,6 @@ protected:
             onCancel();
     }
 };
-const QString kRecentKey = QStringLiteral("recentDocuments");
 
 // The window's commands: object name, menu, text and shortcut, in menu order.
 struct Command
@@ -115,9 +112,14 @@ std::vector<host::DocumentWindow*>& openWindows()
 } // namespace
 
 DocumentWindow::DocumentWindow(QString bundlePath, QWidget* parent)
-    : QMainWindow(parent), m_bundlePath(std::move(bundlePath)), m_alerts(new SheetAlertPresenter(this))
+    : QMainWindow(parent), m_bundlePath(std::move(bundlePath)), m_session(new DocumentSession(this)),
+      m_alerts(new SheetAlertPresenter(this))
 {
     setObjectName(QStringLiteral("documentWindow"));
+    connect(m_session, &DocumentSession::documentAboutToBeReplaced, this, &DocumentWindow::leaveDocument);
+    connect(m_session, &DocumentSession::documentReplaced, this, &DocumentWindow::showDocument);
+    connect(m_session, &DocumentSession::modifiedChanged, this, &DocumentWindow::setWindowModified);
+    connect(m_session, &DocumentSession::recentDocumentsChanged, this, &DocumentWindow::refreshRecentMenu);
     // Changes follow each other while the author types: the preview is
     // written again once they pause, well within a second.
     m_previewTimer = new QTimer(this);
@@ -138,25 +140,15 @@ DocumentWindow::~DocumentWindow()
     delete m_exportRun.data(); // waits for the pages in flight
     if (&tw::alertPresenter() == m_alerts.get())
         tw::setAlertPresenter(nullptr);
-    for (const auto& plugin : m_site.plugins)
+    for (const auto& plugin : m_session->site().plugins)
         release(plugin.get());
-    m_site.plugins.clear();
+    m_session->site().plugins.clear();
     delete m_previewDir;
 }
 
 bool DocumentWindow::start(const QString& documentPath, QString* error)
 {
-    if (!m_site.loader.load(m_bundlePath, error))
-        return false;
-    m_loaded = true;
-    SiteDocument document;
-    std::vector<std::unique_ptr<HostAbstractPlugin>> plugins;
-    if (!readDocument(documentPath, true, &document, &plugins, error))
-        return false;
-    setDocument(std::move(document), std::move(plugins), QFileInfo(documentPath).absoluteFilePath());
-    if (QFileInfo::exists(documentPath))
-        addRecent(m_path);
-    return true;
+    return m_session->loadPlugin(m_bundlePath, error) && m_session->open(documentPath, true, error);
 }
 
 // ---------------------------------------------------------------------------
@@ -406,6 +398,9 @@ void DocumentWindow::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LanguageChange && m_fileMenu)
         retranslate();
+    // The title's mark and the session say the same, whichever was set.
+    if (event->type() == QEvent::ModifiedChange)
+        m_session->setModified(isWindowModified());
     QMainWindow::changeEvent(event);
 }
 
@@ -414,10 +409,12 @@ void DocumentWindow::changeEvent(QEvent* event)
 
 void DocumentWindow::updateTitle()
 {
-    const QString name = m_path.isEmpty() ? tr("Untitled") : QFileInfo(m_path).fileName();
-    setWindowTitle(m_site.document.needsNewerReader() ? tr("%1 (read-only)[*] - Tidewell Host").arg(name)
-                                                      : tr("%1[*] - Tidewell Host").arg(name));
-    setWindowFilePath(m_path);
+    const QString name =
+        m_session->path().isEmpty() ? tr("Untitled") : QFileInfo(m_session->path()).fileName();
+    setWindowTitle(m_session->site().document.needsNewerReader()
+                       ? tr("%1 (read-only)[*] - Tidewell Host").arg(name)
+                       : tr("%1[*] - Tidewell Host").arg(name));
+    setWindowFilePath(m_session->path());
 }
 
 void DocumentWindow::updateActions()
@@ -426,13 +423,13 @@ void DocumentWindow::updateActions()
     const bool hasPage = page >= 0;
     // While a run asks the pages' objects for their HTML, nothing may change
     // them or the document: only the run's own dialogs answer.
-    const bool idle = m_exportRun.isNull() && m_loaded;
+    const bool idle = m_exportRun.isNull() && m_session->isLoaded();
     const std::pair<const char*, bool> states[] = {
         {"newAction", idle},
         {"openAction", idle},
-        {"saveAction", idle && !m_site.document.needsNewerReader()},
-        {"saveAsAction", idle && !m_site.document.needsNewerReader()},
-        {"revertAction", idle && isWindowModified() && !m_path.isEmpty() && QFileInfo::exists(m_path)},
+        {"saveAction", idle && !m_session->site().document.needsNewerReader()},
+        {"saveAsAction", idle && !m_session->site().document.needsNewerReader()},
+        {"revertAction", idle && m_session->canRevert()},
         {"previewAction", idle && hasPage},
         {"exportAction", idle && pageCount() > 0},
         {"addPageAction", idle},
@@ -456,15 +453,18 @@ void DocumentWindow::updateActions()
 
 void DocumentWindow::markModified()
 {
-    setWindowModified(true);
+    m_session->setModified(true);
     updateActions();
     schedulePreviewRefresh();
 }
 
 QString DocumentWindow::pageLabel(int index) const
 {
-    const QString title =
-        m_site.document.pages[size_t(index)].parameters.value(QStringLiteral("title")).toString().trimmed();
+    const QString title = m_session->site()
+                              .document.pages[size_t(index)]
+                              .parameters.value(QStringLiteral("title"))
+                              .toString()
+                              .trimmed();
     return title.isEmpty() ? tr("Untitled page") : title;
 }
 
@@ -476,7 +476,7 @@ void DocumentWindow::refreshPageList()
     for (int i = 0; i < pageCount(); ++i) {
         auto* item = new QListWidgetItem(pageLabel(i), m_pageList);
         const QString name =
-            m_site.document.pages[size_t(i)].parameters.value(QStringLiteral("name")).toString();
+            m_session->site().document.pages[size_t(i)].parameters.value(QStringLiteral("name")).toString();
         item->setToolTip(name);
         item->setData(Qt::AccessibleDescriptionRole,
                       tr("Page %1 of %2, file %3").arg(i + 1).arg(pageCount()).arg(name));
@@ -506,8 +506,8 @@ void DocumentWindow::showPage(int index)
     if (index < 0 || index >= pageCount())
         return;
     m_showingPage = true;
-    const QVariantMap params =
-        m_site.document.pageParameters(m_site.document.pages[size_t(index)], QStringLiteral("export"));
+    const QVariantMap params = m_session->site().document.pageParameters(
+        m_session->site().document.pages[size_t(index)], QStringLiteral("export"));
     for (auto& [key, widgets] : m_fields) {
         widgets.editor->setText(params.value(key).toString());
         widgets.error->hide();
@@ -516,7 +516,7 @@ void DocumentWindow::showPage(int index)
     m_pageHeading->setText(tr("Page %1 of %2").arg(index + 1).arg(pageCount()));
     m_pageMessage->hide();
     // A page's settings view is asked for when the page is first shown.
-    HostAbstractPlugin* plugin = m_site.plugins[size_t(index)].get();
+    HostAbstractPlugin* plugin = m_session->site().plugins[size_t(index)].get();
     QPointer<QWidget>& view = m_views[plugin];
     if (!view) {
         view = plugin->userInteractionAndEditingView();
@@ -566,15 +566,16 @@ void DocumentWindow::commitFields()
     if (m_showingPage || index < 0 || index >= pageCount())
         return;
     bool changed = false;
-    SiteDocument::Page& page = m_site.document.pages[size_t(index)];
+    SiteDocument::Page& page = m_session->site().document.pages[size_t(index)];
     for (const PageField& field : pageFields()) {
         const QString key = QLatin1String(field.key);
         const QString text = m_fields[key].editor->text();
-        const QString stored = field.siteWide ? m_site.document.base : page.parameters.value(key).toString();
+        const QString stored =
+            field.siteWide ? m_session->site().document.base : page.parameters.value(key).toString();
         if (text == stored || !field.check(text).isEmpty())
             continue;
         if (field.siteWide)
-            m_site.document.base = text;
+            m_session->site().document.base = text;
         else
             page.parameters.insert(key, text);
         changed = true;
@@ -623,8 +624,10 @@ void DocumentWindow::insertPage(size_t at, SiteDocument::Page page,
     commitFields();
     m_fieldsPage = -1;
     adopt(plugin.get());
-    m_site.document.pages.insert(m_site.document.pages.begin() + std::ptrdiff_t(at), std::move(page));
-    m_site.plugins.insert(m_site.plugins.begin() + std::ptrdiff_t(at), std::move(plugin));
+    m_session->site().document.pages.insert(m_session->site().document.pages.begin() + std::ptrdiff_t(at),
+                                            std::move(page));
+    m_session->site().plugins.insert(m_session->site().plugins.begin() + std::ptrdiff_t(at),
+                                     std::move(plugin));
     refreshPageList();
     selectPage(int(at));
     markModified();
@@ -634,7 +637,7 @@ void DocumentWindow::insertPage(size_t at, SiteDocument::Page page,
 QString DocumentWindow::uniqueName(const QString& wanted, const char* key) const
 {
     auto taken = [&](const QString& name) {
-        for (const SiteDocument::Page& page : m_site.document.pages) {
+        for (const SiteDocument::Page& page : m_session->site().document.pages) {
             if (page.parameters.value(QLatin1String(key)).toString() == name)
                 return true;
         }
@@ -656,9 +659,9 @@ QString DocumentWindow::uniqueName(const QString& wanted, const char* key) const
 
 void DocumentWindow::addPage()
 {
-    if (!m_loaded || m_exportRun)
+    if (!m_session->isLoaded() || m_exportRun)
         return;
-    std::unique_ptr<HostAbstractPlugin> plugin = m_site.loader.newPage();
+    std::unique_ptr<HostAbstractPlugin> plugin = m_session->site().loader.newPage();
     if (!plugin) {
         runSheet(tw::AlertStyle::Critical, tr("The page could not be added"),
                  tr("The calendar plug-in could not create a page."));
@@ -673,7 +676,8 @@ void DocumentWindow::addPage()
         QStringLiteral("filesfoldername"),
         uniqueName(QFileInfo(name).completeBaseName() + QStringLiteral("_files"), "filesfoldername"));
     const int at = currentPage();
-    insertPage(at < 0 ? m_site.plugins.size() : size_t(at + 1), std::move(page), std::move(plugin));
+    insertPage(at < 0 ? m_session->site().plugins.size() : size_t(at + 1), std::move(page),
+               std::move(plugin));
 }
 
 void DocumentWindow::duplicatePage()
@@ -683,14 +687,15 @@ void DocumentWindow::duplicatePage()
         return;
     commitFields();
     HostCoder coder;
-    m_site.plugins[size_t(index)]->encodeWithCoder(coder);
-    std::unique_ptr<HostAbstractPlugin> plugin(m_site.loader.pluginClass()->createPluginWithCoder(coder));
+    m_session->site().plugins[size_t(index)]->encodeWithCoder(coder);
+    std::unique_ptr<HostAbstractPlugin> plugin(
+        m_session->site().loader.pluginClass()->createPluginWithCoder(coder));
     if (!plugin) {
         runSheet(tw::AlertStyle::Critical, tr("The page could not be duplicated"),
                  tr("The calendar plug-in could not read the page's settings."));
         return;
     }
-    SiteDocument::Page page = m_site.document.pages[size_t(index)];
+    SiteDocument::Page page = m_session->site().document.pages[size_t(index)];
     page.record = coder.storedObject();
     page.parameters.insert(QStringLiteral("title"), tr("%1 (copy)").arg(pageLabel(index)));
     page.parameters.insert(QStringLiteral("name"),
@@ -707,9 +712,9 @@ void DocumentWindow::removePage()
     if (index < 0 || m_exportRun)
         return;
     m_fieldsPage = -1;
-    release(m_site.plugins[size_t(index)].get());
-    m_site.plugins.erase(m_site.plugins.begin() + index);
-    m_site.document.pages.erase(m_site.document.pages.begin() + index);
+    release(m_session->site().plugins[size_t(index)].get());
+    m_session->site().plugins.erase(m_session->site().plugins.begin() + index);
+    m_session->site().document.pages.erase(m_session->site().document.pages.begin() + index);
     refreshPageList();
     if (pageCount())
         selectPage(std::min(index, pageCount() - 1));
@@ -724,8 +729,9 @@ void DocumentWindow::movePage(int delta)
         return;
     commitFields();
     m_fieldsPage = -1;
-    std::swap(m_site.plugins[size_t(index)], m_site.plugins[size_t(target)]);
-    std::swap(m_site.document.pages[size_t(index)], m_site.document.pages[size_t(target)]);
+    std::swap(m_session->site().plugins[size_t(index)], m_session->site().plugins[size_t(target)]);
+    std::swap(m_session->site().document.pages[size_t(index)],
+              m_session->site().document.pages[size_t(target)]);
     refreshPageList();
     selectPage(target);
     markModified();
@@ -734,40 +740,17 @@ void DocumentWindow::movePage(int delta)
 // ---------------------------------------------------------------------------
 // Documents
 
-bool DocumentWindow::readDocument(const QString& path, bool mayBeMissing, SiteDocument* document,
-                                  std::vector<std::unique_ptr<HostAbstractPlugin>>* plugins, QString* error)
-{
-    if (!document->read(path, mayBeMissing, error))
-        return false;
-    HostPluginClass& pluginClass = *m_site.loader.pluginClass();
-    pluginClass.beginOpeningPages();
-    bool opened = true;
-    for (const SiteDocument::Page& page : document->pages) {
-        plugins->emplace_back(pluginClass.createPluginWithCoder(HostCoder(page.record)));
-        if (!plugins->back()) {
-            *error = tr("A page of %1 could not be opened.").arg(path);
-            opened = false;
-            break;
-        }
-    }
-    pluginClass.endOpeningPages();
-    return opened;
-}
-
-void DocumentWindow::setDocument(SiteDocument document,
-                                 std::vector<std::unique_ptr<HostAbstractPlugin>> plugins,
-                                 const QString& path)
+void DocumentWindow::leaveDocument()
 {
     m_fieldsPage = -1;
-    for (const auto& plugin : m_site.plugins)
+    for (const auto& plugin : m_session->site().plugins)
         release(plugin.get());
-    m_site.plugins = std::move(plugins);
-    m_site.document = std::move(document);
-    for (const auto& plugin : m_site.plugins)
+}
+
+void DocumentWindow::showDocument()
+{
+    for (const auto& plugin : m_session->site().plugins)
         adopt(plugin.get());
-    m_path = path;
-    m_diskStamp = FileStamp::of(path);
-    setWindowModified(false);
     {
         const QSignalBlocker blocker(m_pageList);
         m_pageList->clear();
@@ -776,21 +759,21 @@ void DocumentWindow::setDocument(SiteDocument document,
     selectPage(pageCount() ? 0 : -1);
     updateTitle();
     updateActions();
-    if (m_site.document.needsNewerReader())
+    if (m_session->isReadOnly())
         runSheet(tw::AlertStyle::Plain, tr("The document is opened read-only"),
-                 m_site.document.newerReaderMessage(QFileInfo(path).fileName()));
+                 m_session->site().document.newerReaderMessage(QFileInfo(m_session->path()).fileName()));
 }
 
 void DocumentWindow::newDocument()
 {
-    if (!m_loaded || m_exportRun || !settleModifications())
+    if (!m_session->isLoaded() || m_exportRun || !settleModifications())
         return;
-    setDocument(SiteDocument(), {}, QString());
+    m_session->startNew();
 }
 
 bool DocumentWindow::openDocument(const QString& chosen)
 {
-    if (!m_loaded || m_exportRun)
+    if (!m_session->isLoaded() || m_exportRun)
         return false;
     // A document shown in another window of this process is not opened twice.
     if (DocumentWindow* showing = windowShowing(chosen); showing && showing != this) {
@@ -806,15 +789,11 @@ bool DocumentWindow::openDocument(const QString& chosen)
         showing->bringToFront();
         return true;
     }
-    SiteDocument document;
-    std::vector<std::unique_ptr<HostAbstractPlugin>> plugins;
     QString error;
-    if (!readDocument(path, false, &document, &plugins, &error)) {
+    if (!m_session->open(path, false, &error)) {
         runSheet(tw::AlertStyle::Critical, tr("The document could not be opened"), error);
         return false;
     }
-    setDocument(std::move(document), std::move(plugins), QFileInfo(path).absoluteFilePath());
-    addRecent(m_path);
     return true;
 }
 
@@ -822,22 +801,17 @@ bool DocumentWindow::openDocument(const QString& chosen)
 // through a temporary file renamed over the old one.
 bool DocumentWindow::writeDocument(const QString& path)
 {
-    if (QFileInfo(path).absoluteFilePath() == m_path && FileStamp::of(m_path) != m_diskStamp &&
-        !mayOverwriteChangeOnDisk())
+    if (m_session->changedOnDisk(path) && !mayOverwriteChangeOnDisk())
         return false;
     QString error;
-    if (!saveSite(m_site, path, &error)) {
+    if (!m_session->save(path, &error)) {
         runSheet(tw::AlertStyle::Critical, tr("The document could not be saved"),
                  tr("%1 was not saved: %2").arg(path, error));
         return false;
     }
-    m_path = QFileInfo(path).absoluteFilePath();
-    m_diskStamp = FileStamp::of(m_path);
-    setWindowModified(false);
     updateTitle();
     updateActions();
-    addRecent(m_path);
-    statusBar()->showMessage(tr("Saved %1").arg(m_path), 4000);
+    statusBar()->showMessage(tr("Saved %1").arg(m_session->path()), 4000);
     return true;
 }
 
@@ -846,7 +820,7 @@ bool DocumentWindow::mayOverwriteChangeOnDisk()
     QMessageBox box(QMessageBox::Warning, tr("The document changed on disk"),
                     tr("\"%1\" was changed on disk since this window opened or saved it, by another window "
                        "or program.")
-                        .arg(QFileInfo(m_path).fileName()),
+                        .arg(QFileInfo(m_session->path()).fileName()),
                     QMessageBox::NoButton, this);
     box.setObjectName(QStringLiteral("changedOnDiskSheet"));
     box.setInformativeText(tr("Overwrite it with the document shown here, or revert to the file on disk "
@@ -879,7 +853,7 @@ DocumentWindow* DocumentWindow::windowShowing(const QString& path)
         return nullptr;
     const QString wanted = QFileInfo(path).absoluteFilePath();
     for (DocumentWindow* window : openWindows()) {
-        if (window->m_path == wanted)
+        if (window->m_session->path() == wanted)
             return window;
     }
     return nullptr;
@@ -894,15 +868,15 @@ void DocumentWindow::bringToFront()
 
 bool DocumentWindow::save()
 {
-    if (!m_loaded || m_exportRun)
+    if (!m_session->isLoaded() || m_exportRun)
         return false;
     commitFields();
-    return m_path.isEmpty() ? saveAs(QString()) : writeDocument(m_path);
+    return m_session->path().isEmpty() ? saveAs(QString()) : writeDocument(m_session->path());
 }
 
 bool DocumentWindow::saveAs(const QString& chosen)
 {
-    if (!m_loaded || m_exportRun)
+    if (!m_session->isLoaded() || m_exportRun)
         return false;
     commitFields();
     QString path = chosen.isEmpty() ? chooseFile(FileChoice::SaveDocument) : chosen;
@@ -913,33 +887,32 @@ bool DocumentWindow::saveAs(const QString& chosen)
 
 bool DocumentWindow::revert()
 {
-    if (!m_loaded || m_exportRun || m_path.isEmpty())
+    if (!m_session->isLoaded() || m_exportRun || m_session->path().isEmpty())
         return false;
-    SiteDocument document;
-    std::vector<std::unique_ptr<HostAbstractPlugin>> plugins;
+    const int row = currentPage();
     QString error;
-    if (!readDocument(m_path, false, &document, &plugins, &error)) {
+    if (!m_session->revert(&error)) {
         runSheet(tw::AlertStyle::Critical, tr("The document could not be reverted"), error);
         return false;
     }
-    const int row = currentPage();
-    setDocument(std::move(document), std::move(plugins), m_path);
     if (row >= 0 && row < pageCount())
         selectPage(row);
-    statusBar()->showMessage(tr("Reverted to the saved %1").arg(QFileInfo(m_path).fileName()), 4000);
+    statusBar()->showMessage(tr("Reverted to the saved %1").arg(QFileInfo(m_session->path()).fileName()),
+                             4000);
     return true;
 }
 
 bool DocumentWindow::settleModifications()
 {
     commitFields();
-    if (!isWindowModified())
+    if (!m_session->isModified())
         return true;
     SaveAnswer answer = SaveAnswer::Cancel;
     if (desktopHooks().askToSave) {
         answer = desktopHooks().askToSave(*this);
     } else {
-        const QString name = m_path.isEmpty() ? tr("Untitled") : QFileInfo(m_path).fileName();
+        const QString name =
+            m_session->path().isEmpty() ? tr("Untitled") : QFileInfo(m_session->path()).fileName();
         QMessageBox box(QMessageBox::Warning, tr("Save changes?"),
                         tr("Do you want to save the changes made to \"%1\"?").arg(name),
                         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
@@ -970,23 +943,11 @@ void DocumentWindow::closeEvent(QCloseEvent* event)
         return;
     }
     if (settleModifications()) {
-        setWindowModified(false);
+        m_session->setModified(false);
         event->accept();
     } else {
         event->ignore();
     }
-}
-
-void DocumentWindow::addRecent(const QString& path)
-{
-    QSettings settings;
-    QStringList recent = settings.value(kRecentKey).toStringList();
-    recent.removeAll(path);
-    recent.prepend(path);
-    while (recent.size() > kRecentLimit)
-        recent.removeLast();
-    settings.setValue(kRecentKey, recent);
-    refreshRecentMenu();
 }
 
 void DocumentWindow::refreshRecentMenu()
@@ -994,7 +955,7 @@ void DocumentWindow::refreshRecentMenu()
     if (!m_recentMenu)
         return;
     m_recentMenu->clear();
-    const QStringList recent = QSettings().value(kRecentKey).toStringList();
+    const QStringList recent = DocumentSession::recentDocuments();
     int n = 0;
     for (const QString& path : recent) {
         QAction* entry =
@@ -1012,10 +973,7 @@ void DocumentWindow::refreshRecentMenu()
         m_recentMenu->addSeparator();
         QAction* clear = m_recentMenu->addAction(tr("Clear Menu"));
         clear->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+0")));
-        connect(clear, &QAction::triggered, this, [this] {
-            QSettings().remove(kRecentKey);
-            refreshRecentMenu();
-        });
+        connect(clear, &QAction::triggered, m_session, &DocumentSession::clearRecent);
     }
 }
 
@@ -1026,14 +984,15 @@ QString DocumentWindow::chooseFile(FileChoice choice)
     const QString suffix = QLatin1String(kSiteDocumentSuffix);
     //: The filter of the open and save dialogs; older documents may end in .plist.
     const QString filter = tr("Site documents (*.%1 *.plist);;All files (*)").arg(suffix);
-    const QString folder = FolderChoice::startFolderFor(m_path);
+    const QString folder = FolderChoice::startFolderFor(m_session->path());
     switch (choice) {
     case FileChoice::OpenDocument:
         return QFileDialog::getOpenFileName(this, tr("Open Site Document"), folder, filter);
     case FileChoice::SaveDocument: {
         // The document's name with the site documents' own extension; any
         // other name the author types is kept as typed.
-        const QString base = m_path.isEmpty() ? tr("Untitled") : QFileInfo(m_path).completeBaseName();
+        const QString base =
+            m_session->path().isEmpty() ? tr("Untitled") : QFileInfo(m_session->path()).completeBaseName();
         QFileDialog dialog(this, tr("Save Site Document"), folder, filter);
         dialog.setObjectName(QStringLiteral("saveDocumentDialog"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -1043,7 +1002,8 @@ QString DocumentWindow::chooseFile(FileChoice choice)
         return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
     }
     case FileChoice::ExportFolder: {
-        const QString base = m_path.isEmpty() ? tr("Untitled") : QFileInfo(m_path).completeBaseName();
+        const QString base =
+            m_session->path().isEmpty() ? tr("Untitled") : QFileInfo(m_session->path()).completeBaseName();
         //: The folder an export proposes beside the document: "<document> site".
         FolderChoice dialog(this, tr("Export the Site into"), folder, tr("%1 site").arg(base));
         return dialog.exec() == QDialog::Accepted ? dialog.chosenFolder() : QString();
@@ -1093,8 +1053,8 @@ QString DocumentWindow::previewFolder() const
 WindowExportRun::Page DocumentWindow::runPage(int index) const
 {
     WindowExportRun::Page page;
-    page.plugin = m_site.plugins[size_t(index)].get();
-    page.page.parameters = m_site.document.pages[size_t(index)].parameters;
+    page.plugin = m_session->site().plugins[size_t(index)].get();
+    page.page.parameters = m_session->site().document.pages[size_t(index)].parameters;
     page.label = pageLabel(index);
     return page;
 }
@@ -1105,8 +1065,9 @@ void DocumentWindow::startRun(std::vector<WindowExportRun::Page> pages, const QS
     // The short pause of a preview's refresh leaves the author where they were.
     m_focusBeforeRun = QApplication::focusWidget();
     m_inFlight.clear();
-    auto* run = new WindowExportRun(m_site.document.base, std::move(pages), *m_site.loader.pluginClass(),
-                                    folder, preview, kExportJobs, this);
+    auto* run =
+        new WindowExportRun(m_session->site().document.base, std::move(pages),
+                            *m_session->site().loader.pluginClass(), folder, preview, kExportJobs, this);
     m_exportRun = run;
     connect(run, &WindowExportRun::pageStarted, this, [this](int index) {
         m_inFlight.push_back(index);
@@ -1158,7 +1119,7 @@ void DocumentWindow::previewPage()
     m_pageMessage->show();
     m_previewTimer->stop();
     m_previewWanted = false;
-    m_livePreview = m_site.plugins[size_t(index)].get();
+    m_livePreview = m_session->site().plugins[size_t(index)].get();
     m_refreshingPreview = false;
     startRun({runPage(index)}, m_previewDir->path(), true);
 }
@@ -1185,7 +1146,7 @@ void DocumentWindow::refreshPreview()
     }
     int index = -1;
     for (int i = 0; i < pageCount(); ++i) {
-        if (m_site.plugins[size_t(i)].get() == m_livePreview)
+        if (m_session->site().plugins[size_t(i)].get() == m_livePreview)
             index = i;
     }
     if (index < 0) {
@@ -1242,7 +1203,7 @@ void DocumentWindow::previewFinished()
 
 void DocumentWindow::exportTo(const QString& chosen)
 {
-    if (!m_loaded || m_exportRun || pageCount() == 0)
+    if (!m_session->isLoaded() || m_exportRun || pageCount() == 0)
         return;
     commitFields();
     const QString folder = chosen.isEmpty() ? chooseFile(FileChoice::ExportFolder) : chosen;

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "host/app/FileStamp.h"
-#include "host/app/OpenSite.h"
+#include "host/app/DocumentSession.h"
 #include "host/app/WindowExportRun.h"
 #include "platform/Alerts.h"
 
@@ -77,12 +76,13 @@ public:
     // the window may go on (saved or discarded, or nothing to ask).
     bool settleModifications();
 
-    const QString& documentPath() const { return m_path; }
-    int pageCount() const { return int(m_site.plugins.size()); }
+    const QString& documentPath() const { return m_session->path(); }
+    int pageCount() const { return int(m_session->site().plugins.size()); }
     int currentPage() const;
     void selectPage(int index);
-    HostAbstractPlugin* plugin(int index) const { return m_site.plugins[size_t(index)].get(); }
-    const SiteDocument& document() const { return m_site.document; }
+    HostAbstractPlugin* plugin(int index) const { return m_session->site().plugins[size_t(index)].get(); }
+    const SiteDocument& document() const { return m_session->site().document; }
+    DocumentSession& session() const { return *m_session; }
     QLineEdit* pageFieldEditor(const QString& key) const;
     QLabel* pageFieldError(const QString& key) const;
     QListWidget* pageList() const { return m_pageList; }
@@ -115,10 +115,8 @@ private:
     void updateTitle();
     void updateActions();
     void markModified();
-    void setDocument(SiteDocument document, std::vector<std::unique_ptr<HostAbstractPlugin>> plugins,
-                     const QString& path);
-    bool readDocument(const QString& path, bool mayBeMissing, SiteDocument* document,
-                      std::vector<std::unique_ptr<HostAbstractPlugin>>* plugins, QString* error);
+    void leaveDocument();
+    void showDocument();
     void adopt(HostAbstractPlugin* plugin);
     void release(HostAbstractPlugin* plugin);
     void insertPage(size_t at, SiteDocument::Page page, std::unique_ptr<HostAbstractPlugin> plugin);
@@ -135,7 +133,6 @@ private:
     // The window of this process that shows the document at `path`, if any.
     static DocumentWindow* windowShowing(const QString& path);
     void bringToFront();
-    void addRecent(const QString& path);
     void refreshRecentMenu();
     QString chooseFile(FileChoice choice);
     bool openUrl(const QUrl& url);
@@ -150,10 +147,7 @@ private:
     WindowExportRun::Page runPage(int index) const;
 
     QString m_bundlePath;
-    QString m_path;
-    FileStamp m_diskStamp; // the document's file as this window last read or wrote it
-    OpenSite m_site;
-    bool m_loaded = false;
+    DocumentSession* m_session;
     std::unique_ptr<SheetAlertPresenter> m_alerts;
     std::map<HostAbstractPlugin*, QPointer<QWidget>> m_views;
 

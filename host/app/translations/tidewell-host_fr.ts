@@ -16,6 +16,14 @@
     </message>
 </context>
 <context>
+    <name>host::DocumentSession</name>
+    <message>
+        <location filename="../DocumentSession.cpp" line="36"/>
+        <source>A page of %1 could not be opened.</source>
+        <translation>Une page de %1 n&apos;a pas pu être ouverte.</translation>
+    </message>
+</context>
+<context>
     <name>host::DocumentWindow</name>
     <message>
         <location filename="../DocumentWindow.cpp" line="318"/>
@@ -247,11 +255,6 @@
         <location filename="../DocumentWindow.cpp" line="695"/>
         <source>%1 (copy)</source>
         <translation>%1 (copie)</translation>
-    </message>
-    <message>
-        <location filename="../DocumentWindow.cpp" line="748"/>
-        <source>A page of %1 could not be opened.</source>
-        <translation>Une page de %1 n&apos;a pas pu être ouverte.</translation>
     </message>
     <message>
         <location filename="../DocumentWindow.cpp" line="813"/>
