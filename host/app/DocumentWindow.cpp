@@ -2,6 +2,7 @@
 
 #include "host/app/FolderChoice.h"
 #include "host/app/PageFields.h"
+#include "host/app/PageListController.h"
 #include "host/app/PageLocation.h"
 #include "host/app/PreviewServer.h"
 #include "platform/Alerts.h"
@@ -28,7 +29,6 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -140,8 +140,7 @@ DocumentWindow::~DocumentWindow()
     delete m_exportRun.data(); // waits for the pages in flight
     if (&tw::alertPresenter() == m_alerts.get())
         tw::setAlertPresenter(nullptr);
-    for (const auto& plugin : m_session->site().plugins)
-        release(plugin.get());
+    m_pages->releaseAll();
     m_session->site().plugins.clear();
     delete m_previewDir;
 }
@@ -168,7 +167,6 @@ void DocumentWindow::buildCentre()
     m_pageList->setObjectName(QStringLiteral("pageList"));
     m_pagesLabel->setBuddy(m_pageList);
     m_pageList->setDragDropMode(QAbstractItemView::NoDragDrop);
-    connect(m_pageList, &QListWidget::currentRowChanged, this, [this](int row) { showPage(row); });
     leftLayout->addWidget(m_pagesLabel);
     leftLayout->addWidget(m_pageList, 1);
     // Two rows, so that the list can stay narrow: Add, Duplicate, Remove; Up, Down.
@@ -211,11 +209,13 @@ void DocumentWindow::buildCentre()
     m_pageEditor = new QWidget(m_rightSide);
     m_pageEditor->setObjectName(QStringLiteral("pageEditor"));
     auto* editorLayout = new QVBoxLayout(m_pageEditor);
-    m_pageHeading = new QLabel(m_pageEditor);
-    QFont heading = m_pageHeading->font();
+    PageListController::Widgets pageWidgets;
+    pageWidgets.list = m_pageList;
+    pageWidgets.heading = new QLabel(m_pageEditor);
+    QFont heading = pageWidgets.heading->font();
     heading.setBold(true);
-    m_pageHeading->setFont(heading);
-    editorLayout->addWidget(m_pageHeading);
+    pageWidgets.heading->setFont(heading);
+    editorLayout->addWidget(pageWidgets.heading);
     auto* form = new QFormLayout;
     for (const PageField& field : pageFields()) {
         const QString key = QLatin1String(field.key);
@@ -223,7 +223,7 @@ void DocumentWindow::buildCentre()
         auto* boxLayout = new QVBoxLayout(box);
         boxLayout->setContentsMargins(0, 0, 0, 0);
         boxLayout->setSpacing(2);
-        FieldWidgets widgets;
+        PageListController::FieldWidgets widgets;
         widgets.editor = new QLineEdit(box);
         widgets.editor->setObjectName(key + QStringLiteral("Field"));
         widgets.error = new QLabel(box);
@@ -237,10 +237,7 @@ void DocumentWindow::buildCentre()
         label->setBuddy(widgets.editor);
         m_fieldLabels.push_back(label);
         form->addRow(label, box);
-        connect(widgets.editor, &QLineEdit::textEdited, this,
-                [this, key](const QString& text) { fieldEdited(key, text); });
-        connect(widgets.editor, &QLineEdit::editingFinished, this, &DocumentWindow::commitFields);
-        m_fields[key] = widgets;
+        pageWidgets.fields[key] = widgets;
     }
     editorLayout->addLayout(form);
     m_pageMessage = new QLabel(m_pageEditor);
@@ -251,11 +248,23 @@ void DocumentWindow::buildCentre()
     editorLayout->addWidget(m_pageMessage);
     auto* scroll = new QScrollArea(m_pageEditor);
     scroll->setWidgetResizable(true);
-    m_viewStack = new QStackedWidget(scroll);
-    m_viewStack->setObjectName(QStringLiteral("settingsViews"));
-    scroll->setWidget(m_viewStack);
+    auto* views = new QStackedWidget(scroll);
+    views->setObjectName(QStringLiteral("settingsViews"));
+    scroll->setWidget(views);
     editorLayout->addWidget(scroll, 1);
     m_rightSide->addWidget(m_pageEditor);
+    pageWidgets.message = m_pageMessage;
+    pageWidgets.views = views;
+    m_pages = new PageListController(*m_session, this, std::move(pageWidgets), this);
+    connect(m_pages, &PageListController::selectionChanged, this, &DocumentWindow::updateActions);
+    connect(m_pages, &PageListController::changed, this, &DocumentWindow::markModified);
+    connect(m_pages, &PageListController::pageReleased, this, [this](HostAbstractPlugin* plugin) {
+        if (plugin == m_livePreview)
+            m_livePreview = nullptr;
+    });
+    connect(m_pages, &PageListController::failed, this, [this](const QString& title, const QString& message) {
+        runSheet(tw::AlertStyle::Critical, title, message);
+    });
 
     splitter->addWidget(left);
     splitter->addWidget(m_rightSide);
@@ -369,7 +378,7 @@ void DocumentWindow::retranslate()
     m_emptyAdd->setAccessibleName(tr("Add calendar page"));
     size_t row = 0;
     for (const PageField& field : pageFields()) {
-        const FieldWidgets& widgets = m_fields[QLatin1String(field.key)];
+        const PageListController::FieldWidgets& widgets = *m_pages->field(QLatin1String(field.key));
         const QString label = QCoreApplication::translate("host::PageField", field.label);
         //: A field's label; French puts a no-break space before the colon.
         m_fieldLabels[row++]->setText(tr("%1:").arg(label));
@@ -379,7 +388,7 @@ void DocumentWindow::retranslate()
         if (field.siteWide)
             widgets.editor->setToolTip(tr("Shared by every page of the site"));
     }
-    refreshPageList();
+    m_pages->refresh();
     updateTitle();
 }
 
@@ -458,85 +467,26 @@ void DocumentWindow::markModified()
     schedulePreviewRefresh();
 }
 
-QString DocumentWindow::pageLabel(int index) const
-{
-    const QString title = m_session->site()
-                              .document.pages[size_t(index)]
-                              .parameters.value(QStringLiteral("title"))
-                              .toString()
-                              .trimmed();
-    return title.isEmpty() ? tr("Untitled page") : title;
-}
-
-void DocumentWindow::refreshPageList()
-{
-    const int row = m_pageList->currentRow();
-    const QSignalBlocker blocker(m_pageList);
-    m_pageList->clear();
-    for (int i = 0; i < pageCount(); ++i) {
-        auto* item = new QListWidgetItem(pageLabel(i), m_pageList);
-        const QString name =
-            m_session->site().document.pages[size_t(i)].parameters.value(QStringLiteral("name")).toString();
-        item->setToolTip(name);
-        item->setData(Qt::AccessibleDescriptionRole,
-                      tr("Page %1 of %2, file %3").arg(i + 1).arg(pageCount()).arg(name));
-    }
-    if (pageCount())
-        m_pageList->setCurrentRow(std::clamp(row, 0, pageCount() - 1));
-}
-
 int DocumentWindow::currentPage() const
 {
-    const int row = m_pageList->currentRow();
-    return row >= 0 && row < pageCount() ? row : -1;
+    return m_pages->currentPage();
 }
 
 void DocumentWindow::selectPage(int index)
 {
-    m_pageList->setCurrentRow(index);
-    showPage(index);
-}
-
-void DocumentWindow::showPage(int index)
-{
-    if (index != m_fieldsPage)
-        commitFields();
-    updateActions();
-    m_fieldsPage = index;
-    if (index < 0 || index >= pageCount())
-        return;
-    m_showingPage = true;
-    const QVariantMap params = m_session->site().document.pageParameters(
-        m_session->site().document.pages[size_t(index)], QStringLiteral("export"));
-    for (auto& [key, widgets] : m_fields) {
-        widgets.editor->setText(params.value(key).toString());
-        widgets.error->hide();
-    }
-    m_showingPage = false;
-    m_pageHeading->setText(tr("Page %1 of %2").arg(index + 1).arg(pageCount()));
-    m_pageMessage->hide();
-    // A page's settings view is asked for when the page is first shown.
-    HostAbstractPlugin* plugin = m_session->site().plugins[size_t(index)].get();
-    QPointer<QWidget>& view = m_views[plugin];
-    if (!view) {
-        view = plugin->userInteractionAndEditingView();
-        if (view)
-            m_viewStack->addWidget(view);
-    }
-    if (view)
-        m_viewStack->setCurrentWidget(view);
+    m_pages->selectPage(index);
 }
 
 QLineEdit* DocumentWindow::pageFieldEditor(const QString& key) const
 {
-    auto found = m_fields.find(key);
-    return found == m_fields.end() ? nullptr : found->second.editor;
+    const PageListController::FieldWidgets* field = m_pages->field(key);
+    return field ? field->editor : nullptr;
 }
 
 QLabel* DocumentWindow::pageFieldError(const QString& key) const
 {
-    auto found = m_fields.find(key);
-    return found == m_fields.end() ? nullptr : found->second.error;
+    const PageListController::FieldWidgets* field = m_pages->field(key);
+    return field ? field->error : nullptr;
 }
 
 QAction* DocumentWindow::action(const QString& objectName) const
@@ -545,196 +495,32 @@ QAction* DocumentWindow::action(const QString& objectName) const
     return found == m_actions.end() ? nullptr : found->second;
 }
 
-// A field says at once, while the author types, when the export would refuse
-// its text. The text goes into the document when the author is done with the
-// field (Return, leaving it, or any command), and only when it passes.
-void DocumentWindow::fieldEdited(const QString& key, const QString& text)
-{
-    const PageField* field = pageField(key);
-    if (m_showingPage || !field)
-        return;
-    FieldWidgets& widgets = m_fields[key];
-    const QString problem = field->check(text);
-    widgets.error->setText(problem);
-    widgets.error->setVisible(!problem.isEmpty());
-    widgets.editor->setAccessibleDescription(problem);
-}
-
-void DocumentWindow::commitFields()
-{
-    const int index = m_fieldsPage;
-    if (m_showingPage || index < 0 || index >= pageCount())
-        return;
-    bool changed = false;
-    SiteDocument::Page& page = m_session->site().document.pages[size_t(index)];
-    for (const PageField& field : pageFields()) {
-        const QString key = QLatin1String(field.key);
-        const QString text = m_fields[key].editor->text();
-        const QString stored =
-            field.siteWide ? m_session->site().document.base : page.parameters.value(key).toString();
-        if (text == stored || !field.check(text).isEmpty())
-            continue;
-        if (field.siteWide)
-            m_session->site().document.base = text;
-        else
-            page.parameters.insert(key, text);
-        changed = true;
-    }
-    if (!changed)
-        return;
-    QListWidgetItem* item = m_pageList->item(index);
-    item->setText(pageLabel(index));
-    item->setToolTip(page.parameters.value(QStringLiteral("name")).toString());
-    markModified();
-}
-
 // ---------------------------------------------------------------------------
 // Pages
 
-void DocumentWindow::adopt(HostAbstractPlugin* plugin)
-{
-    plugin->setDocumentWindow(this);
-    plugin->setChangeHandler([this] {
-        // Heard on the main thread, from an editor action of the page.
-        QMetaObject::invokeMethod(
-            this, [this] { markModified(); }, Qt::AutoConnection);
-    });
-}
-
-// The view belongs to the plug-in object: take it out before the object goes.
-void DocumentWindow::release(HostAbstractPlugin* plugin)
-{
-    if (plugin == m_livePreview)
-        m_livePreview = nullptr;
-    plugin->setChangeHandler({});
-    auto found = m_views.find(plugin);
-    if (found == m_views.end())
-        return;
-    if (QWidget* view = found->second) {
-        m_viewStack->removeWidget(view);
-        view->hide();
-        view->setParent(nullptr);
-    }
-    m_views.erase(found);
-}
-
-void DocumentWindow::insertPage(size_t at, SiteDocument::Page page,
-                                std::unique_ptr<HostAbstractPlugin> plugin)
-{
-    commitFields();
-    m_fieldsPage = -1;
-    adopt(plugin.get());
-    m_session->site().document.pages.insert(m_session->site().document.pages.begin() + std::ptrdiff_t(at),
-                                            std::move(page));
-    m_session->site().plugins.insert(m_session->site().plugins.begin() + std::ptrdiff_t(at),
-                                     std::move(plugin));
-    refreshPageList();
-    selectPage(int(at));
-    markModified();
-}
-
-// A file or folder name no other page uses: the wanted one, else with -2, -3...
-QString DocumentWindow::uniqueName(const QString& wanted, const char* key) const
-{
-    auto taken = [&](const QString& name) {
-        for (const SiteDocument::Page& page : m_session->site().document.pages) {
-            if (page.parameters.value(QLatin1String(key)).toString() == name)
-                return true;
-        }
-        return false;
-    };
-    if (!taken(wanted))
-        return wanted;
-    const QFileInfo info(wanted);
-    QString stem = info.completeBaseName().isEmpty() ? wanted : info.completeBaseName();
-    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-    // "calendar-2" numbers on from "calendar", not to "calendar-2-2".
-    stem.remove(QRegularExpression(QStringLiteral("-[0-9]+$")));
-    for (int n = 2;; ++n) {
-        const QString candidate = QStringLiteral("%1-%2%3").arg(stem).arg(n).arg(suffix);
-        if (!taken(candidate))
-            return candidate;
-    }
-}
-
+// The page commands wait while a run reads the pages.
 void DocumentWindow::addPage()
 {
-    if (!m_session->isLoaded() || m_exportRun)
-        return;
-    std::unique_ptr<HostAbstractPlugin> plugin = m_session->site().loader.newPage();
-    if (!plugin) {
-        runSheet(tw::AlertStyle::Critical, tr("The page could not be added"),
-                 tr("The calendar plug-in could not create a page."));
-        return;
-    }
-    SiteDocument::Page page;
-    const QString name = uniqueName(QStringLiteral("calendar.html"), "name");
-    page.parameters.insert(QStringLiteral("title"), tr("Calendar"));
-    page.parameters.insert(QStringLiteral("name"), name);
-    page.parameters.insert(QStringLiteral("location"), QString());
-    page.parameters.insert(
-        QStringLiteral("filesfoldername"),
-        uniqueName(QFileInfo(name).completeBaseName() + QStringLiteral("_files"), "filesfoldername"));
-    const int at = currentPage();
-    insertPage(at < 0 ? m_session->site().plugins.size() : size_t(at + 1), std::move(page),
-               std::move(plugin));
+    if (m_session->isLoaded() && !m_exportRun)
+        m_pages->addPage();
 }
 
 void DocumentWindow::duplicatePage()
 {
-    const int index = currentPage();
-    if (index < 0 || m_exportRun)
-        return;
-    commitFields();
-    HostCoder coder;
-    m_session->site().plugins[size_t(index)]->encodeWithCoder(coder);
-    std::unique_ptr<HostAbstractPlugin> plugin(
-        m_session->site().loader.pluginClass()->createPluginWithCoder(coder));
-    if (!plugin) {
-        runSheet(tw::AlertStyle::Critical, tr("The page could not be duplicated"),
-                 tr("The calendar plug-in could not read the page's settings."));
-        return;
-    }
-    SiteDocument::Page page = m_session->site().document.pages[size_t(index)];
-    page.record = coder.storedObject();
-    page.parameters.insert(QStringLiteral("title"), tr("%1 (copy)").arg(pageLabel(index)));
-    page.parameters.insert(QStringLiteral("name"),
-                           uniqueName(page.parameters.value(QStringLiteral("name")).toString(), "name"));
-    page.parameters.insert(
-        QStringLiteral("filesfoldername"),
-        uniqueName(page.parameters.value(QStringLiteral("filesfoldername")).toString(), "filesfoldername"));
-    insertPage(size_t(index + 1), std::move(page), std::move(plugin));
+    if (!m_exportRun)
+        m_pages->duplicatePage();
 }
 
 void DocumentWindow::removePage()
 {
-    const int index = currentPage();
-    if (index < 0 || m_exportRun)
-        return;
-    m_fieldsPage = -1;
-    release(m_session->site().plugins[size_t(index)].get());
-    m_session->site().plugins.erase(m_session->site().plugins.begin() + index);
-    m_session->site().document.pages.erase(m_session->site().document.pages.begin() + index);
-    refreshPageList();
-    if (pageCount())
-        selectPage(std::min(index, pageCount() - 1));
-    markModified();
+    if (!m_exportRun)
+        m_pages->removePage();
 }
 
 void DocumentWindow::movePage(int delta)
 {
-    const int index = currentPage();
-    const int target = index + delta;
-    if (index < 0 || target < 0 || target >= pageCount() || m_exportRun)
-        return;
-    commitFields();
-    m_fieldsPage = -1;
-    std::swap(m_session->site().plugins[size_t(index)], m_session->site().plugins[size_t(target)]);
-    std::swap(m_session->site().document.pages[size_t(index)],
-              m_session->site().document.pages[size_t(target)]);
-    refreshPageList();
-    selectPage(target);
-    markModified();
+    if (!m_exportRun)
+        m_pages->movePage(delta);
 }
 
 // ---------------------------------------------------------------------------
@@ -742,21 +528,12 @@ void DocumentWindow::movePage(int delta)
 
 void DocumentWindow::leaveDocument()
 {
-    m_fieldsPage = -1;
-    for (const auto& plugin : m_session->site().plugins)
-        release(plugin.get());
+    m_pages->leaveDocument();
 }
 
 void DocumentWindow::showDocument()
 {
-    for (const auto& plugin : m_session->site().plugins)
-        adopt(plugin.get());
-    {
-        const QSignalBlocker blocker(m_pageList);
-        m_pageList->clear();
-    }
-    refreshPageList();
-    selectPage(pageCount() ? 0 : -1);
+    m_pages->showDocument();
     updateTitle();
     updateActions();
     if (m_session->isReadOnly())
@@ -870,7 +647,7 @@ bool DocumentWindow::save()
 {
     if (!m_session->isLoaded() || m_exportRun)
         return false;
-    commitFields();
+    m_pages->commitFields();
     return m_session->path().isEmpty() ? saveAs(QString()) : writeDocument(m_session->path());
 }
 
@@ -878,7 +655,7 @@ bool DocumentWindow::saveAs(const QString& chosen)
 {
     if (!m_session->isLoaded() || m_exportRun)
         return false;
-    commitFields();
+    m_pages->commitFields();
     QString path = chosen.isEmpty() ? chooseFile(FileChoice::SaveDocument) : chosen;
     if (path.isEmpty())
         return false;
@@ -904,7 +681,7 @@ bool DocumentWindow::revert()
 
 bool DocumentWindow::settleModifications()
 {
-    commitFields();
+    m_pages->commitFields();
     if (!m_session->isModified())
         return true;
     SaveAnswer answer = SaveAnswer::Cancel;
@@ -1055,7 +832,7 @@ WindowExportRun::Page DocumentWindow::runPage(int index) const
     WindowExportRun::Page page;
     page.plugin = m_session->site().plugins[size_t(index)].get();
     page.page.parameters = m_session->site().document.pages[size_t(index)].parameters;
-    page.label = pageLabel(index);
+    page.label = m_pages->pageLabel(index);
     return page;
 }
 
@@ -1103,7 +880,7 @@ void DocumentWindow::previewPage()
     const int index = currentPage();
     if (index < 0 || m_exportRun)
         return;
-    commitFields();
+    m_pages->commitFields();
     if (!m_previewDir) {
         m_previewDir = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/tidewell-preview-XXXXXX"));
         if (!m_previewDir->isValid()) {
@@ -1115,7 +892,7 @@ void DocumentWindow::previewPage()
             return;
         }
     }
-    m_pageMessage->setText(tr("Preparing the preview of \"%1\"...").arg(pageLabel(index)));
+    m_pageMessage->setText(tr("Preparing the preview of \"%1\"...").arg(m_pages->pageLabel(index)));
     m_pageMessage->show();
     m_previewTimer->stop();
     m_previewWanted = false;
@@ -1205,7 +982,7 @@ void DocumentWindow::exportTo(const QString& chosen)
 {
     if (!m_session->isLoaded() || m_exportRun || pageCount() == 0)
         return;
-    commitFields();
+    m_pages->commitFields();
     const QString folder = chosen.isEmpty() ? chooseFile(FileChoice::ExportFolder) : chosen;
     if (folder.isEmpty())
         return;

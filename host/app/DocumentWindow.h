@@ -27,6 +27,7 @@ class QTimer;
 
 namespace host {
 
+class PageListController;
 class PreviewServer;
 class SheetAlertPresenter;
 
@@ -103,12 +104,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    struct FieldWidgets
-    {
-        QLineEdit* editor = nullptr;
-        QLabel* error = nullptr;
-    };
-
     void buildMenus();
     void buildCentre();
     void retranslate();
@@ -117,15 +112,6 @@ private:
     void markModified();
     void leaveDocument();
     void showDocument();
-    void adopt(HostAbstractPlugin* plugin);
-    void release(HostAbstractPlugin* plugin);
-    void insertPage(size_t at, SiteDocument::Page page, std::unique_ptr<HostAbstractPlugin> plugin);
-    void refreshPageList();
-    void showPage(int index);
-    void fieldEdited(const QString& key, const QString& text);
-    void commitFields();
-    QString pageLabel(int index) const;
-    QString uniqueName(const QString& wanted, const char* key) const;
     bool writeDocument(const QString& path);
     // The document's file changed on disk since this window read or wrote
     // it: true to write over it; otherwise the window may have reverted.
@@ -148,8 +134,8 @@ private:
 
     QString m_bundlePath;
     DocumentSession* m_session;
+    PageListController* m_pages = nullptr;
     std::unique_ptr<SheetAlertPresenter> m_alerts;
-    std::map<HostAbstractPlugin*, QPointer<QWidget>> m_views;
 
     QSplitter* m_splitter = nullptr;
     QListWidget* m_pageList = nullptr;
@@ -159,19 +145,14 @@ private:
     QLabel* m_emptyText = nullptr;
     QPushButton* m_emptyAdd = nullptr;
     QWidget* m_pageEditor = nullptr;
-    QLabel* m_pageHeading = nullptr;
     std::vector<QLabel*> m_fieldLabels;
-    std::map<QString, FieldWidgets> m_fields;
     QLabel* m_pageMessage = nullptr;
-    QStackedWidget* m_viewStack = nullptr;
     std::vector<QPushButton*> m_listButtons;
     QMenu* m_fileMenu = nullptr;
     QMenu* m_pageMenu = nullptr;
     QMenu* m_recentMenu = nullptr;
     std::map<QString, QAction*> m_actions;
-    bool m_showingPage = false;
     bool m_splitterPlaced = false;
-    int m_fieldsPage = -1; // the page whose parameters the fields show
 
     QTemporaryDir* m_previewDir = nullptr;
     PreviewServer* m_previewServer = nullptr;

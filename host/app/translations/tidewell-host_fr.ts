@@ -212,51 +212,6 @@
         <translation>%1[*] - Tidewell Host</translation>
     </message>
     <message>
-        <location filename="../DocumentWindow.cpp" line="468"/>
-        <source>Untitled page</source>
-        <translation>Page sans titre</translation>
-    </message>
-    <message>
-        <location filename="../DocumentWindow.cpp" line="482"/>
-        <source>Page %1 of %2, file %3</source>
-        <translation>Page %1 sur %2, fichier %3</translation>
-    </message>
-    <message>
-        <location filename="../DocumentWindow.cpp" line="516"/>
-        <source>Page %1 of %2</source>
-        <translation>Page %1 sur %2</translation>
-    </message>
-    <message>
-        <location filename="../DocumentWindow.cpp" line="663"/>
-        <source>The page could not be added</source>
-        <translation>La page n&apos;a pas pu être ajoutée</translation>
-    </message>
-    <message>
-        <location filename="../DocumentWindow.cpp" line="664"/>
-        <source>The calendar plug-in could not create a page.</source>
-        <translation>Le module de calendrier n&apos;a pas pu créer de page.</translation>
-    </message>
-    <message>
-        <location filename="../DocumentWindow.cpp" line="669"/>
-        <source>Calendar</source>
-        <translation>Calendrier</translation>
-    </message>
-    <message>
-        <location filename="../DocumentWindow.cpp" line="689"/>
-        <source>The page could not be duplicated</source>
-        <translation>La page n&apos;a pas pu être dupliquée</translation>
-    </message>
-    <message>
-        <location filename="../DocumentWindow.cpp" line="690"/>
-        <source>The calendar plug-in could not read the page&apos;s settings.</source>
-        <translation>Le module de calendrier n&apos;a pas pu lire les réglages de la page.</translation>
-    </message>
-    <message>
-        <location filename="../DocumentWindow.cpp" line="695"/>
-        <source>%1 (copy)</source>
-        <translation>%1 (copie)</translation>
-    </message>
-    <message>
         <location filename="../DocumentWindow.cpp" line="813"/>
         <source>The document could not be opened</source>
         <translation>Le document n&apos;a pas pu être ouvert</translation>
@@ -721,6 +676,54 @@
         <location filename="../PageFields.cpp" line="87"/>
         <source>The files folder cannot leave the page&apos;s folder: it cannot hold a &quot;..&quot; part.</source>
         <translation>Le dossier des fichiers ne peut pas sortir du dossier de la page : il ne peut pas contenir de partie « .. ».</translation>
+    </message>
+</context>
+<context>
+    <name>host::PageListController</name>
+    <message>
+        <location filename="../PageListController.cpp" line="35"/>
+        <source>Untitled page</source>
+        <translation>Page sans titre</translation>
+    </message>
+    <message>
+        <location filename="../PageListController.cpp" line="50"/>
+        <source>Page %1 of %2, file %3</source>
+        <translation>Page %1 sur %2, fichier %3</translation>
+    </message>
+    <message>
+        <location filename="../PageListController.cpp" line="85"/>
+        <source>Page %1 of %2</source>
+        <translation>Page %1 sur %2</translation>
+    </message>
+    <message>
+        <location filename="../PageListController.cpp" line="243"/>
+        <source>The page could not be added</source>
+        <translation>La page n&apos;a pas pu être ajoutée</translation>
+    </message>
+    <message>
+        <location filename="../PageListController.cpp" line="243"/>
+        <source>The calendar plug-in could not create a page.</source>
+        <translation>Le module de calendrier n&apos;a pas pu créer de page.</translation>
+    </message>
+    <message>
+        <location filename="../PageListController.cpp" line="248"/>
+        <source>Calendar</source>
+        <translation>Calendrier</translation>
+    </message>
+    <message>
+        <location filename="../PageListController.cpp" line="269"/>
+        <source>The page could not be duplicated</source>
+        <translation>La page n&apos;a pas pu être dupliquée</translation>
+    </message>
+    <message>
+        <location filename="../PageListController.cpp" line="270"/>
+        <source>The calendar plug-in could not read the page&apos;s settings.</source>
+        <translation>Le module de calendrier n&apos;a pas pu lire les réglages de la page.</translation>
+    </message>
+    <message>
+        <location filename="../PageListController.cpp" line="275"/>
+        <source>%1 (copy)</source>
+        <translation>%1 (copie)</translation>
     </message>
 </context>
 <context>
