@@ -1,5 +1,6 @@
 #include "host/app/DocumentWindow.h"
 
+#include "host/app/ExportPresenter.h"
 #include "host/app/FolderChoice.h"
 #include "host/app/PageFields.h"
 #include "host/app/PageListController.h"
@@ -13,7 +14,6 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -27,7 +27,6 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
@@ -68,21 +67,6 @@ namespace {
 constexpr int kExportJobs = 8;
 constexpr std::chrono::milliseconds kPreviewPause{250};
 
-// The progress of an export: closing it (Escape, the title bar) asks to cancel.
-class ProgressDialog final : public QDialog
-{
-public:
-    using QDialog::QDialog;
-    std::function<void()> onCancel;
-
-protected:
-    void reject() override
-    {
-        if (onCancel)
-            onCancel();
-    }
-};
-
 // The window's commands: object name, menu, text and shortcut, in menu order.
 struct Command
 {
@@ -113,13 +97,19 @@ std::vector<host::DocumentWindow*>& openWindows()
 
 DocumentWindow::DocumentWindow(QString bundlePath, QWidget* parent)
     : QMainWindow(parent), m_bundlePath(std::move(bundlePath)), m_session(new DocumentSession(this)),
-      m_alerts(new SheetAlertPresenter(this))
+      m_exportPresenter(new ExportPresenter(this)), m_alerts(new SheetAlertPresenter(this))
 {
     setObjectName(QStringLiteral("documentWindow"));
     connect(m_session, &DocumentSession::documentAboutToBeReplaced, this, &DocumentWindow::leaveDocument);
     connect(m_session, &DocumentSession::documentReplaced, this, &DocumentWindow::showDocument);
     connect(m_session, &DocumentSession::modifiedChanged, this, &DocumentWindow::setWindowModified);
     connect(m_session, &DocumentSession::recentDocumentsChanged, this, &DocumentWindow::refreshRecentMenu);
+    connect(m_exportPresenter, &ExportPresenter::openFolderRequested, this,
+            [this](const QString& folder) { openUrl(QUrl::fromLocalFile(folder)); });
+    connect(m_exportPresenter, &ExportPresenter::summaryShown, this, [](QDialog* summary) {
+        if (desktopHooks().exportSummary)
+            desktopHooks().exportSummary(*summary);
+    });
     // Changes follow each other while the author types: the preview is
     // written again once they pause, well within a second.
     m_previewTimer = new QTimer(this);
@@ -822,6 +812,11 @@ void DocumentWindow::runSheet(tw::AlertStyle style, const QString& title, const 
 // ---------------------------------------------------------------------------
 // Preview and export
 
+QDialog* DocumentWindow::exportProgress() const
+{
+    return m_exportPresenter->progress();
+}
+
 QString DocumentWindow::previewFolder() const
 {
     return m_previewDir ? m_previewDir->path() : QString();
@@ -841,24 +836,15 @@ void DocumentWindow::startRun(std::vector<WindowExportRun::Page> pages, const QS
     m_runIsPreview = preview;
     // The short pause of a preview's refresh leaves the author where they were.
     m_focusBeforeRun = QApplication::focusWidget();
-    m_inFlight.clear();
     auto* run =
         new WindowExportRun(m_session->site().document.base, std::move(pages),
                             *m_session->site().loader.pluginClass(), folder, preview, kExportJobs, this);
     m_exportRun = run;
-    connect(run, &WindowExportRun::pageStarted, this, [this](int index) {
-        m_inFlight.push_back(index);
-        updateProgress();
-    });
-    connect(run, &WindowExportRun::pageFinished, this, [this](int index) {
-        std::erase(m_inFlight, index);
-        updateProgress();
-    });
     connect(run, &WindowExportRun::finished, this, [this, run] {
         if (m_runIsPreview)
             previewFinished();
         else
-            showSummary();
+            m_exportPresenter->showSummary(*run);
         run->deleteLater();
         m_exportRun = nullptr;
         m_refreshingPreview = false;
@@ -871,7 +857,7 @@ void DocumentWindow::startRun(std::vector<WindowExportRun::Page> pages, const QS
     });
     updateActions();
     if (!preview)
-        showProgress();
+        m_exportPresenter->showProgress(*run);
     run->start();
 }
 
@@ -995,159 +981,6 @@ void DocumentWindow::exportTo(const QString& chosen)
     for (int i = 0; i < pageCount(); ++i)
         pages.push_back(runPage(i));
     startRun(std::move(pages), QDir(folder).absolutePath(), false);
-}
-
-void DocumentWindow::showProgress()
-{
-    auto* dialog = new ProgressDialog(this);
-    dialog->setObjectName(QStringLiteral("exportProgress"));
-    dialog->setWindowTitle(tr("Exporting"));
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto* layout = new QVBoxLayout(dialog);
-    m_progressCount = new QLabel(dialog);
-    m_progressCount->setObjectName(QStringLiteral("progressCount"));
-    m_progressBar = new QProgressBar(dialog);
-    m_progressBar->setObjectName(QStringLiteral("progressBar"));
-    m_progressBar->setRange(0, m_exportRun->pageCount());
-    m_progressBar->setAccessibleName(tr("Pages exported"));
-    m_progressCurrent = new QLabel(dialog);
-    m_progressCurrent->setObjectName(QStringLiteral("progressCurrent"));
-    m_progressCurrent->setWordWrap(true);
-    m_progressCurrent->setMinimumWidth(380);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, dialog);
-    QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
-    cancel->setObjectName(QStringLiteral("cancelExportButton"));
-    cancel->setText(tr("Cancel"));
-    layout->addWidget(m_progressCount);
-    layout->addWidget(m_progressBar);
-    layout->addWidget(m_progressCurrent);
-    layout->addWidget(buttons);
-    auto cancelRun = [this, cancel] {
-        if (!m_exportRun || m_exportRun->isCancelled())
-            return;
-        m_exportRun->cancel();
-        cancel->setEnabled(false);
-        updateProgress();
-    };
-    dialog->onCancel = cancelRun;
-    connect(cancel, &QPushButton::clicked, dialog, cancelRun);
-    m_progress = dialog;
-    updateProgress();
-    dialog->open();
-}
-
-void DocumentWindow::updateProgress()
-{
-    if (!m_progress || !m_exportRun)
-        return;
-    const WindowExportRun& run = *m_exportRun;
-    m_progressCount->setText(tr("%1 of %n pages exported", nullptr, run.pageCount()).arg(run.pagesDone()));
-    m_progressBar->setValue(run.pagesDone());
-    const QString sending = inFlightText(run);
-    if (run.isCancelled())
-        m_progressCurrent->setText(sending.isEmpty() ? tr("Cancelling...")
-                                                     : tr("Cancelling: waiting for %1").arg(sending));
-    else
-        m_progressCurrent->setText(sending.isEmpty() ? tr("Starting...") : tr("Sending %1").arg(sending));
-    // The line keeps the room it needs: the dialog grows with it, never clips it.
-    m_progress->adjustSize();
-}
-
-// The pages on their way, by name: the first two, then how many more, so the
-// line stays short however many pages are in flight.
-QString DocumentWindow::inFlightText(const WindowExportRun& run) const
-{
-    constexpr int kNamed = 2;
-    QStringList names;
-    for (int index : m_inFlight) {
-        if (names.size() == kNamed)
-            break;
-        names.append(run.label(index));
-    }
-    const int more = int(m_inFlight.size()) - int(names.size());
-    if (more <= 0)
-        return names.join(QStringLiteral(", "));
-    return tr("%1 and %n more", nullptr, more).arg(names.join(QStringLiteral(", ")));
-}
-
-void DocumentWindow::showSummary()
-{
-    const WindowExportRun& run = *m_exportRun;
-    if (m_progress)
-        m_progress->deleteLater();
-    m_progress = nullptr;
-
-    int written = 0;
-    int notStarted = 0;
-    auto* dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("exportSummary"));
-    dialog->setWindowTitle(tr("Export finished"));
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto* layout = new QVBoxLayout(dialog);
-    auto* heading = new QLabel(dialog);
-    heading->setObjectName(QStringLiteral("summaryHeading"));
-    heading->setWordWrap(true);
-    auto* failures = new QListWidget(dialog);
-    failures->setObjectName(QStringLiteral("failedPages"));
-    failures->setAccessibleName(tr("Pages with problems"));
-    failures->setWordWrap(true);
-    for (int i = 0; i < run.pageCount(); ++i) {
-        const PageExportOutcome& outcome = run.outcome(i);
-        if (!run.wasStarted(i) && run.isCancelled()) {
-            ++notStarted;
-            continue;
-        }
-        if (outcome.state == PageExportOutcome::State::Written) {
-            ++written;
-            continue;
-        }
-        failures->addItem(
-            tr("%1 (%2): %3")
-                .arg(run.label(i), outcome.pagePath, outcome.problems.join(QStringLiteral("; "))));
-    }
-    // The pages a cancel left out say one thing together, in one line.
-    if (notStarted > 0)
-        failures->addItem(tr("%n pages were not exported: the export was cancelled.", nullptr, notStarted));
-    if (!run.summary().problem.isEmpty())
-        heading->setText(tr("The export could not start: %1.").arg(run.summary().problem));
-    else if (run.isCancelled())
-        heading->setText(
-            tr("The export was cancelled. %1 of %n pages were exported into %2.", nullptr, run.pageCount())
-                .arg(written)
-                .arg(run.folder()));
-    else if (failures->count() == 0)
-        heading->setText(
-            tr("All %n pages were exported into %1.", nullptr, run.pageCount()).arg(run.folder()));
-    else
-        heading->setText(
-            tr("%1 of %n pages were exported into %2. These pages have problems:", nullptr, run.pageCount())
-                .arg(written)
-                .arg(run.folder()));
-    if (!run.summary().unsynced.isEmpty())
-        heading->setText(heading->text() + u'\n' + tr("Warning: %1.").arg(run.summary().unsynced));
-    failures->setVisible(failures->count() > 0);
-    auto* buttons = new QDialogButtonBox(dialog);
-    QPushButton* openFolder = buttons->addButton(tr("Open Folder"), QDialogButtonBox::ActionRole);
-    openFolder->setObjectName(QStringLiteral("openFolderButton"));
-    // Return closes the summary; it opens the folder only when that button is pressed.
-    openFolder->setAutoDefault(false);
-    QPushButton* close = buttons->addButton(QDialogButtonBox::Close);
-    close->setText(tr("Close"));
-    close->setObjectName(QStringLiteral("closeSummaryButton"));
-    close->setDefault(true);
-    const QString folder = run.folder();
-    connect(openFolder, &QPushButton::clicked, this,
-            [this, folder] { openUrl(QUrl::fromLocalFile(folder)); });
-    connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
-    layout->addWidget(heading);
-    layout->addWidget(failures, 1);
-    layout->addWidget(buttons);
-    dialog->resize(560, failures->count() ? 360 : 140);
-    dialog->open();
-    if (desktopHooks().exportSummary)
-        desktopHooks().exportSummary(*dialog);
 }
 
 // Texts Qt's file dialog draws that Qt's own translations of this release

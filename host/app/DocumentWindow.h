@@ -19,7 +19,6 @@ class QLineEdit;
 class QListWidget;
 class QMenu;
 class QMessageBox;
-class QProgressBar;
 class QPushButton;
 class QSplitter;
 class QStackedWidget;
@@ -27,6 +26,7 @@ class QTimer;
 
 namespace host {
 
+class ExportPresenter;
 class PageListController;
 class PreviewServer;
 class SheetAlertPresenter;
@@ -91,7 +91,7 @@ public:
     QWidget* emptyHint() const { return m_emptyHint; }
     QAction* action(const QString& objectName) const;
     WindowExportRun* exportRun() const { return m_exportRun; }
-    QDialog* exportProgress() const { return m_progress; }
+    QDialog* exportProgress() const;
     QString previewFolder() const;
     PreviewServer* previewServer() const { return m_previewServer; }
 
@@ -123,18 +123,15 @@ private:
     QString chooseFile(FileChoice choice);
     bool openUrl(const QUrl& url);
     void startRun(std::vector<WindowExportRun::Page> pages, const QString& folder, bool preview);
-    void showProgress();
-    void updateProgress();
-    QString inFlightText(const WindowExportRun& run) const;
     void previewFinished();
     void schedulePreviewRefresh();
     void refreshPreview();
-    void showSummary();
     WindowExportRun::Page runPage(int index) const;
 
     QString m_bundlePath;
     DocumentSession* m_session;
     PageListController* m_pages = nullptr;
+    ExportPresenter* m_exportPresenter;
     std::unique_ptr<SheetAlertPresenter> m_alerts;
 
     QSplitter* m_splitter = nullptr;
@@ -162,11 +159,6 @@ private:
     bool m_refreshingPreview = false; // the run writes the preview again
     QPointer<QWidget> m_focusBeforeRun;
     QPointer<WindowExportRun> m_exportRun;
-    QPointer<QDialog> m_progress;
-    QLabel* m_progressCount = nullptr;
-    QLabel* m_progressCurrent = nullptr;
-    QProgressBar* m_progressBar = nullptr;
-    std::vector<int> m_inFlight;
     bool m_runIsPreview = false;
 };
 
