@@ -34,6 +34,8 @@ class SheetAlertPresenter;
 // The host's editing window for one site document: the list of its calendar
 // pages beside the selected page's own settings and the settings view its
 // plug-in object gives, with the document, preview and export commands.
+// It builds the widgets and asks the author's questions; the document
+// session, the page list controller and the export presenter do the work.
 class DocumentWindow : public QMainWindow
 {
     Q_OBJECT
