@@ -1,7 +1,9 @@
 #include "host/app/DocumentWindow.h"
 
+#include "host/app/ExportPresenter.h"
 #include "host/app/FolderChoice.h"
 #include "host/app/PageFields.h"
+#include "host/app/PageListController.h"
 #include "host/app/PageLocation.h"
 #include "host/app/PreviewServer.h"
 #include "platform/Alerts.h"
@@ -12,7 +14,6 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -26,11 +27,8 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollArea>
-#include <QSettings>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -64,27 +62,10 @@ private:
 
 namespace {
 
-constexpr int kRecentLimit = 8;
 // Pages sent to the service at once from the window: enough to hide its
 // delay, few enough that a cancel has pages left to spare.
 constexpr int kExportJobs = 8;
 constexpr std::chrono::milliseconds kPreviewPause{250};
-
-// The progress of an export: closing it (Escape, the title bar) asks to cancel.
-class ProgressDialog final : public QDialog
-{
-public:
-    using QDialog::QDialog;
-    std::function<void()> onCancel;
-
-protected:
-    void reject() override
-    {
-        if (onCancel)
-            onCancel();
-    }
-};
-const QString kRecentKey = QStringLiteral("recentDocuments");
 
 // The window's commands: object name, menu, text and shortcut, in menu order.
 struct Command
@@ -115,9 +96,20 @@ std::vector<host::DocumentWindow*>& openWindows()
 } // namespace
 
 DocumentWindow::DocumentWindow(QString bundlePath, QWidget* parent)
-    : QMainWindow(parent), m_bundlePath(std::move(bundlePath)), m_alerts(new SheetAlertPresenter(this))
+    : QMainWindow(parent), m_bundlePath(std::move(bundlePath)), m_session(new DocumentSession(this)),
+      m_exportPresenter(new ExportPresenter(this)), m_alerts(new SheetAlertPresenter(this))
 {
     setObjectName(QStringLiteral("documentWindow"));
+    connect(m_session, &DocumentSession::documentAboutToBeReplaced, this, &DocumentWindow::leaveDocument);
+    connect(m_session, &DocumentSession::documentReplaced, this, &DocumentWindow::showDocument);
+    connect(m_session, &DocumentSession::modifiedChanged, this, &DocumentWindow::setWindowModified);
+    connect(m_session, &DocumentSession::recentDocumentsChanged, this, &DocumentWindow::refreshRecentMenu);
+    connect(m_exportPresenter, &ExportPresenter::openFolderRequested, this,
+            [this](const QString& folder) { openUrl(QUrl::fromLocalFile(folder)); });
+    connect(m_exportPresenter, &ExportPresenter::summaryShown, this, [](QDialog* summary) {
+        if (desktopHooks().exportSummary)
+            desktopHooks().exportSummary(*summary);
+    });
     // Changes follow each other while the author types: the preview is
     // written again once they pause, well within a second.
     m_previewTimer = new QTimer(this);
@@ -138,25 +130,14 @@ DocumentWindow::~DocumentWindow()
     delete m_exportRun.data(); // waits for the pages in flight
     if (&tw::alertPresenter() == m_alerts.get())
         tw::setAlertPresenter(nullptr);
-    for (const auto& plugin : m_site.plugins)
-        release(plugin.get());
-    m_site.plugins.clear();
+    m_pages->releaseAll();
+    m_session->site().plugins.clear();
     delete m_previewDir;
 }
 
 bool DocumentWindow::start(const QString& documentPath, QString* error)
 {
-    if (!m_site.loader.load(m_bundlePath, error))
-        return false;
-    m_loaded = true;
-    SiteDocument document;
-    std::vector<std::unique_ptr<HostAbstractPlugin>> plugins;
-    if (!readDocument(documentPath, true, &document, &plugins, error))
-        return false;
-    setDocument(std::move(document), std::move(plugins), QFileInfo(documentPath).absoluteFilePath());
-    if (QFileInfo::exists(documentPath))
-        addRecent(m_path);
-    return true;
+    return m_session->loadPlugin(m_bundlePath, error) && m_session->open(documentPath, true, error);
 }
 
 // ---------------------------------------------------------------------------
@@ -176,7 +157,6 @@ void DocumentWindow::buildCentre()
     m_pageList->setObjectName(QStringLiteral("pageList"));
     m_pagesLabel->setBuddy(m_pageList);
     m_pageList->setDragDropMode(QAbstractItemView::NoDragDrop);
-    connect(m_pageList, &QListWidget::currentRowChanged, this, [this](int row) { showPage(row); });
     leftLayout->addWidget(m_pagesLabel);
     leftLayout->addWidget(m_pageList, 1);
     // Two rows, so that the list can stay narrow: Add, Duplicate, Remove; Up, Down.
@@ -219,11 +199,13 @@ void DocumentWindow::buildCentre()
     m_pageEditor = new QWidget(m_rightSide);
     m_pageEditor->setObjectName(QStringLiteral("pageEditor"));
     auto* editorLayout = new QVBoxLayout(m_pageEditor);
-    m_pageHeading = new QLabel(m_pageEditor);
-    QFont heading = m_pageHeading->font();
+    PageListController::Widgets pageWidgets;
+    pageWidgets.list = m_pageList;
+    pageWidgets.heading = new QLabel(m_pageEditor);
+    QFont heading = pageWidgets.heading->font();
     heading.setBold(true);
-    m_pageHeading->setFont(heading);
-    editorLayout->addWidget(m_pageHeading);
+    pageWidgets.heading->setFont(heading);
+    editorLayout->addWidget(pageWidgets.heading);
     auto* form = new QFormLayout;
     for (const PageField& field : pageFields()) {
         const QString key = QLatin1String(field.key);
@@ -231,7 +213,7 @@ void DocumentWindow::buildCentre()
         auto* boxLayout = new QVBoxLayout(box);
         boxLayout->setContentsMargins(0, 0, 0, 0);
         boxLayout->setSpacing(2);
-        FieldWidgets widgets;
+        PageListController::FieldWidgets widgets;
         widgets.editor = new QLineEdit(box);
         widgets.editor->setObjectName(key + QStringLiteral("Field"));
         widgets.error = new QLabel(box);
@@ -245,10 +227,7 @@ void DocumentWindow::buildCentre()
         label->setBuddy(widgets.editor);
         m_fieldLabels.push_back(label);
         form->addRow(label, box);
-        connect(widgets.editor, &QLineEdit::textEdited, this,
-                [this, key](const QString& text) { fieldEdited(key, text); });
-        connect(widgets.editor, &QLineEdit::editingFinished, this, &DocumentWindow::commitFields);
-        m_fields[key] = widgets;
+        pageWidgets.fields[key] = widgets;
     }
     editorLayout->addLayout(form);
     m_pageMessage = new QLabel(m_pageEditor);
@@ -259,11 +238,23 @@ void DocumentWindow::buildCentre()
     editorLayout->addWidget(m_pageMessage);
     auto* scroll = new QScrollArea(m_pageEditor);
     scroll->setWidgetResizable(true);
-    m_viewStack = new QStackedWidget(scroll);
-    m_viewStack->setObjectName(QStringLiteral("settingsViews"));
-    scroll->setWidget(m_viewStack);
+    auto* views = new QStackedWidget(scroll);
+    views->setObjectName(QStringLiteral("settingsViews"));
+    scroll->setWidget(views);
     editorLayout->addWidget(scroll, 1);
     m_rightSide->addWidget(m_pageEditor);
+    pageWidgets.message = m_pageMessage;
+    pageWidgets.views = views;
+    m_pages = new PageListController(*m_session, this, std::move(pageWidgets), this);
+    connect(m_pages, &PageListController::selectionChanged, this, &DocumentWindow::updateActions);
+    connect(m_pages, &PageListController::changed, this, &DocumentWindow::markModified);
+    connect(m_pages, &PageListController::pageReleased, this, [this](HostAbstractPlugin* plugin) {
+        if (plugin == m_livePreview)
+            m_livePreview = nullptr;
+    });
+    connect(m_pages, &PageListController::failed, this, [this](const QString& title, const QString& message) {
+        runSheet(tw::AlertStyle::Critical, title, message);
+    });
 
     splitter->addWidget(left);
     splitter->addWidget(m_rightSide);
@@ -377,7 +368,7 @@ void DocumentWindow::retranslate()
     m_emptyAdd->setAccessibleName(tr("Add calendar page"));
     size_t row = 0;
     for (const PageField& field : pageFields()) {
-        const FieldWidgets& widgets = m_fields[QLatin1String(field.key)];
+        const PageListController::FieldWidgets& widgets = *m_pages->field(QLatin1String(field.key));
         const QString label = QCoreApplication::translate("host::PageField", field.label);
         //: A field's label; French puts a no-break space before the colon.
         m_fieldLabels[row++]->setText(tr("%1:").arg(label));
@@ -387,7 +378,7 @@ void DocumentWindow::retranslate()
         if (field.siteWide)
             widgets.editor->setToolTip(tr("Shared by every page of the site"));
     }
-    refreshPageList();
+    m_pages->refresh();
     updateTitle();
 }
 
@@ -406,6 +397,9 @@ void DocumentWindow::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LanguageChange && m_fileMenu)
         retranslate();
+    // The title's mark and the session say the same, whichever was set.
+    if (event->type() == QEvent::ModifiedChange)
+        m_session->setModified(isWindowModified());
     QMainWindow::changeEvent(event);
 }
 
@@ -414,10 +408,12 @@ void DocumentWindow::changeEvent(QEvent* event)
 
 void DocumentWindow::updateTitle()
 {
-    const QString name = m_path.isEmpty() ? tr("Untitled") : QFileInfo(m_path).fileName();
-    setWindowTitle(m_site.document.needsNewerReader() ? tr("%1 (read-only)[*] - Tidewell Host").arg(name)
-                                                      : tr("%1[*] - Tidewell Host").arg(name));
-    setWindowFilePath(m_path);
+    const QString name =
+        m_session->path().isEmpty() ? tr("Untitled") : QFileInfo(m_session->path()).fileName();
+    setWindowTitle(m_session->site().document.needsNewerReader()
+                       ? tr("%1 (read-only)[*] - Tidewell Host").arg(name)
+                       : tr("%1[*] - Tidewell Host").arg(name));
+    setWindowFilePath(m_session->path());
 }
 
 void DocumentWindow::updateActions()
@@ -426,13 +422,13 @@ void DocumentWindow::updateActions()
     const bool hasPage = page >= 0;
     // While a run asks the pages' objects for their HTML, nothing may change
     // them or the document: only the run's own dialogs answer.
-    const bool idle = m_exportRun.isNull() && m_loaded;
+    const bool idle = m_exportRun.isNull() && m_session->isLoaded();
     const std::pair<const char*, bool> states[] = {
         {"newAction", idle},
         {"openAction", idle},
-        {"saveAction", idle && !m_site.document.needsNewerReader()},
-        {"saveAsAction", idle && !m_site.document.needsNewerReader()},
-        {"revertAction", idle && isWindowModified() && !m_path.isEmpty() && QFileInfo::exists(m_path)},
+        {"saveAction", idle && !m_session->site().document.needsNewerReader()},
+        {"saveAsAction", idle && !m_session->site().document.needsNewerReader()},
+        {"revertAction", idle && m_session->canRevert()},
         {"previewAction", idle && hasPage},
         {"exportAction", idle && pageCount() > 0},
         {"addPageAction", idle},
@@ -456,87 +452,31 @@ void DocumentWindow::updateActions()
 
 void DocumentWindow::markModified()
 {
-    setWindowModified(true);
+    m_session->setModified(true);
     updateActions();
     schedulePreviewRefresh();
 }
 
-QString DocumentWindow::pageLabel(int index) const
-{
-    const QString title =
-        m_site.document.pages[size_t(index)].parameters.value(QStringLiteral("title")).toString().trimmed();
-    return title.isEmpty() ? tr("Untitled page") : title;
-}
-
-void DocumentWindow::refreshPageList()
-{
-    const int row = m_pageList->currentRow();
-    const QSignalBlocker blocker(m_pageList);
-    m_pageList->clear();
-    for (int i = 0; i < pageCount(); ++i) {
-        auto* item = new QListWidgetItem(pageLabel(i), m_pageList);
-        const QString name =
-            m_site.document.pages[size_t(i)].parameters.value(QStringLiteral("name")).toString();
-        item->setToolTip(name);
-        item->setData(Qt::AccessibleDescriptionRole,
-                      tr("Page %1 of %2, file %3").arg(i + 1).arg(pageCount()).arg(name));
-    }
-    if (pageCount())
-        m_pageList->setCurrentRow(std::clamp(row, 0, pageCount() - 1));
-}
-
 int DocumentWindow::currentPage() const
 {
-    const int row = m_pageList->currentRow();
-    return row >= 0 && row < pageCount() ? row : -1;
+    return m_pages->currentPage();
 }
 
 void DocumentWindow::selectPage(int index)
 {
-    m_pageList->setCurrentRow(index);
-    showPage(index);
-}
-
-void DocumentWindow::showPage(int index)
-{
-    if (index != m_fieldsPage)
-        commitFields();
-    updateActions();
-    m_fieldsPage = index;
-    if (index < 0 || index >= pageCount())
-        return;
-    m_showingPage = true;
-    const QVariantMap params =
-        m_site.document.pageParameters(m_site.document.pages[size_t(index)], QStringLiteral("export"));
-    for (auto& [key, widgets] : m_fields) {
-        widgets.editor->setText(params.value(key).toString());
-        widgets.error->hide();
-    }
-    m_showingPage = false;
-    m_pageHeading->setText(tr("Page %1 of %2").arg(index + 1).arg(pageCount()));
-    m_pageMessage->hide();
-    // A page's settings view is asked for when the page is first shown.
-    HostAbstractPlugin* plugin = m_site.plugins[size_t(index)].get();
-    QPointer<QWidget>& view = m_views[plugin];
-    if (!view) {
-        view = plugin->userInteractionAndEditingView();
-        if (view)
-            m_viewStack->addWidget(view);
-    }
-    if (view)
-        m_viewStack->setCurrentWidget(view);
+    m_pages->selectPage(index);
 }
 
 QLineEdit* DocumentWindow::pageFieldEditor(const QString& key) const
 {
-    auto found = m_fields.find(key);
-    return found == m_fields.end() ? nullptr : found->second.editor;
+    const PageListController::FieldWidgets* field = m_pages->field(key);
+    return field ? field->editor : nullptr;
 }
 
 QLabel* DocumentWindow::pageFieldError(const QString& key) const
 {
-    auto found = m_fields.find(key);
-    return found == m_fields.end() ? nullptr : found->second.error;
+    const PageListController::FieldWidgets* field = m_pages->field(key);
+    return field ? field->error : nullptr;
 }
 
 QAction* DocumentWindow::action(const QString& objectName) const
@@ -545,252 +485,62 @@ QAction* DocumentWindow::action(const QString& objectName) const
     return found == m_actions.end() ? nullptr : found->second;
 }
 
-// A field says at once, while the author types, when the export would refuse
-// its text. The text goes into the document when the author is done with the
-// field (Return, leaving it, or any command), and only when it passes.
-void DocumentWindow::fieldEdited(const QString& key, const QString& text)
-{
-    const PageField* field = pageField(key);
-    if (m_showingPage || !field)
-        return;
-    FieldWidgets& widgets = m_fields[key];
-    const QString problem = field->check(text);
-    widgets.error->setText(problem);
-    widgets.error->setVisible(!problem.isEmpty());
-    widgets.editor->setAccessibleDescription(problem);
-}
-
-void DocumentWindow::commitFields()
-{
-    const int index = m_fieldsPage;
-    if (m_showingPage || index < 0 || index >= pageCount())
-        return;
-    bool changed = false;
-    SiteDocument::Page& page = m_site.document.pages[size_t(index)];
-    for (const PageField& field : pageFields()) {
-        const QString key = QLatin1String(field.key);
-        const QString text = m_fields[key].editor->text();
-        const QString stored = field.siteWide ? m_site.document.base : page.parameters.value(key).toString();
-        if (text == stored || !field.check(text).isEmpty())
-            continue;
-        if (field.siteWide)
-            m_site.document.base = text;
-        else
-            page.parameters.insert(key, text);
-        changed = true;
-    }
-    if (!changed)
-        return;
-    QListWidgetItem* item = m_pageList->item(index);
-    item->setText(pageLabel(index));
-    item->setToolTip(page.parameters.value(QStringLiteral("name")).toString());
-    markModified();
-}
-
 // ---------------------------------------------------------------------------
 // Pages
 
-void DocumentWindow::adopt(HostAbstractPlugin* plugin)
-{
-    plugin->setDocumentWindow(this);
-    plugin->setChangeHandler([this] {
-        // Heard on the main thread, from an editor action of the page.
-        QMetaObject::invokeMethod(
-            this, [this] { markModified(); }, Qt::AutoConnection);
-    });
-}
-
-// The view belongs to the plug-in object: take it out before the object goes.
-void DocumentWindow::release(HostAbstractPlugin* plugin)
-{
-    if (plugin == m_livePreview)
-        m_livePreview = nullptr;
-    plugin->setChangeHandler({});
-    auto found = m_views.find(plugin);
-    if (found == m_views.end())
-        return;
-    if (QWidget* view = found->second) {
-        m_viewStack->removeWidget(view);
-        view->hide();
-        view->setParent(nullptr);
-    }
-    m_views.erase(found);
-}
-
-void DocumentWindow::insertPage(size_t at, SiteDocument::Page page,
-                                std::unique_ptr<HostAbstractPlugin> plugin)
-{
-    commitFields();
-    m_fieldsPage = -1;
-    adopt(plugin.get());
-    m_site.document.pages.insert(m_site.document.pages.begin() + std::ptrdiff_t(at), std::move(page));
-    m_site.plugins.insert(m_site.plugins.begin() + std::ptrdiff_t(at), std::move(plugin));
-    refreshPageList();
-    selectPage(int(at));
-    markModified();
-}
-
-// A file or folder name no other page uses: the wanted one, else with -2, -3...
-QString DocumentWindow::uniqueName(const QString& wanted, const char* key) const
-{
-    auto taken = [&](const QString& name) {
-        for (const SiteDocument::Page& page : m_site.document.pages) {
-            if (page.parameters.value(QLatin1String(key)).toString() == name)
-                return true;
-        }
-        return false;
-    };
-    if (!taken(wanted))
-        return wanted;
-    const QFileInfo info(wanted);
-    QString stem = info.completeBaseName().isEmpty() ? wanted : info.completeBaseName();
-    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-    // "calendar-2" numbers on from "calendar", not to "calendar-2-2".
-    stem.remove(QRegularExpression(QStringLiteral("-[0-9]+$")));
-    for (int n = 2;; ++n) {
-        const QString candidate = QStringLiteral("%1-%2%3").arg(stem).arg(n).arg(suffix);
-        if (!taken(candidate))
-            return candidate;
-    }
-}
-
+// The page commands wait while a run reads the pages.
 void DocumentWindow::addPage()
 {
-    if (!m_loaded || m_exportRun)
-        return;
-    std::unique_ptr<HostAbstractPlugin> plugin = m_site.loader.newPage();
-    if (!plugin) {
-        runSheet(tw::AlertStyle::Critical, tr("The page could not be added"),
-                 tr("The calendar plug-in could not create a page."));
-        return;
-    }
-    SiteDocument::Page page;
-    const QString name = uniqueName(QStringLiteral("calendar.html"), "name");
-    page.parameters.insert(QStringLiteral("title"), tr("Calendar"));
-    page.parameters.insert(QStringLiteral("name"), name);
-    page.parameters.insert(QStringLiteral("location"), QString());
-    page.parameters.insert(
-        QStringLiteral("filesfoldername"),
-        uniqueName(QFileInfo(name).completeBaseName() + QStringLiteral("_files"), "filesfoldername"));
-    const int at = currentPage();
-    insertPage(at < 0 ? m_site.plugins.size() : size_t(at + 1), std::move(page), std::move(plugin));
+    if (m_session->isLoaded() && !m_exportRun)
+        m_pages->addPage();
 }
 
 void DocumentWindow::duplicatePage()
 {
-    const int index = currentPage();
-    if (index < 0 || m_exportRun)
-        return;
-    commitFields();
-    HostCoder coder;
-    m_site.plugins[size_t(index)]->encodeWithCoder(coder);
-    std::unique_ptr<HostAbstractPlugin> plugin(m_site.loader.pluginClass()->createPluginWithCoder(coder));
-    if (!plugin) {
-        runSheet(tw::AlertStyle::Critical, tr("The page could not be duplicated"),
-                 tr("The calendar plug-in could not read the page's settings."));
-        return;
-    }
-    SiteDocument::Page page = m_site.document.pages[size_t(index)];
-    page.record = coder.storedObject();
-    page.parameters.insert(QStringLiteral("title"), tr("%1 (copy)").arg(pageLabel(index)));
-    page.parameters.insert(QStringLiteral("name"),
-                           uniqueName(page.parameters.value(QStringLiteral("name")).toString(), "name"));
-    page.parameters.insert(
-        QStringLiteral("filesfoldername"),
-        uniqueName(page.parameters.value(QStringLiteral("filesfoldername")).toString(), "filesfoldername"));
-    insertPage(size_t(index + 1), std::move(page), std::move(plugin));
+    if (!m_exportRun)
+        m_pages->duplicatePage();
 }
 
 void DocumentWindow::removePage()
 {
-    const int index = currentPage();
-    if (index < 0 || m_exportRun)
-        return;
-    m_fieldsPage = -1;
-    release(m_site.plugins[size_t(index)].get());
-    m_site.plugins.erase(m_site.plugins.begin() + index);
-    m_site.document.pages.erase(m_site.document.pages.begin() + index);
-    refreshPageList();
-    if (pageCount())
-        selectPage(std::min(index, pageCount() - 1));
-    markModified();
+    if (!m_exportRun)
+        m_pages->removePage();
 }
 
 void DocumentWindow::movePage(int delta)
 {
-    const int index = currentPage();
-    const int target = index + delta;
-    if (index < 0 || target < 0 || target >= pageCount() || m_exportRun)
-        return;
-    commitFields();
-    m_fieldsPage = -1;
-    std::swap(m_site.plugins[size_t(index)], m_site.plugins[size_t(target)]);
-    std::swap(m_site.document.pages[size_t(index)], m_site.document.pages[size_t(target)]);
-    refreshPageList();
-    selectPage(target);
-    markModified();
+    if (!m_exportRun)
+        m_pages->movePage(delta);
 }
 
 // ---------------------------------------------------------------------------
 // Documents
 
-bool DocumentWindow::readDocument(const QString& path, bool mayBeMissing, SiteDocument* document,
-                                  std::vector<std::unique_ptr<HostAbstractPlugin>>* plugins, QString* error)
+void DocumentWindow::leaveDocument()
 {
-    if (!document->read(path, mayBeMissing, error))
-        return false;
-    HostPluginClass& pluginClass = *m_site.loader.pluginClass();
-    pluginClass.beginOpeningPages();
-    bool opened = true;
-    for (const SiteDocument::Page& page : document->pages) {
-        plugins->emplace_back(pluginClass.createPluginWithCoder(HostCoder(page.record)));
-        if (!plugins->back()) {
-            *error = tr("A page of %1 could not be opened.").arg(path);
-            opened = false;
-            break;
-        }
-    }
-    pluginClass.endOpeningPages();
-    return opened;
+    m_pages->leaveDocument();
 }
 
-void DocumentWindow::setDocument(SiteDocument document,
-                                 std::vector<std::unique_ptr<HostAbstractPlugin>> plugins,
-                                 const QString& path)
+void DocumentWindow::showDocument()
 {
-    m_fieldsPage = -1;
-    for (const auto& plugin : m_site.plugins)
-        release(plugin.get());
-    m_site.plugins = std::move(plugins);
-    m_site.document = std::move(document);
-    for (const auto& plugin : m_site.plugins)
-        adopt(plugin.get());
-    m_path = path;
-    m_diskStamp = FileStamp::of(path);
-    setWindowModified(false);
-    {
-        const QSignalBlocker blocker(m_pageList);
-        m_pageList->clear();
-    }
-    refreshPageList();
-    selectPage(pageCount() ? 0 : -1);
+    m_pages->showDocument();
     updateTitle();
     updateActions();
-    if (m_site.document.needsNewerReader())
+    if (m_session->isReadOnly())
         runSheet(tw::AlertStyle::Plain, tr("The document is opened read-only"),
-                 m_site.document.newerReaderMessage(QFileInfo(path).fileName()));
+                 m_session->site().document.newerReaderMessage(QFileInfo(m_session->path()).fileName()));
 }
 
 void DocumentWindow::newDocument()
 {
-    if (!m_loaded || m_exportRun || !settleModifications())
+    if (!m_session->isLoaded() || m_exportRun || !settleModifications())
         return;
-    setDocument(SiteDocument(), {}, QString());
+    m_session->startNew();
 }
 
 bool DocumentWindow::openDocument(const QString& chosen)
 {
-    if (!m_loaded || m_exportRun)
+    if (!m_session->isLoaded() || m_exportRun)
         return false;
     // A document shown in another window of this process is not opened twice.
     if (DocumentWindow* showing = windowShowing(chosen); showing && showing != this) {
@@ -806,15 +556,11 @@ bool DocumentWindow::openDocument(const QString& chosen)
         showing->bringToFront();
         return true;
     }
-    SiteDocument document;
-    std::vector<std::unique_ptr<HostAbstractPlugin>> plugins;
     QString error;
-    if (!readDocument(path, false, &document, &plugins, &error)) {
+    if (!m_session->open(path, false, &error)) {
         runSheet(tw::AlertStyle::Critical, tr("The document could not be opened"), error);
         return false;
     }
-    setDocument(std::move(document), std::move(plugins), QFileInfo(path).absoluteFilePath());
-    addRecent(m_path);
     return true;
 }
 
@@ -822,22 +568,17 @@ bool DocumentWindow::openDocument(const QString& chosen)
 // through a temporary file renamed over the old one.
 bool DocumentWindow::writeDocument(const QString& path)
 {
-    if (QFileInfo(path).absoluteFilePath() == m_path && FileStamp::of(m_path) != m_diskStamp &&
-        !mayOverwriteChangeOnDisk())
+    if (m_session->changedOnDisk(path) && !mayOverwriteChangeOnDisk())
         return false;
     QString error;
-    if (!saveSite(m_site, path, &error)) {
+    if (!m_session->save(path, &error)) {
         runSheet(tw::AlertStyle::Critical, tr("The document could not be saved"),
                  tr("%1 was not saved: %2").arg(path, error));
         return false;
     }
-    m_path = QFileInfo(path).absoluteFilePath();
-    m_diskStamp = FileStamp::of(m_path);
-    setWindowModified(false);
     updateTitle();
     updateActions();
-    addRecent(m_path);
-    statusBar()->showMessage(tr("Saved %1").arg(m_path), 4000);
+    statusBar()->showMessage(tr("Saved %1").arg(m_session->path()), 4000);
     return true;
 }
 
@@ -846,7 +587,7 @@ bool DocumentWindow::mayOverwriteChangeOnDisk()
     QMessageBox box(QMessageBox::Warning, tr("The document changed on disk"),
                     tr("\"%1\" was changed on disk since this window opened or saved it, by another window "
                        "or program.")
-                        .arg(QFileInfo(m_path).fileName()),
+                        .arg(QFileInfo(m_session->path()).fileName()),
                     QMessageBox::NoButton, this);
     box.setObjectName(QStringLiteral("changedOnDiskSheet"));
     box.setInformativeText(tr("Overwrite it with the document shown here, or revert to the file on disk "
@@ -879,7 +620,7 @@ DocumentWindow* DocumentWindow::windowShowing(const QString& path)
         return nullptr;
     const QString wanted = QFileInfo(path).absoluteFilePath();
     for (DocumentWindow* window : openWindows()) {
-        if (window->m_path == wanted)
+        if (window->m_session->path() == wanted)
             return window;
     }
     return nullptr;
@@ -894,17 +635,17 @@ void DocumentWindow::bringToFront()
 
 bool DocumentWindow::save()
 {
-    if (!m_loaded || m_exportRun)
+    if (!m_session->isLoaded() || m_exportRun)
         return false;
-    commitFields();
-    return m_path.isEmpty() ? saveAs(QString()) : writeDocument(m_path);
+    m_pages->commitFields();
+    return m_session->path().isEmpty() ? saveAs(QString()) : writeDocument(m_session->path());
 }
 
 bool DocumentWindow::saveAs(const QString& chosen)
 {
-    if (!m_loaded || m_exportRun)
+    if (!m_session->isLoaded() || m_exportRun)
         return false;
-    commitFields();
+    m_pages->commitFields();
     QString path = chosen.isEmpty() ? chooseFile(FileChoice::SaveDocument) : chosen;
     if (path.isEmpty())
         return false;
@@ -913,33 +654,32 @@ bool DocumentWindow::saveAs(const QString& chosen)
 
 bool DocumentWindow::revert()
 {
-    if (!m_loaded || m_exportRun || m_path.isEmpty())
+    if (!m_session->isLoaded() || m_exportRun || m_session->path().isEmpty())
         return false;
-    SiteDocument document;
-    std::vector<std::unique_ptr<HostAbstractPlugin>> plugins;
+    const int row = currentPage();
     QString error;
-    if (!readDocument(m_path, false, &document, &plugins, &error)) {
+    if (!m_session->revert(&error)) {
         runSheet(tw::AlertStyle::Critical, tr("The document could not be reverted"), error);
         return false;
     }
-    const int row = currentPage();
-    setDocument(std::move(document), std::move(plugins), m_path);
     if (row >= 0 && row < pageCount())
         selectPage(row);
-    statusBar()->showMessage(tr("Reverted to the saved %1").arg(QFileInfo(m_path).fileName()), 4000);
+    statusBar()->showMessage(tr("Reverted to the saved %1").arg(QFileInfo(m_session->path()).fileName()),
+                             4000);
     return true;
 }
 
 bool DocumentWindow::settleModifications()
 {
-    commitFields();
-    if (!isWindowModified())
+    m_pages->commitFields();
+    if (!m_session->isModified())
         return true;
     SaveAnswer answer = SaveAnswer::Cancel;
     if (desktopHooks().askToSave) {
         answer = desktopHooks().askToSave(*this);
     } else {
-        const QString name = m_path.isEmpty() ? tr("Untitled") : QFileInfo(m_path).fileName();
+        const QString name =
+            m_session->path().isEmpty() ? tr("Untitled") : QFileInfo(m_session->path()).fileName();
         QMessageBox box(QMessageBox::Warning, tr("Save changes?"),
                         tr("Do you want to save the changes made to \"%1\"?").arg(name),
                         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
@@ -970,23 +710,11 @@ void DocumentWindow::closeEvent(QCloseEvent* event)
         return;
     }
     if (settleModifications()) {
-        setWindowModified(false);
+        m_session->setModified(false);
         event->accept();
     } else {
         event->ignore();
     }
-}
-
-void DocumentWindow::addRecent(const QString& path)
-{
-    QSettings settings;
-    QStringList recent = settings.value(kRecentKey).toStringList();
-    recent.removeAll(path);
-    recent.prepend(path);
-    while (recent.size() > kRecentLimit)
-        recent.removeLast();
-    settings.setValue(kRecentKey, recent);
-    refreshRecentMenu();
 }
 
 void DocumentWindow::refreshRecentMenu()
@@ -994,7 +722,7 @@ void DocumentWindow::refreshRecentMenu()
     if (!m_recentMenu)
         return;
     m_recentMenu->clear();
-    const QStringList recent = QSettings().value(kRecentKey).toStringList();
+    const QStringList recent = DocumentSession::recentDocuments();
     int n = 0;
     for (const QString& path : recent) {
         QAction* entry =
@@ -1012,10 +740,7 @@ void DocumentWindow::refreshRecentMenu()
         m_recentMenu->addSeparator();
         QAction* clear = m_recentMenu->addAction(tr("Clear Menu"));
         clear->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+0")));
-        connect(clear, &QAction::triggered, this, [this] {
-            QSettings().remove(kRecentKey);
-            refreshRecentMenu();
-        });
+        connect(clear, &QAction::triggered, m_session, &DocumentSession::clearRecent);
     }
 }
 
@@ -1026,14 +751,15 @@ QString DocumentWindow::chooseFile(FileChoice choice)
     const QString suffix = QLatin1String(kSiteDocumentSuffix);
     //: The filter of the open and save dialogs; older documents may end in .plist.
     const QString filter = tr("Site documents (*.%1 *.plist);;All files (*)").arg(suffix);
-    const QString folder = FolderChoice::startFolderFor(m_path);
+    const QString folder = FolderChoice::startFolderFor(m_session->path());
     switch (choice) {
     case FileChoice::OpenDocument:
         return QFileDialog::getOpenFileName(this, tr("Open Site Document"), folder, filter);
     case FileChoice::SaveDocument: {
         // The document's name with the site documents' own extension; any
         // other name the author types is kept as typed.
-        const QString base = m_path.isEmpty() ? tr("Untitled") : QFileInfo(m_path).completeBaseName();
+        const QString base =
+            m_session->path().isEmpty() ? tr("Untitled") : QFileInfo(m_session->path()).completeBaseName();
         QFileDialog dialog(this, tr("Save Site Document"), folder, filter);
         dialog.setObjectName(QStringLiteral("saveDocumentDialog"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -1043,7 +769,8 @@ QString DocumentWindow::chooseFile(FileChoice choice)
         return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
     }
     case FileChoice::ExportFolder: {
-        const QString base = m_path.isEmpty() ? tr("Untitled") : QFileInfo(m_path).completeBaseName();
+        const QString base =
+            m_session->path().isEmpty() ? tr("Untitled") : QFileInfo(m_session->path()).completeBaseName();
         //: The folder an export proposes beside the document: "<document> site".
         FolderChoice dialog(this, tr("Export the Site into"), folder, tr("%1 site").arg(base));
         return dialog.exec() == QDialog::Accepted ? dialog.chosenFolder() : QString();
@@ -1085,6 +812,11 @@ void DocumentWindow::runSheet(tw::AlertStyle style, const QString& title, const 
 // ---------------------------------------------------------------------------
 // Preview and export
 
+QDialog* DocumentWindow::exportProgress() const
+{
+    return m_exportPresenter->progress();
+}
+
 QString DocumentWindow::previewFolder() const
 {
     return m_previewDir ? m_previewDir->path() : QString();
@@ -1093,9 +825,9 @@ QString DocumentWindow::previewFolder() const
 WindowExportRun::Page DocumentWindow::runPage(int index) const
 {
     WindowExportRun::Page page;
-    page.plugin = m_site.plugins[size_t(index)].get();
-    page.page.parameters = m_site.document.pages[size_t(index)].parameters;
-    page.label = pageLabel(index);
+    page.plugin = m_session->site().plugins[size_t(index)].get();
+    page.page.parameters = m_session->site().document.pages[size_t(index)].parameters;
+    page.label = m_pages->pageLabel(index);
     return page;
 }
 
@@ -1104,23 +836,15 @@ void DocumentWindow::startRun(std::vector<WindowExportRun::Page> pages, const QS
     m_runIsPreview = preview;
     // The short pause of a preview's refresh leaves the author where they were.
     m_focusBeforeRun = QApplication::focusWidget();
-    m_inFlight.clear();
-    auto* run = new WindowExportRun(m_site.document.base, std::move(pages), *m_site.loader.pluginClass(),
-                                    folder, preview, kExportJobs, this);
+    auto* run =
+        new WindowExportRun(m_session->site().document.base, std::move(pages),
+                            *m_session->site().loader.pluginClass(), folder, preview, kExportJobs, this);
     m_exportRun = run;
-    connect(run, &WindowExportRun::pageStarted, this, [this](int index) {
-        m_inFlight.push_back(index);
-        updateProgress();
-    });
-    connect(run, &WindowExportRun::pageFinished, this, [this](int index) {
-        std::erase(m_inFlight, index);
-        updateProgress();
-    });
     connect(run, &WindowExportRun::finished, this, [this, run] {
         if (m_runIsPreview)
             previewFinished();
         else
-            showSummary();
+            m_exportPresenter->showSummary(*run);
         run->deleteLater();
         m_exportRun = nullptr;
         m_refreshingPreview = false;
@@ -1133,7 +857,7 @@ void DocumentWindow::startRun(std::vector<WindowExportRun::Page> pages, const QS
     });
     updateActions();
     if (!preview)
-        showProgress();
+        m_exportPresenter->showProgress(*run);
     run->start();
 }
 
@@ -1142,7 +866,7 @@ void DocumentWindow::previewPage()
     const int index = currentPage();
     if (index < 0 || m_exportRun)
         return;
-    commitFields();
+    m_pages->commitFields();
     if (!m_previewDir) {
         m_previewDir = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/tidewell-preview-XXXXXX"));
         if (!m_previewDir->isValid()) {
@@ -1154,11 +878,11 @@ void DocumentWindow::previewPage()
             return;
         }
     }
-    m_pageMessage->setText(tr("Preparing the preview of \"%1\"...").arg(pageLabel(index)));
+    m_pageMessage->setText(tr("Preparing the preview of \"%1\"...").arg(m_pages->pageLabel(index)));
     m_pageMessage->show();
     m_previewTimer->stop();
     m_previewWanted = false;
-    m_livePreview = m_site.plugins[size_t(index)].get();
+    m_livePreview = m_session->site().plugins[size_t(index)].get();
     m_refreshingPreview = false;
     startRun({runPage(index)}, m_previewDir->path(), true);
 }
@@ -1185,7 +909,7 @@ void DocumentWindow::refreshPreview()
     }
     int index = -1;
     for (int i = 0; i < pageCount(); ++i) {
-        if (m_site.plugins[size_t(i)].get() == m_livePreview)
+        if (m_session->site().plugins[size_t(i)].get() == m_livePreview)
             index = i;
     }
     if (index < 0) {
@@ -1242,9 +966,9 @@ void DocumentWindow::previewFinished()
 
 void DocumentWindow::exportTo(const QString& chosen)
 {
-    if (!m_loaded || m_exportRun || pageCount() == 0)
+    if (!m_session->isLoaded() || m_exportRun || pageCount() == 0)
         return;
-    commitFields();
+    m_pages->commitFields();
     const QString folder = chosen.isEmpty() ? chooseFile(FileChoice::ExportFolder) : chosen;
     if (folder.isEmpty())
         return;
@@ -1257,159 +981,6 @@ void DocumentWindow::exportTo(const QString& chosen)
     for (int i = 0; i < pageCount(); ++i)
         pages.push_back(runPage(i));
     startRun(std::move(pages), QDir(folder).absolutePath(), false);
-}
-
-void DocumentWindow::showProgress()
-{
-    auto* dialog = new ProgressDialog(this);
-    dialog->setObjectName(QStringLiteral("exportProgress"));
-    dialog->setWindowTitle(tr("Exporting"));
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto* layout = new QVBoxLayout(dialog);
-    m_progressCount = new QLabel(dialog);
-    m_progressCount->setObjectName(QStringLiteral("progressCount"));
-    m_progressBar = new QProgressBar(dialog);
-    m_progressBar->setObjectName(QStringLiteral("progressBar"));
-    m_progressBar->setRange(0, m_exportRun->pageCount());
-    m_progressBar->setAccessibleName(tr("Pages exported"));
-    m_progressCurrent = new QLabel(dialog);
-    m_progressCurrent->setObjectName(QStringLiteral("progressCurrent"));
-    m_progressCurrent->setWordWrap(true);
-    m_progressCurrent->setMinimumWidth(380);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, dialog);
-    QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
-    cancel->setObjectName(QStringLiteral("cancelExportButton"));
-    cancel->setText(tr("Cancel"));
-    layout->addWidget(m_progressCount);
-    layout->addWidget(m_progressBar);
-    layout->addWidget(m_progressCurrent);
-    layout->addWidget(buttons);
-    auto cancelRun = [this, cancel] {
-        if (!m_exportRun || m_exportRun->isCancelled())
-            return;
-        m_exportRun->cancel();
-        cancel->setEnabled(false);
-        updateProgress();
-    };
-    dialog->onCancel = cancelRun;
-    connect(cancel, &QPushButton::clicked, dialog, cancelRun);
-    m_progress = dialog;
-    updateProgress();
-    dialog->open();
-}
-
-void DocumentWindow::updateProgress()
-{
-    if (!m_progress || !m_exportRun)
-        return;
-    const WindowExportRun& run = *m_exportRun;
-    m_progressCount->setText(tr("%1 of %n pages exported", nullptr, run.pageCount()).arg(run.pagesDone()));
-    m_progressBar->setValue(run.pagesDone());
-    const QString sending = inFlightText(run);
-    if (run.isCancelled())
-        m_progressCurrent->setText(sending.isEmpty() ? tr("Cancelling...")
-                                                     : tr("Cancelling: waiting for %1").arg(sending));
-    else
-        m_progressCurrent->setText(sending.isEmpty() ? tr("Starting...") : tr("Sending %1").arg(sending));
-    // The line keeps the room it needs: the dialog grows with it, never clips it.
-    m_progress->adjustSize();
-}
-
-// The pages on their way, by name: the first two, then how many more, so the
-// line stays short however many pages are in flight.
-QString DocumentWindow::inFlightText(const WindowExportRun& run) const
-{
-    constexpr int kNamed = 2;
-    QStringList names;
-    for (int index : m_inFlight) {
-        if (names.size() == kNamed)
-            break;
-        names.append(run.label(index));
-    }
-    const int more = int(m_inFlight.size()) - int(names.size());
-    if (more <= 0)
-        return names.join(QStringLiteral(", "));
-    return tr("%1 and %n more", nullptr, more).arg(names.join(QStringLiteral(", ")));
-}
-
-void DocumentWindow::showSummary()
-{
-    const WindowExportRun& run = *m_exportRun;
-    if (m_progress)
-        m_progress->deleteLater();
-    m_progress = nullptr;
-
-    int written = 0;
-    int notStarted = 0;
-    auto* dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("exportSummary"));
-    dialog->setWindowTitle(tr("Export finished"));
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto* layout = new QVBoxLayout(dialog);
-    auto* heading = new QLabel(dialog);
-    heading->setObjectName(QStringLiteral("summaryHeading"));
-    heading->setWordWrap(true);
-    auto* failures = new QListWidget(dialog);
-    failures->setObjectName(QStringLiteral("failedPages"));
-    failures->setAccessibleName(tr("Pages with problems"));
-    failures->setWordWrap(true);
-    for (int i = 0; i < run.pageCount(); ++i) {
-        const PageExportOutcome& outcome = run.outcome(i);
-        if (!run.wasStarted(i) && run.isCancelled()) {
-            ++notStarted;
-            continue;
-        }
-        if (outcome.state == PageExportOutcome::State::Written) {
-            ++written;
-            continue;
-        }
-        failures->addItem(
-            tr("%1 (%2): %3")
-                .arg(run.label(i), outcome.pagePath, outcome.problems.join(QStringLiteral("; "))));
-    }
-    // The pages a cancel left out say one thing together, in one line.
-    if (notStarted > 0)
-        failures->addItem(tr("%n pages were not exported: the export was cancelled.", nullptr, notStarted));
-    if (!run.summary().problem.isEmpty())
-        heading->setText(tr("The export could not start: %1.").arg(run.summary().problem));
-    else if (run.isCancelled())
-        heading->setText(
-            tr("The export was cancelled. %1 of %n pages were exported into %2.", nullptr, run.pageCount())
-                .arg(written)
-                .arg(run.folder()));
-    else if (failures->count() == 0)
-        heading->setText(
-            tr("All %n pages were exported into %1.", nullptr, run.pageCount()).arg(run.folder()));
-    else
-        heading->setText(
-            tr("%1 of %n pages were exported into %2. These pages have problems:", nullptr, run.pageCount())
-                .arg(written)
-                .arg(run.folder()));
-    if (!run.summary().unsynced.isEmpty())
-        heading->setText(heading->text() + u'\n' + tr("Warning: %1.").arg(run.summary().unsynced));
-    failures->setVisible(failures->count() > 0);
-    auto* buttons = new QDialogButtonBox(dialog);
-    QPushButton* openFolder = buttons->addButton(tr("Open Folder"), QDialogButtonBox::ActionRole);
-    openFolder->setObjectName(QStringLiteral("openFolderButton"));
-    // Return closes the summary; it opens the folder only when that button is pressed.
-    openFolder->setAutoDefault(false);
-    QPushButton* close = buttons->addButton(QDialogButtonBox::Close);
-    close->setText(tr("Close"));
-    close->setObjectName(QStringLiteral("closeSummaryButton"));
-    close->setDefault(true);
-    const QString folder = run.folder();
-    connect(openFolder, &QPushButton::clicked, this,
-            [this, folder] { openUrl(QUrl::fromLocalFile(folder)); });
-    connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
-    layout->addWidget(heading);
-    layout->addWidget(failures, 1);
-    layout->addWidget(buttons);
-    dialog->resize(560, failures->count() ? 360 : 140);
-    dialog->open();
-    if (desktopHooks().exportSummary)
-        desktopHooks().exportSummary(*dialog);
 }
 
 // Texts Qt's file dialog draws that Qt's own translations of this release

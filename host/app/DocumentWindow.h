@@ -1,7 +1,6 @@
 #pragma once
 
-#include "host/app/FileStamp.h"
-#include "host/app/OpenSite.h"
+#include "host/app/DocumentSession.h"
 #include "host/app/WindowExportRun.h"
 #include "platform/Alerts.h"
 
@@ -20,7 +19,6 @@ class QLineEdit;
 class QListWidget;
 class QMenu;
 class QMessageBox;
-class QProgressBar;
 class QPushButton;
 class QSplitter;
 class QStackedWidget;
@@ -28,12 +26,16 @@ class QTimer;
 
 namespace host {
 
+class ExportPresenter;
+class PageListController;
 class PreviewServer;
 class SheetAlertPresenter;
 
 // The host's editing window for one site document: the list of its calendar
 // pages beside the selected page's own settings and the settings view its
 // plug-in object gives, with the document, preview and export commands.
+// It builds the widgets and asks the author's questions; the document
+// session, the page list controller and the export presenter do the work.
 class DocumentWindow : public QMainWindow
 {
     Q_OBJECT
@@ -77,12 +79,13 @@ public:
     // the window may go on (saved or discarded, or nothing to ask).
     bool settleModifications();
 
-    const QString& documentPath() const { return m_path; }
-    int pageCount() const { return int(m_site.plugins.size()); }
+    const QString& documentPath() const { return m_session->path(); }
+    int pageCount() const { return int(m_session->site().plugins.size()); }
     int currentPage() const;
     void selectPage(int index);
-    HostAbstractPlugin* plugin(int index) const { return m_site.plugins[size_t(index)].get(); }
-    const SiteDocument& document() const { return m_site.document; }
+    HostAbstractPlugin* plugin(int index) const { return m_session->site().plugins[size_t(index)].get(); }
+    const SiteDocument& document() const { return m_session->site().document; }
+    DocumentSession& session() const { return *m_session; }
     QLineEdit* pageFieldEditor(const QString& key) const;
     QLabel* pageFieldError(const QString& key) const;
     QListWidget* pageList() const { return m_pageList; }
@@ -90,7 +93,7 @@ public:
     QWidget* emptyHint() const { return m_emptyHint; }
     QAction* action(const QString& objectName) const;
     WindowExportRun* exportRun() const { return m_exportRun; }
-    QDialog* exportProgress() const { return m_progress; }
+    QDialog* exportProgress() const;
     QString previewFolder() const;
     PreviewServer* previewServer() const { return m_previewServer; }
 
@@ -103,31 +106,14 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    struct FieldWidgets
-    {
-        QLineEdit* editor = nullptr;
-        QLabel* error = nullptr;
-    };
-
     void buildMenus();
     void buildCentre();
     void retranslate();
     void updateTitle();
     void updateActions();
     void markModified();
-    void setDocument(SiteDocument document, std::vector<std::unique_ptr<HostAbstractPlugin>> plugins,
-                     const QString& path);
-    bool readDocument(const QString& path, bool mayBeMissing, SiteDocument* document,
-                      std::vector<std::unique_ptr<HostAbstractPlugin>>* plugins, QString* error);
-    void adopt(HostAbstractPlugin* plugin);
-    void release(HostAbstractPlugin* plugin);
-    void insertPage(size_t at, SiteDocument::Page page, std::unique_ptr<HostAbstractPlugin> plugin);
-    void refreshPageList();
-    void showPage(int index);
-    void fieldEdited(const QString& key, const QString& text);
-    void commitFields();
-    QString pageLabel(int index) const;
-    QString uniqueName(const QString& wanted, const char* key) const;
+    void leaveDocument();
+    void showDocument();
     bool writeDocument(const QString& path);
     // The document's file changed on disk since this window read or wrote
     // it: true to write over it; otherwise the window may have reverted.
@@ -135,27 +121,20 @@ private:
     // The window of this process that shows the document at `path`, if any.
     static DocumentWindow* windowShowing(const QString& path);
     void bringToFront();
-    void addRecent(const QString& path);
     void refreshRecentMenu();
     QString chooseFile(FileChoice choice);
     bool openUrl(const QUrl& url);
     void startRun(std::vector<WindowExportRun::Page> pages, const QString& folder, bool preview);
-    void showProgress();
-    void updateProgress();
-    QString inFlightText(const WindowExportRun& run) const;
     void previewFinished();
     void schedulePreviewRefresh();
     void refreshPreview();
-    void showSummary();
     WindowExportRun::Page runPage(int index) const;
 
     QString m_bundlePath;
-    QString m_path;
-    FileStamp m_diskStamp; // the document's file as this window last read or wrote it
-    OpenSite m_site;
-    bool m_loaded = false;
+    DocumentSession* m_session;
+    PageListController* m_pages = nullptr;
+    ExportPresenter* m_exportPresenter;
     std::unique_ptr<SheetAlertPresenter> m_alerts;
-    std::map<HostAbstractPlugin*, QPointer<QWidget>> m_views;
 
     QSplitter* m_splitter = nullptr;
     QListWidget* m_pageList = nullptr;
@@ -165,19 +144,14 @@ private:
     QLabel* m_emptyText = nullptr;
     QPushButton* m_emptyAdd = nullptr;
     QWidget* m_pageEditor = nullptr;
-    QLabel* m_pageHeading = nullptr;
     std::vector<QLabel*> m_fieldLabels;
-    std::map<QString, FieldWidgets> m_fields;
     QLabel* m_pageMessage = nullptr;
-    QStackedWidget* m_viewStack = nullptr;
     std::vector<QPushButton*> m_listButtons;
     QMenu* m_fileMenu = nullptr;
     QMenu* m_pageMenu = nullptr;
     QMenu* m_recentMenu = nullptr;
     std::map<QString, QAction*> m_actions;
-    bool m_showingPage = false;
     bool m_splitterPlaced = false;
-    int m_fieldsPage = -1; // the page whose parameters the fields show
 
     QTemporaryDir* m_previewDir = nullptr;
     PreviewServer* m_previewServer = nullptr;
@@ -187,11 +161,6 @@ private:
     bool m_refreshingPreview = false; // the run writes the preview again
     QPointer<QWidget> m_focusBeforeRun;
     QPointer<WindowExportRun> m_exportRun;
-    QPointer<QDialog> m_progress;
-    QLabel* m_progressCount = nullptr;
-    QLabel* m_progressCurrent = nullptr;
-    QProgressBar* m_progressBar = nullptr;
-    std::vector<int> m_inFlight;
     bool m_runIsPreview = false;
 };
 

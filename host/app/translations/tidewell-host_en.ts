@@ -2,7 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
-    <name>host::DocumentWindow</name>
+    <name>host::ExportPresenter</name>
     <message numerus="yes">
         <source>%1 of %n pages exported</source>
         <translation>

@@ -16,6 +16,14 @@
     </message>
 </context>
 <context>
+    <name>host::DocumentSession</name>
+    <message>
+        <location filename="../DocumentSession.cpp" line="36"/>
+        <source>A page of %1 could not be opened.</source>
+        <translation>Une page de %1 n&apos;a pas pu être ouverte.</translation>
+    </message>
+</context>
+<context>
     <name>host::DocumentWindow</name>
     <message>
         <location filename="../DocumentWindow.cpp" line="318"/>
@@ -204,56 +212,6 @@
         <translation>%1[*] - Tidewell Host</translation>
     </message>
     <message>
-        <location filename="../DocumentWindow.cpp" line="468"/>
-        <source>Untitled page</source>
-        <translation>Page sans titre</translation>
-    </message>
-    <message>
-        <location filename="../DocumentWindow.cpp" line="482"/>
-        <source>Page %1 of %2, file %3</source>
-        <translation>Page %1 sur %2, fichier %3</translation>
-    </message>
-    <message>
-        <location filename="../DocumentWindow.cpp" line="516"/>
-        <source>Page %1 of %2</source>
-        <translation>Page %1 sur %2</translation>
-    </message>
-    <message>
-        <location filename="../DocumentWindow.cpp" line="663"/>
-        <source>The page could not be added</source>
-        <translation>La page n&apos;a pas pu être ajoutée</translation>
-    </message>
-    <message>
-        <location filename="../DocumentWindow.cpp" line="664"/>
-        <source>The calendar plug-in could not create a page.</source>
-        <translation>Le module de calendrier n&apos;a pas pu créer de page.</translation>
-    </message>
-    <message>
-        <location filename="../DocumentWindow.cpp" line="669"/>
-        <source>Calendar</source>
-        <translation>Calendrier</translation>
-    </message>
-    <message>
-        <location filename="../DocumentWindow.cpp" line="689"/>
-        <source>The page could not be duplicated</source>
-        <translation>La page n&apos;a pas pu être dupliquée</translation>
-    </message>
-    <message>
-        <location filename="../DocumentWindow.cpp" line="690"/>
-        <source>The calendar plug-in could not read the page&apos;s settings.</source>
-        <translation>Le module de calendrier n&apos;a pas pu lire les réglages de la page.</translation>
-    </message>
-    <message>
-        <location filename="../DocumentWindow.cpp" line="695"/>
-        <source>%1 (copy)</source>
-        <translation>%1 (copie)</translation>
-    </message>
-    <message>
-        <location filename="../DocumentWindow.cpp" line="748"/>
-        <source>A page of %1 could not be opened.</source>
-        <translation>Une page de %1 n&apos;a pas pu être ouverte.</translation>
-    </message>
-    <message>
         <location filename="../DocumentWindow.cpp" line="813"/>
         <source>The document could not be opened</source>
         <translation>Le document n&apos;a pas pu être ouvert</translation>
@@ -334,46 +292,6 @@
         <source>The preview will not follow the changes: %1</source>
         <translation>L&apos;aperçu ne suivra pas les modifications : %1</translation>
     </message>
-    <message numerus="yes">
-        <location filename="../DocumentWindow.cpp" line="1307"/>
-        <source>%1 of %n pages exported</source>
-        <translation>
-            <numerusform>%1 page exportée sur %n</numerusform>
-            <numerusform>%1 pages exportées sur %n</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <location filename="../DocumentWindow.cpp" line="1374"/>
-        <source>%n pages were not exported: the export was cancelled.</source>
-        <translation>
-            <numerusform>%n page n&apos;a pas été exportée : l&apos;exportation a été annulée.</numerusform>
-            <numerusform>%n pages n&apos;ont pas été exportées : l&apos;exportation a été annulée.</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <location filename="../DocumentWindow.cpp" line="1379"/>
-        <source>The export was cancelled. %1 of %n pages were exported into %2.</source>
-        <translation>
-            <numerusform>L&apos;exportation a été annulée. Pages exportées dans %2 : %1 sur %n.</numerusform>
-            <numerusform>L&apos;exportation a été annulée. Pages exportées dans %2 : %1 sur %n.</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <location filename="../DocumentWindow.cpp" line="1384"/>
-        <source>All %n pages were exported into %1.</source>
-        <translation>
-            <numerusform>La page a été exportée dans %1.</numerusform>
-            <numerusform>Les %n pages ont été exportées dans %1.</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <location filename="../DocumentWindow.cpp" line="1387"/>
-        <source>%1 of %n pages were exported into %2. These pages have problems:</source>
-        <translation>
-            <numerusform>Pages exportées dans %2 : %1 sur %n. Ces pages ont des problèmes :</numerusform>
-            <numerusform>Pages exportées dans %2 : %1 sur %n. Ces pages ont des problèmes :</numerusform>
-        </translation>
-    </message>
     <message>
         <location filename="../DocumentWindow.cpp" line="1032"/>
         <source>Open Site Document</source>
@@ -442,74 +360,6 @@
         <translation>Le dossier %1 n&apos;a pas pu être créé.</translation>
     </message>
     <message>
-        <location filename="../DocumentWindow.cpp" line="1266"/>
-        <source>Exporting</source>
-        <translation>Exportation</translation>
-    </message>
-    <message>
-        <location filename="../DocumentWindow.cpp" line="1275"/>
-        <source>Pages exported</source>
-        <translation>Pages exportées</translation>
-    </message>
-    <message>
-        <location filename="../DocumentWindow.cpp" line="1283"/>
-        <source>Cancel</source>
-        <translation>Annuler</translation>
-    </message>
-    <message>
-        <location filename="../DocumentWindow.cpp" line="1311"/>
-        <source>Cancelling...</source>
-        <translation>Annulation...</translation>
-    </message>
-    <message>
-        <location filename="../DocumentWindow.cpp" line="1312"/>
-        <source>Cancelling: waiting for %1</source>
-        <translation>Annulation : attente de %1</translation>
-    </message>
-    <message>
-        <location filename="../DocumentWindow.cpp" line="1314"/>
-        <source>Starting...</source>
-        <translation>Démarrage...</translation>
-    </message>
-    <message>
-        <location filename="../DocumentWindow.cpp" line="1314"/>
-        <source>Sending %1</source>
-        <translation>Envoi de %1</translation>
-    </message>
-    <message numerus="yes">
-        <location filename="../DocumentWindow.cpp" line="1333"/>
-        <source>%1 and %n more</source>
-        <translation>
-            <numerusform>%1 et %n autre</numerusform>
-            <numerusform>%1 et %n autres</numerusform>
-        </translation>
-    </message>
-    <message>
-        <location filename="../DocumentWindow.cpp" line="1347"/>
-        <source>Export finished</source>
-        <translation>Exportation terminée</translation>
-    </message>
-    <message>
-        <location filename="../DocumentWindow.cpp" line="1356"/>
-        <source>Pages with problems</source>
-        <translation>Pages avec des problèmes</translation>
-    </message>
-    <message>
-        <location filename="../DocumentWindow.cpp" line="1369"/>
-        <source>%1 (%2): %3</source>
-        <translation>%1 (%2) : %3</translation>
-    </message>
-    <message>
-        <location filename="../DocumentWindow.cpp" line="1394"/>
-        <source>Open Folder</source>
-        <translation>Ouvrir le dossier</translation>
-    </message>
-    <message>
-        <location filename="../DocumentWindow.cpp" line="1399"/>
-        <source>Close</source>
-        <translation>Fermer</translation>
-    </message>
-    <message>
         <location filename="../WindowCommand.cpp" line="17"/>
         <source>Tidewell Host</source>
         <translation>Tidewell Host</translation>
@@ -518,11 +368,6 @@
         <location filename="../WindowCommand.cpp" line="26"/>
         <source>The site could not be opened</source>
         <translation>Le site n&apos;a pas pu être ouvert</translation>
-    </message>
-    <message>
-        <location filename="../DocumentWindow.cpp" line="1376"/>
-        <source>The export could not start: %1.</source>
-        <translation>L&apos;exportation n&apos;a pas pu commencer : %1.</translation>
     </message>
     <message>
         <location filename="../DocumentWindow.cpp" line="846"/>
@@ -550,11 +395,6 @@
         <translation>Revenir au fichier du disque</translation>
     </message>
     <message>
-        <location filename="../DocumentWindow.cpp" line="1391"/>
-        <source>Warning: %1.</source>
-        <translation>Attention : %1.</translation>
-    </message>
-    <message>
         <location filename="../DocumentWindow.cpp" line="418"/>
         <source>%1 (read-only)[*] - Tidewell Host</source>
         <translation>%1 (lecture seule)[*] - Tidewell Host</translation>
@@ -563,6 +403,127 @@
         <location filename="../DocumentWindow.cpp" line="780"/>
         <source>The document is opened read-only</source>
         <translation>Le document est ouvert en lecture seule</translation>
+    </message>
+</context>
+<context>
+    <name>host::ExportPresenter</name>
+    <message numerus="yes">
+        <location filename="../ExportPresenter.cpp" line="90"/>
+        <source>%1 of %n pages exported</source>
+        <translation>
+            <numerusform>%1 page exportée sur %n</numerusform>
+            <numerusform>%1 pages exportées sur %n</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../ExportPresenter.cpp" line="156"/>
+        <source>%n pages were not exported: the export was cancelled.</source>
+        <translation>
+            <numerusform>%n page n&apos;a pas été exportée : l&apos;exportation a été annulée.</numerusform>
+            <numerusform>%n pages n&apos;ont pas été exportées : l&apos;exportation a été annulée.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../ExportPresenter.cpp" line="161"/>
+        <source>The export was cancelled. %1 of %n pages were exported into %2.</source>
+        <translation>
+            <numerusform>L&apos;exportation a été annulée. Pages exportées dans %2 : %1 sur %n.</numerusform>
+            <numerusform>L&apos;exportation a été annulée. Pages exportées dans %2 : %1 sur %n.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../ExportPresenter.cpp" line="166"/>
+        <source>All %n pages were exported into %1.</source>
+        <translation>
+            <numerusform>La page a été exportée dans %1.</numerusform>
+            <numerusform>Les %n pages ont été exportées dans %1.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../ExportPresenter.cpp" line="169"/>
+        <source>%1 of %n pages were exported into %2. These pages have problems:</source>
+        <translation>
+            <numerusform>Pages exportées dans %2 : %1 sur %n. Ces pages ont des problèmes :</numerusform>
+            <numerusform>Pages exportées dans %2 : %1 sur %n. Ces pages ont des problèmes :</numerusform>
+        </translation>
+    </message>
+    <message>
+        <location filename="../ExportPresenter.cpp" line="49"/>
+        <source>Exporting</source>
+        <translation>Exportation</translation>
+    </message>
+    <message>
+        <location filename="../ExportPresenter.cpp" line="58"/>
+        <source>Pages exported</source>
+        <translation>Pages exportées</translation>
+    </message>
+    <message>
+        <location filename="../ExportPresenter.cpp" line="66"/>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <location filename="../ExportPresenter.cpp" line="94"/>
+        <source>Cancelling...</source>
+        <translation>Annulation...</translation>
+    </message>
+    <message>
+        <location filename="../ExportPresenter.cpp" line="95"/>
+        <source>Cancelling: waiting for %1</source>
+        <translation>Annulation : attente de %1</translation>
+    </message>
+    <message>
+        <location filename="../ExportPresenter.cpp" line="97"/>
+        <source>Starting...</source>
+        <translation>Démarrage...</translation>
+    </message>
+    <message>
+        <location filename="../ExportPresenter.cpp" line="97"/>
+        <source>Sending %1</source>
+        <translation>Envoi de %1</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../ExportPresenter.cpp" line="116"/>
+        <source>%1 and %n more</source>
+        <translation>
+            <numerusform>%1 et %n autre</numerusform>
+            <numerusform>%1 et %n autres</numerusform>
+        </translation>
+    </message>
+    <message>
+        <location filename="../ExportPresenter.cpp" line="129"/>
+        <source>Export finished</source>
+        <translation>Exportation terminée</translation>
+    </message>
+    <message>
+        <location filename="../ExportPresenter.cpp" line="138"/>
+        <source>Pages with problems</source>
+        <translation>Pages avec des problèmes</translation>
+    </message>
+    <message>
+        <location filename="../ExportPresenter.cpp" line="151"/>
+        <source>%1 (%2): %3</source>
+        <translation>%1 (%2) : %3</translation>
+    </message>
+    <message>
+        <location filename="../ExportPresenter.cpp" line="176"/>
+        <source>Open Folder</source>
+        <translation>Ouvrir le dossier</translation>
+    </message>
+    <message>
+        <location filename="../ExportPresenter.cpp" line="181"/>
+        <source>Close</source>
+        <translation>Fermer</translation>
+    </message>
+    <message>
+        <location filename="../ExportPresenter.cpp" line="158"/>
+        <source>The export could not start: %1.</source>
+        <translation>L&apos;exportation n&apos;a pas pu commencer : %1.</translation>
+    </message>
+    <message>
+        <location filename="../ExportPresenter.cpp" line="173"/>
+        <source>Warning: %1.</source>
+        <translation>Attention : %1.</translation>
     </message>
 </context>
 <context>
@@ -718,6 +679,54 @@
         <location filename="../PageFields.cpp" line="87"/>
         <source>The files folder cannot leave the page&apos;s folder: it cannot hold a &quot;..&quot; part.</source>
         <translation>Le dossier des fichiers ne peut pas sortir du dossier de la page : il ne peut pas contenir de partie « .. ».</translation>
+    </message>
+</context>
+<context>
+    <name>host::PageListController</name>
+    <message>
+        <location filename="../PageListController.cpp" line="35"/>
+        <source>Untitled page</source>
+        <translation>Page sans titre</translation>
+    </message>
+    <message>
+        <location filename="../PageListController.cpp" line="50"/>
+        <source>Page %1 of %2, file %3</source>
+        <translation>Page %1 sur %2, fichier %3</translation>
+    </message>
+    <message>
+        <location filename="../PageListController.cpp" line="85"/>
+        <source>Page %1 of %2</source>
+        <translation>Page %1 sur %2</translation>
+    </message>
+    <message>
+        <location filename="../PageListController.cpp" line="243"/>
+        <source>The page could not be added</source>
+        <translation>La page n&apos;a pas pu être ajoutée</translation>
+    </message>
+    <message>
+        <location filename="../PageListController.cpp" line="243"/>
+        <source>The calendar plug-in could not create a page.</source>
+        <translation>Le module de calendrier n&apos;a pas pu créer de page.</translation>
+    </message>
+    <message>
+        <location filename="../PageListController.cpp" line="248"/>
+        <source>Calendar</source>
+        <translation>Calendrier</translation>
+    </message>
+    <message>
+        <location filename="../PageListController.cpp" line="269"/>
+        <source>The page could not be duplicated</source>
+        <translation>La page n&apos;a pas pu être dupliquée</translation>
+    </message>
+    <message>
+        <location filename="../PageListController.cpp" line="270"/>
+        <source>The calendar plug-in could not read the page&apos;s settings.</source>
+        <translation>Le module de calendrier n&apos;a pas pu lire les réglages de la page.</translation>
+    </message>
+    <message>
+        <location filename="../PageListController.cpp" line="275"/>
+        <source>%1 (copy)</source>
+        <translation>%1 (copie)</translation>
     </message>
 </context>
 <context>
