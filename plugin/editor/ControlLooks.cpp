@@ -102,4 +102,24 @@ void joinNumberControl(QLineEdit* field, QSpinBox* stepper)
     }
 }
 
+int tagOf(const QObject* object)
+{
+    return object->property("tag").toInt();
+}
+
+void showImagePath(QLabel* label, const QString& path)
+{
+    if (!label)
+        return;
+    label->setText(path);
+    QVariant name = label->property("twFieldName");
+    if (!name.isValid()) {
+        name = label->accessibleName();
+        label->setProperty("twFieldName", name);
+    }
+    const QString field = name.toString();
+    label->setAccessibleName(path.isEmpty() || field.isEmpty() ? field : field + QStringLiteral(": ") + path);
+    label->setAccessibleDescription(path);
+}
+
 } // namespace tw

@@ -6,6 +6,7 @@
 #include <optional>
 
 class QLabel;
+class QObject;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -24,5 +25,13 @@ bool showImageFile(QLabel* view, const QString& path);
 
 // Puts a stepper's arrows flush against its number field's right edge.
 void joinNumberControl(QLineEdit* field, QSpinBox* stepper);
+
+// The tag a control carries in the view definition: a matrix cell's row, a
+// help button's topic.
+int tagOf(const QObject* object);
+
+// The chosen background file's path, shown and spoken: the label's accessible
+// name says what the field is and which file it holds.
+void showImagePath(QLabel* label, const QString& path);
 
 } // namespace tw
