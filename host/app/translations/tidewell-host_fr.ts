@@ -601,6 +601,11 @@
         <translation>Un titre tient sur une ligne.</translation>
     </message>
     <message>
+        <location filename="../PageFields.cpp" line="17"/>
+        <source>A name cannot hold control or text-direction characters.</source>
+        <translation>Un nom ne peut pas contenir de caractères de contrôle ou de sens d&apos;écriture.</translation>
+    </message>
+    <message>
         <location filename="../PageFields.cpp" line="19"/>
         <source>Title</source>
         <translation>Titre</translation>
@@ -755,6 +760,11 @@
         <location filename="../PageLocation.cpp" line="63"/>
         <source>the page&apos;s files folder %1 holds a &quot;..&quot; part, which could leave the page&apos;s folder</source>
         <translation>le dossier de fichiers %1 de la page contient une partie « .. », qui pourrait sortir du dossier de la page</translation>
+    </message>
+    <message>
+        <location filename="../PageLocation.cpp" line="77"/>
+        <source>the name %1 holds a control or text-direction character</source>
+        <translation>le nom %1 contient un caractère de contrôle ou de sens d&apos;écriture</translation>
     </message>
 </context>
 </TS>
