@@ -42,7 +42,7 @@ Page pageWith(Params settings)
                    {"firstView", "monthCalendarView"},
                    {"timeZoneName", "UTC"},
                    {"timeZoneSecondsFromGMT", "0"}};
-    for (auto& [k, v] : settings)
+    for (const auto& [k, v] : settings)
         base[k] = v;
     page.settings = base;
     return page;
