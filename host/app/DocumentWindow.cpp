@@ -648,7 +648,7 @@ QString DocumentWindow::uniqueName(const QString& wanted, const char* key) const
     // "calendar-2" numbers on from "calendar", not to "calendar-2-2".
     stem.remove(QRegularExpression(QStringLiteral("-[0-9]+$")));
     for (int n = 2;; ++n) {
-        const QString candidate = QStringLiteral("%1-%2%3").arg(stem).arg(n).arg(suffix);
+        QString candidate = QStringLiteral("%1-%2%3").arg(stem).arg(n).arg(suffix);
         if (!taken(candidate))
             return candidate;
     }
@@ -698,7 +698,7 @@ void DocumentWindow::duplicatePage()
     page.parameters.insert(
         QStringLiteral("filesfoldername"),
         uniqueName(page.parameters.value(QStringLiteral("filesfoldername")).toString(), "filesfoldername"));
-    insertPage(size_t(index + 1), std::move(page), std::move(plugin));
+    insertPage(size_t(index) + 1, std::move(page), std::move(plugin));
 }
 
 void DocumentWindow::removePage()

@@ -611,7 +611,7 @@ TEST_F(HostileClientTest, ClientsAreToldWhenDescriptorsRunOut)
         open = now;
     }
     rlimit files{};
-    files.rlim_cur = files.rlim_max = static_cast<rlim_t>(open + 12);
+    files.rlim_cur = files.rlim_max = static_cast<rlim_t>(open) + 12;
     ASSERT_EQ(prlimit(static_cast<pid_t>(pid), RLIMIT_NOFILE, &files, nullptr), 0) << std::strerror(errno);
     std::vector<std::unique_ptr<RawClient>> holders;
     for (int i = 0; i < 30; ++i) {
@@ -663,7 +663,7 @@ TEST_F(HostileClientTest, SubscribersThatNeverReadHoldABoundedTotal)
     ASSERT_FALSE(page.empty());
     // Written once here (slowly in a sanitizer build), then kept.
     client.set_read_timeout(180, 0);
-    auto first = client.Get(("/webcal/" + page + ".ics").c_str());
+    auto first = client.Get("/webcal/" + page + ".ics");
     ASSERT_TRUE(first) << httplib::to_string(first.error());
     ASSERT_EQ(first->status, 200);
     const long before = statusKilobytes("VmRSS", m_service.pid());

@@ -22,7 +22,7 @@ const char* const kCalendar =
     "URL:javascript:alert(1)\r\nEND:VEVENT\r\n"
     "END:VCALENDAR\r\n";
 
-Page pageWith(Params settings)
+Page pageWith(const Params& settings)
 {
     Page page;
     page.publicId = "abc123";
