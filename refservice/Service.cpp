@@ -149,7 +149,7 @@ bool isPageId(const std::string& id)
 
 bool isAccountName(const std::string& name)
 {
-    if (name.size() < 1 || name.size() > 64)
+    if (name.empty() || name.size() > 64)
         return false;
     for (char c : name)
         if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
@@ -500,7 +500,7 @@ PlistAnswer Service::calendar(const std::string& body, Caller* caller)
         return PlistAnswer(result::invalidParameters);
     Params settings;
     std::string error;
-    if (!params.count("pageID") || !validatePageSettings(params, &settings, &error))
+    if (!params.contains("pageID") || !validatePageSettings(params, &settings, &error))
         return PlistAnswer(result::invalidParameters);
 
     std::string pageId = text(params, "pageID");
@@ -530,7 +530,7 @@ void Service::install(HttpServer& server)
 {
     // A form's answer to an oversized body is the protocol's "invalid
     // parameters", so those routes read up to their limit and answer themselves.
-    auto form = [](std::function<PlistAnswer(const std::string&, Caller*)> handle) {
+    auto form = [](const std::function<PlistAnswer(const std::string&, Caller*)>& handle) {
         return [handle](const httplib::Request& request, httplib::Response& response,
                         const httplib::ContentReader& reader) {
             std::string body;
@@ -957,7 +957,7 @@ bool Service::sendKeptAnswer(const httplib::Request& request, httplib::Response&
     // Anyone may keep it, but must ask again before using it: the calendar
     // changes when its owner publishes.
     response.set_header("Cache-Control", "no-cache");
-    sendKept(request, response, std::move(answer));
+    sendKept(request, response, answer);
     return true;
 }
 

@@ -9,8 +9,6 @@
 #include "plugin/publish/TWStrings.h"
 #include "plugin/service/ServiceExchange.h"
 
-#include <QUrl>
-
 namespace tw {
 namespace {
 
@@ -53,7 +51,6 @@ std::optional<QString> answerText(const QVariantMap& answer, const QString& key)
         return std::nullopt;
     switch (it->typeId()) {
     case QMetaType::QString:
-        return it->toString();
     case QMetaType::LongLong:
     case QMetaType::Int:
     case QMetaType::Double:
@@ -159,7 +156,7 @@ QString updateCalendarForMode(CalendarInfo& record, bool preview, const QVariant
                               const UploadContext& context)
 {
     const Bundle& bundle = *context.bundle;
-    const QString refused = accountCheckFailure(record, context.password, bundle);
+    QString refused = accountCheckFailure(record, context.password, bundle);
     if (!refused.isEmpty())
         return refused;
 
