@@ -112,7 +112,7 @@ bool tagMatches(const std::string& ifNoneMatch, const std::string& tag)
 }
 
 void sendKept(const httplib::Request& request, httplib::Response& response,
-              std::shared_ptr<const KeptAnswer> answer)
+              const std::shared_ptr<const KeptAnswer>& answer)
 {
     const bool packed = !answer->gzip.empty() && acceptsGzip(request.get_header_value("Accept-Encoding"));
     // The compressed form is another representation: a tag of its own, so

@@ -11,7 +11,7 @@
 #include <vector>
 
 struct icalcomponent_impl;
-struct _icaltimezone;
+struct _icaltimezone; // NOLINT(bugprone-reserved-identifier): libical's own name for its zone type
 
 namespace tw::refservice {
 
