@@ -9,7 +9,11 @@
 //     resident memory at 1,024 pages (under 64 MB);
 //   - 64 pages exported onto this folder's disk and onto a tmpfs (/dev/shm):
 //     the pages are synced once at the end, so the disk should cost at most
-//     1.2 times the tmpfs.
+//     1.2 times the tmpfs;
+//   - the 1,024-page document read in this process as the host reads it,
+//     against the same document read by the streaming XML reader alone (a
+//     comment after its declaration makes the reader of the plain form give
+//     up): how much the host's main thread saves before the first page.
 // The pages' uploads are waits on the service, so the default's workers
 // should overlap them; what is left is the opening of the pages, one after
 // the other on the host's main thread.
@@ -38,6 +42,7 @@ using tw::test::LoopbackPeer;
 namespace {
 
 constexpr int kRuns = 3;
+constexpr int kReadRuns = 9;
 constexpr auto kServiceDelay = std::chrono::milliseconds(50);
 
 struct HostResult
@@ -198,6 +203,26 @@ int main(int argc, char** argv)
     const QString site64 = siteOf(64);
     const QString site256 = siteOf(256);
     const QString site1024 = siteOf(1024);
+    QFile siteFile(site1024);
+    const QByteArray siteBytes = siteFile.open(QIODevice::ReadOnly) ? siteFile.readAll() : QByteArray();
+    const qsizetype declarationEnd = siteBytes.indexOf("?>") + 2;
+    const QByteArray streamedBytes =
+        siteBytes.left(declarationEnd) + "<!-- -->" + siteBytes.mid(declarationEnd);
+    auto readingMs = [&](const QByteArray& bytes) {
+        std::vector<double> samples;
+        for (int run = 0; run < kReadRuns; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            if (!tw::parsePropertyList(bytes))
+                allOk = false;
+            samples.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        std::sort(samples.begin(), samples.end());
+        return samples[samples.size() / 2];
+    };
+    const double plainReadMs = readingMs(siteBytes);
+    const double streamedReadMs = readingMs(streamedBytes);
+
     const QStringList pinned{"taskset", "-c", "0,1"};
     const Measure oneAll = measure({}, site64, {"--jobs", "1"});
     const Measure manyAll = measure({}, site64, {});
@@ -237,6 +262,9 @@ int main(int argc, char** argv)
     else
         std::printf("64 pages onto this disk %7.3f s; no tmpfs at /dev/shm to compare with\n",
                     disk64.seconds);
+    std::printf("reading the 1024-page document (%.1f MB): %.1f ms; by the streaming reader alone %.1f ms: "
+                "%.1f x faster\n",
+                siteBytes.size() / 1e6, plainReadMs, streamedReadMs, streamedReadMs / plainReadMs);
     std::printf("requests seen by the service: %d\n", peer.requestCount());
     return allOk ? 0 : 1;
 }

@@ -62,7 +62,7 @@ std::vector<Run> measure(const QString& binary, double seconds, long* peak)
 {
     ServiceHarness service;
     QString error;
-    if (!service.addAccount("demo", "secret1", &error) || !service.start(&error, binary)) {
+    if (!service.addAccount("demo", "secret1", &error, binary) || !service.start(&error, binary)) {
         std::fprintf(stderr, "bench_service_load: %s\n", error.toUtf8().constData());
         return {};
     }

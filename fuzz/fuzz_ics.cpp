@@ -82,5 +82,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (!written.empty() && !isValidUtf8(written))
         fail("the written calendar is not UTF-8");
+    // Cut at a small budget: within it, whole to its end, and read back
+    // whenever the whole file is.
+    for (const std::size_t bytes : {std::size_t(2048), std::size_t(16 * 1024)}) {
+        const std::string cut = calendar->subscriptionText(false, "Busy", {bytes, "%d not shown"});
+        if (cut.size() > bytes)
+            fail("the subscription passed its budget");
+        if (!cut.empty() && !cut.ends_with("END:VCALENDAR\r\n"))
+            fail("the cut subscription is not whole");
+        if (cut.size() < written.size() && calendar->eventCount() > 0 && !cut.empty() &&
+            cut.find(" not shown\r\n") == std::string::npos)
+            fail("a cut subscription without its note");
+        std::string again;
+        if (!cut.empty() && !written.empty() && Calendar::parse(written, &again) &&
+            !Calendar::parse(cut, &again))
+            fail("a cut subscription the service would refuse");
+    }
     return 0;
 }

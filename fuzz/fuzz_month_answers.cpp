@@ -73,5 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fail("the feed passed its budget");
     if (feed.find("</rss>") == std::string::npos)
         fail("the feed is not whole");
+    // Each event's notes travel at most twice (its first past and first next
+    // item), escaped at most tenfold, however often it repeats.
+    page.settings["rssIncludeInfo"] = "0";
+    const std::string bare = rssFeed(page, calendar.get(), addresses, now);
+    if (feed.size() > bare.size() + 2 * 10 * (text.size() + 2 * calendar->eventCount()) + 1024)
+        fail("the feed repeats an event's notes");
     return 0;
 }

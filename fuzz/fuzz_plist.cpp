@@ -4,12 +4,38 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+
+// The same bytes with a comment after a leading byte-order mark and XML
+// declaration, which only the streaming XML reader takes: the reader of the
+// writer's plain form must answer as it does.
+QByteArray withComment(const QByteArray& bytes)
+{
+    qsizetype at = bytes.startsWith("\xef\xbb\xbf") ? 3 : 0;
+    if (bytes.mid(at).startsWith("<?xml")) {
+        const qsizetype end = bytes.indexOf("?>", at);
+        at = end < 0 ? bytes.size() : end + 2;
+    }
+    return bytes.left(at) + "<!-- -->" + bytes.mid(at);
+}
+
+} // namespace
+
 // Any bytes: parsing gives a value or our own description, never a crash;
 // whatever was read can be stored and read back.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     const tw::PropertyListResult result = tw::parsePropertyList(bytes);
+    const bool utf16 =
+        bytes.left(4).contains('\0') || bytes.startsWith("\xff\xfe") || bytes.startsWith("\xfe\xff");
+    if (result && !bytes.startsWith("bplist00") && !utf16) {
+        const tw::PropertyListResult streamed = tw::parsePropertyList(withComment(bytes));
+        if (!streamed || tw::binaryPropertyList(streamed.value) != tw::binaryPropertyList(result.value)) {
+            std::fprintf(stderr, "the plain reader and the streaming reader disagree\n");
+            std::abort();
+        }
+    }
     if (!result) {
         if (result.errorDescription.isEmpty()) {
             std::fprintf(stderr, "a failed parse without a description\n");

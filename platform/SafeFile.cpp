@@ -4,11 +4,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace tw {
 namespace {
@@ -148,6 +151,43 @@ bool writeAll(int fd, const QByteArray& bytes)
     return true;
 }
 
+// Syncs each of `paths` (opened with `openFlags`) with `sync`, from several
+// threads at once: a sync waits mostly for the disk to empty its cache, and
+// syncs in flight together share those flushes where one after the other
+// would each wait for its own. On failure `reason` names the first path, in
+// list order, that failed.
+bool syncConcurrently(const QStringList& paths, int openFlags, int (*sync)(int), QString* reason)
+{
+    constexpr qsizetype kMaxThreads = 16;
+    std::atomic<qsizetype> next{0};
+    std::mutex failureMutex;
+    qsizetype failedAt = paths.size();
+    int failedError = 0;
+    auto syncSome = [&] {
+        for (qsizetype i = next++; i < paths.size(); i = next++) {
+            Descriptor fd(::open(encoded(paths[i]).constData(), openFlags));
+            if (fd.get() >= 0 && sync(fd.get()) == 0)
+                continue;
+            const int error = errno;
+            std::lock_guard lock(failureMutex);
+            if (i < failedAt) {
+                failedAt = i;
+                failedError = error;
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (qsizetype t = 1; t < std::min(paths.size(), kMaxThreads); ++t)
+        helpers.emplace_back(syncSome);
+    syncSome();
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (failedAt == paths.size())
+        return true;
+    setReason(reason, QStringLiteral("%1: %2").arg(paths[failedAt], describeFileError(failedError)));
+    return false;
+}
+
 } // namespace
 
 QString describeFileError(int error)
@@ -278,23 +318,13 @@ bool SyncBatch::syncAll(QString* reason)
     }
     QStringList folders;
     for (const QString& path : files) {
-        Descriptor fd(::open(encoded(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (fd.get() < 0 || ::fdatasync(fd.get()) != 0) {
-            setReason(reason, QStringLiteral("%1: %2").arg(path, describeFileError(errno)));
-            return false;
-        }
         const QString folder = QFileInfo(path).absolutePath();
         if (!folders.contains(folder))
             folders.append(folder);
     }
-    for (const QString& folder : folders) {
-        Descriptor fd(::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
-            setReason(reason, QStringLiteral("%1: %2").arg(folder, describeFileError(errno)));
-            return false;
-        }
-    }
-    return true;
+    // Files first, then the folders that hold their names.
+    return syncConcurrently(files, O_RDONLY | O_NOFOLLOW | O_CLOEXEC, ::fdatasync, reason) &&
+           syncConcurrently(folders, O_RDONLY | O_DIRECTORY | O_CLOEXEC, ::fsync, reason);
 }
 
 } // namespace tw

@@ -39,9 +39,9 @@ bool copyFileSafely(const QString& source, const QString& path, QString* reason,
                     const SafeWriteOptions& options = {});
 
 // Files written without a sync each, made to last together: each file's data
-// and then each of their folders are synced, so that one journal commit
-// serves them all and no other program's unwritten data is waited for.
-// add() may be called from any thread.
+// and then each of their folders are synced, several at a time, so that one
+// journal commit and few disk-cache flushes serve them all and no other
+// program's unwritten data is waited for. add() may be called from any thread.
 class SyncBatch
 {
 public:

@@ -6,6 +6,8 @@
 #include "plugin/editor/SettingsEditor.h"
 #include "plugin/publish/TWStrings.h"
 #include "plugin/service/ServiceExchange.h"
+#include "protocol/Answers.h"
+#include "protocol/UploadParameters.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -23,9 +25,9 @@ QMap<QString, QString> commonParameters(const CalendarInfo& record, const QStrin
 {
     const QString account = recordText(record, key::accountName);
     return {
-        {QStringLiteral("login"), account.isNull() ? QString("") : account},
-        {QStringLiteral("password"), TWStrings::makeDigestFromAccount(account, password)},
-        {QStringLiteral("pluginBuildNumber"), QString::number(buildNumber)},
+        {QLatin1String(protocol::field::login), account.isNull() ? QString("") : account},
+        {QLatin1String(protocol::field::password), TWStrings::makeDigestFromAccount(account, password)},
+        {QLatin1String(protocol::field::pluginBuildNumber), QString::number(buildNumber)},
     };
 }
 
@@ -120,7 +122,7 @@ void Tidewell::validateAccount()
 {
     QMap<QString, QString> parameters =
         commonParameters(m_calendarInfo, m_password.password(), m_class.pluginBuildNumber());
-    parameters.insert(QStringLiteral("action"), QStringLiteral("validate"));
+    parameters.insert(QLatin1String(protocol::field::action), QLatin1String(protocol::action::validate));
     const ExchangeResult exchange = [&] {
         const ExchangeBusy busy(m_editor.get());
         return exchangeWithService(m_resources.serverAddress(serverkey::accountURL), parameters);
@@ -151,8 +153,8 @@ void Tidewell::validateAccount()
         return;
     }
     const QString result = exchange.result();
-    if (result == QStringLiteral("ok")) {
-        const QVariant publishURL = exchange.answer.value(QStringLiteral("publishURL"));
+    if (result == QLatin1String(protocol::result::ok)) {
+        const QVariant publishURL = exchange.answer.value(QLatin1String(protocol::answer::publishURL));
         if (QLineEdit* field = m_editor ? m_editor->URLField() : nullptr)
             field->setText(publishURL.toString());
         for (const QString* k : {&key::publishURL, &key::accountID}) {
@@ -171,9 +173,9 @@ void Tidewell::validateAccount()
         return;
     }
     systemLog(QStringLiteral("Tidewell Server returned \"%1\"").arg(result));
-    if (result == QStringLiteral("bad build number")) {
+    if (result == QLatin1String(protocol::result::badBuildNumber)) {
         alert(AlertStyle::Plain, "badBuildNumber");
-    } else if (result == QStringLiteral("invalid login")) {
+    } else if (result == QLatin1String(protocol::result::invalidLogin)) {
         // The password that worked stays in the store for the account's
         // other documents; the typed one stays in the field.
         m_password.restoreRefusedPassword(m_calendarInfo);
@@ -245,13 +247,13 @@ void Tidewell::refreshCalendarList()
     if (exchange.outcome != ExchangeOutcome::ReadableAnswer)
         return;
     const QString result = exchange.result();
-    const QVariant calendars = exchange.answer.value(QStringLiteral("calendars"));
+    const QVariant calendars = exchange.answer.value(QLatin1String(protocol::answer::calendars));
     static const std::pair<const char*, const char*> refusals[] = {
-        {"bad build number", "badCalBadBuildNumber"},
-        {"invalid login", "badCalInvalidLogin"},
-        {"invalid parameters", "badCalInvalidParameters"},
+        {protocol::result::badBuildNumber, "badCalBadBuildNumber"},
+        {protocol::result::invalidLogin, "badCalInvalidLogin"},
+        {protocol::result::invalidParameters, "badCalInvalidParameters"},
     };
-    if (result == QStringLiteral("ok") && calendars.typeId() != QMetaType::QVariantList) {
+    if (result == QLatin1String(protocol::result::ok) && calendars.typeId() != QMetaType::QVariantList) {
         selectFirst();
         beep();
         runAlertPanel(localized("badCalListResponse"), localized("badCalListError"));
@@ -265,12 +267,12 @@ void Tidewell::refreshCalendarList()
             return;
         }
     }
-    if (result != QStringLiteral("ok"))
+    if (result != QLatin1String(protocol::result::ok))
         return;
 
     QStringList names;
     for (const QVariant& entry : calendars.toList()) {
-        const QVariant file = entry.toMap().value(QStringLiteral("filename"));
+        const QVariant file = entry.toMap().value(QLatin1String(protocol::answer::filename));
         if (file.typeId() != QMetaType::QString)
             continue; // an entry without a file name names no calendar
         QString name = file.toString();

@@ -5,6 +5,7 @@
 #include "plugin/core/PasswordStorage.h"
 #include "plugin/core/PluginResources.h"
 #include "plugin/core/Preferences.h"
+#include "protocol/BuildNumber.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -12,9 +13,6 @@
 #include <optional>
 
 namespace tw {
-
-// The compiled-in build number that the bundle's Info.plist must match.
-inline constexpr int kPluginBuildNumber = 625;
 
 // What the pages of one batch of openings share (see beginOpeningPages):
 // each value is read from its file, or asked of the secret store, the first
@@ -68,7 +66,8 @@ private:
     QPointer<QWidget> m_hostWindow;
     std::optional<PageOpeningBatch> m_batch;
     // Read by uploads on the host's worker threads.
-    std::atomic<int> m_buildNumber{kPluginBuildNumber};
+    // The compiled-in build number, which the bundle's Info.plist must match.
+    std::atomic<int> m_buildNumber{protocol::pluginBuildNumber()};
 };
 
 } // namespace tw

@@ -57,7 +57,8 @@ std::string accessLogLine(const httplib::Request& request, const httplib::Respon
     if (gmtime_r(&when, &utc))
         std::strftime(stamp, sizeof stamp, "%d/%b/%Y:%H:%M:%S +0000", &utc);
     const std::string target = request.target.empty() ? request.path : request.target;
-    const std::size_t bytes = response.body.size();
+    // A body sent from a shared buffer (or by a provider) has only its length here.
+    const std::size_t bytes = response.body.empty() ? response.content_length_ : response.body.size();
     char tail[64];
     std::snprintf(tail, sizeof tail, " %d %s %.3f", response.status,
                   bytes ? std::to_string(bytes).c_str() : "-", seconds < 0 ? 0.0 : seconds);

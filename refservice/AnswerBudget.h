@@ -9,6 +9,9 @@ namespace tw::refservice {
 /// whole. The month data (and the script that carries it) and the feed.
 inline constexpr std::size_t kMonthDataBytes = 4 * 1024 * 1024;
 inline constexpr std::size_t kFeedBytes = 4 * 1024 * 1024;
+/// The subscription file, written out again with the system's definitions
+/// of the zones it names: as much as a calendar may be when published.
+inline constexpr std::size_t kSubscriptionBytes = 4 * 1024 * 1024;
 
 /// Keeps count of an answer's size against its budget and of the events it
 /// had to leave out.

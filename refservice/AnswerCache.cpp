@@ -1,6 +1,7 @@
 #include "refservice/AnswerCache.h"
 
 #include "refservice/Crypto.h"
+#include "refservice/HttpServer.h"
 #include "refservice/Service.h"
 
 #include <httplib.h>
@@ -128,8 +129,10 @@ void sendKept(const httplib::Request& request, httplib::Response& response,
     response.status = 200;
     if (packed)
         response.set_header("Content-Encoding", "gzip");
+    // Every client taking the answer is sent the one kept buffer.
+    const std::string_view bytes = packed ? std::string_view(answer->gzip) : std::string_view(answer->plain);
     if (!packed) {
-        response.set_content(answer->plain, answer->type);
+        setSharedContent(response, answer, bytes, answer->type);
         return;
     }
     // The HTTP library compresses every answer whose type begins with
@@ -138,7 +141,7 @@ void sendKept(const httplib::Request& request, httplib::Response& response,
     std::string type = answer->type;
     if (type.starts_with("text/"))
         type[0] = 'T';
-    response.set_content(answer->gzip, type);
+    setSharedContent(response, std::move(answer), bytes, type);
 }
 
 } // namespace tw::refservice

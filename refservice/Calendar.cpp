@@ -1,8 +1,11 @@
 #include "refservice/Calendar.h"
 
+#include "refservice/AnswerBudget.h"
 #include "refservice/ComponentNesting.h"
+#include "refservice/IcalRule.h"
 #include "refservice/Text.h"
 #include "refservice/ZoneNames.h"
+#include "refservice/ZoneOffsets.h"
 
 #include <libical/ical.h>
 
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <set>
 
@@ -40,64 +44,13 @@ struct Moment
     enum class Kind { Date, Floating, Utc, Zoned };
     Kind kind = Kind::Floating;
     LocalSeconds wall = 0; // the value's own fields (UTC fields for Utc)
-    icaltimezone* zone = nullptr;
+    const ZoneOffsets* zone = nullptr;
     bool timed() const { return kind == Kind::Utc || kind == Kind::Zoned; }
 };
 
-LocalSeconds wallOf(const icaltimetype& t)
-{
-    const std::int64_t days = daysFromCivil(t.year, t.month, t.day);
-    if (t.is_date)
-        return days * kDay;
-    return days * kDay + t.hour * 3600 + t.minute * 60 + t.second;
-}
-
-/// The zone's offset from UTC at a UTC instant. Zone rules repeat with the
-/// 400-year cycle of the calendar, and the library's table of changes ends a
-/// few centuries ahead, so instants after 2400 are looked up in 2000-2399;
-/// and since many zones changed their rules after 2000, a year before 2072
-/// is looked up 28 years on (the same calendar while no century year lies
-/// between), in the rules the zone keeps today.
-int offsetAtUtc(icaltimezone* zone, std::int64_t utc)
-{
-    static const std::int64_t cycle = 146097 * kDay;
-    static const std::int64_t horizon = daysFromCivil(2400, 1, 1) * kDay;
-    static const std::int64_t current = daysFromCivil(2072, 1, 1) * kDay;
-    static const std::int64_t solarCycle = (28 * 365 + 7) * kDay;
-    if (utc >= horizon) {
-        utc -= ((utc - horizon) / cycle + 1) * cycle;
-        while (utc < current)
-            utc += solarCycle;
-    }
-    icaltimetype t =
-        icaltime_from_timet_with_zone(static_cast<time_t>(utc), 0, icaltimezone_get_utc_timezone());
-    int daylight = 0;
-    return icaltimezone_get_utc_offset_of_utc_time(zone, &t, &daylight);
-}
-
-/// A wall-clock time of a zone as a UTC instant, the way RFC 5545 reads it: a
-/// time that occurs twice means its first occurrence, a time skipped by a
-/// change is read with the offset before the change.
-std::int64_t utcOfWall(icaltimezone* zone, LocalSeconds wall)
-{
-    const int before = offsetAtUtc(zone, wall - kDay);
-    const int after = offsetAtUtc(zone, wall + kDay);
-    const std::int64_t early = wall - before;
-    const std::int64_t late = wall - after;
-    const bool earlyValid = offsetAtUtc(zone, early) == before;
-    const bool lateValid = offsetAtUtc(zone, late) == after;
-    if (earlyValid && lateValid)
-        return std::min(early, late);
-    if (earlyValid)
-        return early;
-    if (lateValid)
-        return late;
-    return early;
-}
-
 std::int64_t utcOf(const Moment& m, LocalSeconds wall)
 {
-    return m.kind == Moment::Kind::Zoned ? utcOfWall(m.zone, wall) : wall;
+    return m.kind == Moment::Kind::Zoned ? m.zone->utcOfWall(wall) : wall;
 }
 
 /// Identity of an instance for exceptions and overrides: the UTC instant of a
@@ -176,57 +129,6 @@ std::string propertyText(icalcomponent* event, icalproperty_kind kind)
     else
         text = icalvalue_get_text(icalproperty_get_value(property));
     return text ? withoutMark(text) : std::string();
-}
-
-RecurrenceRule ruleOf(const icalrecurrencetype& r, bool dates)
-{
-    RecurrenceRule rule;
-    using F = RecurrenceRule::Frequency;
-    switch (r.freq) {
-    case ICAL_SECONDLY_RECURRENCE:
-        rule.frequency = F::Secondly;
-        break;
-    case ICAL_MINUTELY_RECURRENCE:
-        rule.frequency = F::Minutely;
-        break;
-    case ICAL_HOURLY_RECURRENCE:
-        rule.frequency = F::Hourly;
-        break;
-    case ICAL_DAILY_RECURRENCE:
-        rule.frequency = F::Daily;
-        break;
-    case ICAL_WEEKLY_RECURRENCE:
-        rule.frequency = F::Weekly;
-        break;
-    case ICAL_MONTHLY_RECURRENCE:
-        rule.frequency = F::Monthly;
-        break;
-    default:
-        rule.frequency = F::Yearly;
-    }
-    rule.interval = r.interval;
-    rule.count = r.count;
-    rule.dates = dates;
-    auto list = [](const short* values, int size, std::vector<int>* out) {
-        for (int i = 0; i < size && values[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
-            out->push_back(values[i]);
-    };
-    list(r.by_second, ICAL_BY_SECOND_SIZE, &rule.bySecond);
-    list(r.by_minute, ICAL_BY_MINUTE_SIZE, &rule.byMinute);
-    list(r.by_hour, ICAL_BY_HOUR_SIZE, &rule.byHour);
-    list(r.by_month_day, ICAL_BY_MONTHDAY_SIZE, &rule.byMonthDay);
-    list(r.by_year_day, ICAL_BY_YEARDAY_SIZE, &rule.byYearDay);
-    list(r.by_week_no, ICAL_BY_WEEKNO_SIZE, &rule.byWeekNo);
-    list(r.by_set_pos, ICAL_BY_SETPOS_SIZE, &rule.bySetPos);
-    for (int i = 0; i < ICAL_BY_MONTH_SIZE && r.by_month[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
-        rule.byMonth.push_back(icalrecurrencetype_month_month(r.by_month[i]));
-    for (int i = 0; i < ICAL_BY_DAY_SIZE && r.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
-        const int weekday = static_cast<int>(icalrecurrencetype_day_day_of_week(r.by_day[i])) - 1;
-        rule.byDay.push_back({weekday, icalrecurrencetype_day_position(r.by_day[i])});
-    }
-    if (r.week_start != ICAL_NO_WEEKDAY)
-        rule.weekStart = static_cast<int>(r.week_start) - 1;
-    return rule;
 }
 
 /// Checks one time-zone definition of the calendar: its rules must change the
@@ -365,7 +267,7 @@ template <typename Events> std::size_t parsedSize(icalcomponent* root, const Eve
 
 PageZone::PageZone(const std::string& name, int secondsFromGmt) : m_offset(secondsFromGmt)
 {
-    m_zone = builtinZoneNamed(name);
+    m_zone = builtinZoneOffsets(builtinZoneNamed(name));
     m_key = m_zone ? name : "@" + std::to_string(m_offset);
     if (m_zone)
         m_name = name;
@@ -373,7 +275,7 @@ PageZone::PageZone(const std::string& name, int secondsFromGmt) : m_offset(secon
 
 std::int64_t PageZone::toUtc(LocalSeconds local) const
 {
-    return m_zone ? utcOfWall(m_zone, local) : local - m_offset;
+    return m_zone ? m_zone->utcOfWall(local) : local - m_offset;
 }
 
 std::string recurrenceIdText(const Occurrence& occurrence)
@@ -397,7 +299,7 @@ LocalSeconds PageZone::toLocal(std::time_t utc) const
 {
     if (!m_zone)
         return static_cast<LocalSeconds>(utc) + m_offset;
-    return static_cast<LocalSeconds>(utc) + offsetAtUtc(m_zone, utc);
+    return static_cast<LocalSeconds>(utc) + m_zone->offsetAtUtc(utc);
 }
 
 struct Calendar::Event
@@ -509,16 +411,17 @@ std::unique_ptr<Calendar> Calendar::parse(const std::string& text, std::string* 
         }
     }
 
-    // Zones by TZID: the calendar's own definitions, then the system's.
-    std::map<std::string, icaltimezone*> zoneCache;
-    auto zoneNamed = [&](const char* tzid) -> icaltimezone* {
+    // Zones by TZID: the calendar's own definitions, then the system's, each
+    // listed once here, so that no conversion later waits for the library.
+    auto zoneNamed = [&](const char* tzid) -> const ZoneOffsets* {
         if (!tzid || !*tzid)
             return nullptr;
-        auto [it, fresh] = zoneCache.emplace(tzid, nullptr);
+        auto [it, fresh] = calendar->m_zonesByName.emplace(tzid, nullptr);
         if (fresh) {
-            it->second = icalcomponent_get_timezone(root, tzid);
-            if (!it->second)
-                it->second = builtinZoneNamed(tzid);
+            if (icaltimezone* own = icalcomponent_get_timezone(root, tzid))
+                it->second = calendar->m_zoneOffsets.emplace_back(std::make_unique<ZoneOffsets>(own)).get();
+            else
+                it->second = builtinZoneOffsets(builtinZoneNamed(tzid));
         }
         return it->second;
     };
@@ -792,7 +695,7 @@ std::vector<Occurrence> Calendar::expand(LocalSeconds from, LocalSeconds to, con
             // A date exception names a day of the series' own clock.
             LocalSeconds ownWall = wall;
             if (moment.kind == Moment::Kind::Utc && start.kind == Moment::Kind::Zoned)
-                ownWall = wall + offsetAtUtc(start.zone, wall);
+                ownWall = wall + start.zone->offsetAtUtc(wall);
             if (!seen.insert(id).second || skip.contains(id) ||
                 (start.kind != Moment::Kind::Date && skip.contains(-(dayOfLocal(ownWall)) - 1)))
                 return true;
@@ -964,19 +867,23 @@ void makeCarriable(icalcomponent* root)
 
 } // namespace
 
-std::string Calendar::subscriptionText(bool hideTitles, const std::string& hiddenTitle) const
+std::string Calendar::subscriptionText(bool hideTitles, const std::string& hiddenTitle,
+                                       const SubscriptionBudget& budget) const
 {
     KeptSubscription& slot = m_subscriptions[hideTitles ? 1 : 0];
     {
         std::lock_guard lock(m_subscriptionMutex);
-        if (slot.text && slot.hiddenTitle == hiddenTitle)
+        if (slot.text && slot.hiddenTitle == hiddenTitle && slot.budget.bytes == budget.bytes &&
+            slot.budget.notShown == budget.notShown)
             return *slot.text;
     }
-    auto written = std::make_shared<const std::string>(writeSubscriptionText(hideTitles, hiddenTitle));
+    auto written =
+        std::make_shared<const std::string>(writeSubscriptionText(hideTitles, hiddenTitle, budget));
     if (written->empty())
         return {};
     std::lock_guard lock(m_subscriptionMutex);
     slot.hiddenTitle = hiddenTitle;
+    slot.budget = budget;
     slot.text = written;
     return *written;
 }
@@ -1104,9 +1011,152 @@ icalcomponent* Calendar::copyTree() const
     return icalcomponent_new_clone(m_root);
 }
 
-std::string Calendar::writeSubscriptionText(bool hideTitles, const std::string& hiddenTitle) const
+namespace {
+
+/// Appends the writer's text line by line, cleaned of what the writer copies
+/// without checking (parameter values, other value kinds); dropping
+/// characters only shortens the folded lines, and a fold is a line break
+/// followed by a space.
+void appendCarriable(std::string_view written, std::string* out)
 {
-    return writePublic(copyTree(), hideTitles, hiddenTitle);
+    for (std::size_t at = 0; at < written.size();) {
+        std::size_t end = written.find("\r\n", at);
+        if (end == std::string_view::npos)
+            end = written.size();
+        std::string line = carriableText(written.substr(at, end - at));
+        line.erase(std::remove(line.begin(), line.end(), '\n'), line.end());
+        at = end + 2;
+        if (line.empty() || line == " ")
+            continue;
+        *out += line;
+        *out += "\r\n";
+    }
+}
+
+/// One component as the writer writes it, made carriable; frees it.
+std::string writtenComponent(icalcomponent* component)
+{
+    makeCarriable(component);
+    char* written = icalcomponent_as_ical_string_r(component);
+    icalcomponent_free(component);
+    std::string out;
+    if (written)
+        appendCarriable(written, &out);
+    std::free(written);
+    return out;
+}
+
+/// The last event of a cut subscription: on the day of the first event left
+/// out, it says how many were.
+std::string notShownEvent(const SubscriptionBudget& budget, std::size_t leftOut,
+                          const icaltimetype& firstLeftOut)
+{
+    char count[160];
+    std::snprintf(count, sizeof count, budget.notShown.c_str(), static_cast<int>(leftOut));
+    icalcomponent* note = icalcomponent_new(ICAL_VEVENT_COMPONENT);
+    icalcomponent_add_property(note, icalproperty_new_uid(("not-shown-" + std::to_string(leftOut)).c_str()));
+    icalcomponent_add_property(note, icalproperty_new_dtstamp(icaltime_from_timet_with_zone(
+                                         std::time(nullptr), 0, icaltimezone_get_utc_timezone())));
+    icaltimetype day = icaltime_null_date();
+    if (!icaltime_is_null_time(firstLeftOut)) {
+        day.year = firstLeftOut.year;
+        day.month = firstLeftOut.month;
+        day.day = firstLeftOut.day;
+    } else {
+        day = icaltime_today();
+    }
+    icalcomponent_add_property(note, icalproperty_new_dtstart(day));
+    icalcomponent_add_property(note, icalproperty_new_summary(count));
+    icalcomponent_add_property(note, icalproperty_new_description(count));
+    return writtenComponent(note);
+}
+
+} // namespace
+
+std::string Calendar::writeSubscriptionText(bool hideTitles, const std::string& hiddenTitle,
+                                            const SubscriptionBudget& limit) const
+{
+    // Written a component at a time into the budget: the calendar is never
+    // copied or written whole, and past the budget events are left out, with
+    // a last event that says how many.
+    constexpr std::size_t kEndBytes = 1024; // the note and the calendar's end
+    AnswerBudget budget(limit.bytes > kEndBytes ? limit.bytes - kEndBytes : 0);
+    std::vector<icalcomponent*> parts;
+    icalcomponent* header = icalcomponent_new(ICAL_VCALENDAR_COMPONENT);
+    std::vector<icalcomponent*> zones;
+    {
+        std::lock_guard lock(m_rootMutex);
+        for (icalproperty* p = icalcomponent_get_first_property(m_root, ICAL_ANY_PROPERTY); p;
+             p = icalcomponent_get_next_property(m_root, ICAL_ANY_PROPERTY))
+            icalcomponent_add_property(header, icalproperty_new_clone(p));
+        std::set<std::string> used;
+        collectZoneNames(m_root, &used);
+        for (icalcomponent* c = icalcomponent_get_first_component(m_root, ICAL_ANY_COMPONENT); c;
+             c = icalcomponent_get_next_component(m_root, ICAL_ANY_COMPONENT)) {
+            if (icalcomponent_isa(c) != ICAL_VTIMEZONE_COMPONENT) {
+                parts.push_back(c);
+                continue;
+            }
+            if (icalproperty* id = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY))
+                if (const char* name = icalproperty_get_tzid(id))
+                    used.erase(name);
+            zones.push_back(icalcomponent_new_clone(c));
+        }
+        // A definition, from the system's zone data, of every zone the
+        // calendar's times name without defining it (see addMissingZones).
+        for (const std::string& name : used) {
+            icaltimezone* zone = builtinZoneNamed(name);
+            icalcomponent* definition = zone ? icaltimezone_get_component(zone) : nullptr;
+            if (!definition)
+                continue;
+            icalcomponent* copy = icalcomponent_new_clone(definition);
+            if (icalproperty* id = icalcomponent_get_first_property(copy, ICAL_TZID_PROPERTY))
+                icalproperty_set_tzid(id, name.c_str());
+            zones.push_back(copy);
+        }
+    }
+    std::string out = writtenComponent(header);
+    // The header component's own end goes last.
+    if (out.ends_with("END:VCALENDAR\r\n"))
+        out.resize(out.size() - 15);
+    if (out.empty() || !budget.take(out.size()))
+        return {};
+    for (icalcomponent* zone : zones) {
+        const std::string text = writtenComponent(zone);
+        if (budget.take(text.size()))
+            out += text;
+    }
+    icaltimetype firstLeftOut = icaltime_null_time();
+    for (icalcomponent* part : parts) {
+        if (budget.full()) {
+            // Left out: only its day is read, for the note.
+            if (budget.leftOut() == 0) {
+                std::lock_guard lock(m_rootMutex);
+                firstLeftOut = icalcomponent_get_dtstart(part);
+            }
+            budget.leaveOut();
+            continue;
+        }
+        icalcomponent* copy = nullptr;
+        {
+            std::lock_guard lock(m_rootMutex);
+            copy = icalcomponent_new_clone(part);
+        }
+        if (icalcomponent_isa(copy) == ICAL_VEVENT_COMPONENT)
+            makePublic(copy, hideTitles, hiddenTitle);
+        const std::string text = writtenComponent(copy);
+        if (!budget.take(text.size())) {
+            std::lock_guard lock(m_rootMutex);
+            firstLeftOut = icalcomponent_get_dtstart(part);
+            budget.leaveOut();
+            continue;
+        }
+        out += text;
+    }
+    if (budget.leftOut())
+        out += notShownEvent(limit, budget.leftOut(), firstLeftOut);
+    out += "END:VCALENDAR\r\n";
+    return out;
 }
 
 std::string Calendar::writePublic(icalcomponent* copy, bool hideTitles, const std::string& hiddenTitle)
@@ -1120,30 +1170,7 @@ std::string Calendar::writePublic(icalcomponent* copy, bool hideTitles, const st
     for (icalcomponent* c : events)
         makePublic(c, hideTitles, hiddenTitle);
     addMissingZones(copy);
-    makeCarriable(copy);
-    char* written = icalcomponent_as_ical_string_r(copy);
-    icalcomponent_free(copy);
-    if (!written)
-        return {};
-    // What the writer copies without checking (parameter values, other value
-    // kinds) is cleaned line by line; dropping characters only shortens the
-    // folded lines, and a fold is a line break followed by a space.
-    std::string out;
-    std::string_view all(written);
-    for (std::size_t at = 0; at < all.size();) {
-        std::size_t end = all.find("\r\n", at);
-        if (end == std::string_view::npos)
-            end = all.size();
-        std::string line = carriableText(all.substr(at, end - at));
-        line.erase(std::remove(line.begin(), line.end(), '\n'), line.end());
-        at = end + 2;
-        if (line.empty() || line == " ")
-            continue;
-        out += line;
-        out += "\r\n";
-    }
-    std::free(written);
-    return out;
+    return writtenComponent(copy);
 }
 
 } // namespace tw::refservice

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "refservice/AnswerBudget.h"
 #include "refservice/Recurrence.h"
 
 #include <cstdint>
@@ -12,6 +13,10 @@
 
 struct icalcomponent_impl;
 struct _icaltimezone; // NOLINT(bugprone-reserved-identifier): libical's own name for its zone type
+
+namespace tw::refservice {
+class ZoneOffsets;
+}
 
 namespace tw::refservice {
 
@@ -31,7 +36,7 @@ public:
     const std::string& key() const { return m_key; }
 
 private:
-    _icaltimezone* m_zone = nullptr; // built-in zone, owned by the library
+    const ZoneOffsets* m_zone = nullptr; // built-in zone, kept for good
     int m_offset = 0;
     std::string m_key;
     std::string m_name;
@@ -89,6 +94,14 @@ inline constexpr std::chrono::milliseconds kExpansionTime{700};
 /// number of requests may expand it at once. Expands its events, with their
 /// recurrence rules, dates and exceptions, over a span of local time, within a
 /// budget, and keeps the last expansions it made.
+/// What a subscription file may hold, and the note that says how many
+/// events were left out past it ("%d").
+struct SubscriptionBudget
+{
+    std::size_t bytes = kSubscriptionBytes;
+    std::string notShown = "%d events not shown";
+};
+
 class Calendar
 {
 public:
@@ -130,8 +143,11 @@ public:
     /// iCalendar and XML can carry, escaped and folded by the writer; a
     /// VTIMEZONE for every zone its times name; no attendee lists. A private
     /// or confidential event, and every event when `hideTitles`, keeps only
-    /// its times, under `hiddenTitle`.
-    std::string subscriptionText(bool hideTitles = false, const std::string& hiddenTitle = "Busy") const;
+    /// its times, under `hiddenTitle`. Written a component at a time within
+    /// the budget: past it, the events that do not fit are left out and a
+    /// last event says how many.
+    std::string subscriptionText(bool hideTitles = false, const std::string& hiddenTitle = "Busy",
+                                 const SubscriptionBudget& budget = {}) const;
 
     std::size_t eventCount() const { return m_events.size(); }
 
@@ -151,6 +167,10 @@ private:
     struct Event;
     icalcomponent_impl* m_root = nullptr;
     std::vector<std::unique_ptr<Event>> m_events;
+    // The calendar's own zones, listed when it was read (see ZoneOffsets),
+    // and every zone its times name, by TZID.
+    std::vector<std::unique_ptr<ZoneOffsets>> m_zoneOffsets;
+    std::map<std::string, const ZoneOffsets*, std::less<>> m_zonesByName;
     std::string m_zoneName;
     bool m_hasCancelled = false;
     std::size_t m_parsedBytes = 0;
@@ -175,10 +195,12 @@ private:
 
     // The subscription file, written once per calendar revision: with titles
     // and with them hidden, each for the last hidden-title text asked for.
-    std::string writeSubscriptionText(bool hideTitles, const std::string& hiddenTitle) const;
+    std::string writeSubscriptionText(bool hideTitles, const std::string& hiddenTitle,
+                                      const SubscriptionBudget& budget) const;
     struct KeptSubscription
     {
         std::string hiddenTitle;
+        SubscriptionBudget budget;
         std::shared_ptr<const std::string> text;
     };
     mutable std::mutex m_subscriptionMutex;

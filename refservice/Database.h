@@ -13,7 +13,8 @@
 
 namespace tw::refservice {
 
-/// An account as stored: its public identifier and its salted credential hash.
+/// An account as stored: its public identifier and its salted credential hash
+/// with the hash's iteration count.
 struct Account
 {
     std::int64_t id = 0;
@@ -56,6 +57,12 @@ public:
     virtual Outcome addAccount(const std::string& name, const StoredSecret& secret, std::string* error) = 0;
     virtual Outcome setAccountSecret(const std::string& name, const StoredSecret& secret,
                                      std::string* error) = 0;
+    /// Replaces the account's secret with `secret` only while the stored one
+    /// is still `current`, so that a hash remade after a good check never
+    /// undoes a password change made meanwhile; NotFound when the account is
+    /// gone or its secret is another by now.
+    virtual Outcome renewAccountSecret(const std::string& name, const StoredSecret& current,
+                                       const StoredSecret& secret, std::string* error) = 0;
     virtual Outcome findAccount(const std::string& name, Account* out, std::string* error) = 0;
     /// Removes the account with its calendars and pages.
     virtual Outcome deleteAccount(const std::string& name, std::string* error) = 0;

@@ -2,6 +2,9 @@
 // downloads to put that event, or that one date of it, into their calendar.
 
 #include "refservice/Calendar.h"
+#include "refservice/IcalRule.h"
+#include "refservice/ZoneNames.h"
+#include "refservice/ZoneOffsets.h"
 
 #include <libical/ical.h>
 
@@ -22,11 +25,11 @@ constexpr std::int64_t kDay = 86400;
 struct ZonedTime
 {
     icaltimetype time{};
-    icaltimezone* zone = nullptr; // null: floating or a date
+    const ZoneOffsets* zone = nullptr; // null: floating or a date
     bool utc = false;
 };
 
-ZonedTime zonedTimeOf(icalcomponent* root, icalproperty* property)
+ZonedTime zonedTimeOf(const ZonesByName& zones, icalproperty* property)
 {
     ZonedTime out;
     icalvalue* value = icalproperty_get_value(property);
@@ -39,9 +42,8 @@ ZonedTime zonedTimeOf(icalcomponent* root, icalproperty* property)
         return out;
     if (icalparameter* tz = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER)) {
         if (const char* name = icalparameter_get_tzid(tz)) {
-            out.zone = icalcomponent_get_timezone(root, name);
-            if (!out.zone && std::string_view(name).size() < 64)
-                out.zone = icaltimezone_get_builtin_timezone(name);
+            const auto known = zones.find(std::string_view(name));
+            out.zone = known != zones.end() ? known->second : builtinZoneOffsets(builtinZoneNamed(name));
         }
     }
     return out;
@@ -51,11 +53,7 @@ ZonedTime zonedTimeOf(icalcomponent* root, icalproperty* property)
 /// times and dates, so that differences between two of them are wall-clock ones.
 std::int64_t secondsOf(const ZonedTime& t)
 {
-    if (t.utc)
-        return icaltime_as_timet_with_zone(t.time, icaltimezone_get_utc_timezone());
-    if (t.zone)
-        return icaltime_as_timet_with_zone(t.time, t.zone);
-    return icaltime_as_timet_with_zone(t.time, icaltimezone_get_utc_timezone());
+    return t.zone ? t.zone->utcOfWall(wallOf(t.time)) : wallOf(t.time);
 }
 
 /// The time `seconds` later than `t`, on the same clock as `t`: exact time
@@ -65,8 +63,9 @@ icaltimetype shifted(const ZonedTime& t, std::int64_t seconds)
 {
     icaltimetype out = t.time;
     if (t.zone) {
-        out = icaltime_from_timet_with_zone(static_cast<time_t>(secondsOf(t) + seconds), 0, t.zone);
-        out.zone = nullptr; // written as a wall time; the property keeps its TZID
+        // Written as a wall time; the property keeps its TZID.
+        const std::int64_t utc = secondsOf(t) + seconds;
+        out = timeOfWall(utc + t.zone->offsetAtUtc(utc), false);
     } else {
         const std::int64_t days = seconds / kDay;
         if (days > 4'000'000 || days < -4'000'000)
@@ -83,9 +82,9 @@ icaltimetype shifted(const ZonedTime& t, std::int64_t seconds)
 }
 
 /// The instance a RECURRENCE-ID property names, in the form recurrenceIdText writes.
-std::string instanceTextOf(icalcomponent* root, icalproperty* property)
+std::string instanceTextOf(const ZonesByName& zones, icalproperty* property)
 {
-    const ZonedTime t = zonedTimeOf(root, property);
+    const ZonedTime t = zonedTimeOf(zones, property);
     char buffer[32];
     if (t.time.is_date) {
         std::snprintf(buffer, sizeof buffer, "%04d%02d%02d", t.time.year, t.time.month, t.time.day);
@@ -93,8 +92,7 @@ std::string instanceTextOf(icalcomponent* root, icalproperty* property)
     }
     icaltimetype shown = t.time;
     if (t.zone)
-        shown = icaltime_from_timet_with_zone(static_cast<time_t>(secondsOf(t)), 0,
-                                              icaltimezone_get_utc_timezone());
+        shown = timeOfWall(secondsOf(t), false);
     std::snprintf(buffer, sizeof buffer, "%04d%02d%02dT%02d%02d%02d%s", shown.year, shown.month, shown.day,
                   shown.hour, shown.minute, shown.second, t.utc || t.zone ? "Z" : "");
     return buffer;
@@ -148,13 +146,13 @@ bool isConfidential(icalcomponent* event)
 /// Turns one component of a series into the stand-alone event of one of its
 /// instances, moved by `seconds` (zero for an instance that has its own component).
 /// False when a time cannot be moved that far.
-bool makeSingle(icalcomponent* root, icalcomponent* event, std::int64_t seconds, const std::string& uid)
+bool makeSingle(const ZonesByName& zones, icalcomponent* event, std::int64_t seconds, const std::string& uid)
 {
     for (icalproperty_kind kind : {ICAL_DTSTART_PROPERTY, ICAL_DTEND_PROPERTY}) {
         icalproperty* p = icalcomponent_get_first_property(event, kind);
         if (!p || !seconds)
             continue;
-        const icaltimetype moved = shifted(zonedTimeOf(root, p), seconds);
+        const icaltimetype moved = shifted(zonedTimeOf(zones, p), seconds);
         if (icaltime_is_null_time(moved))
             return false;
         icalproperty_set_value(p, moved.is_date ? icalvalue_new_date(moved) : icalvalue_new_datetime(moved));
@@ -268,7 +266,7 @@ std::string Calendar::eventText(const std::string& uid, const std::string& recur
         }
         if (recurrenceId.empty())
             continue;
-        const std::string from = instanceTextOf(copy, rid);
+        const std::string from = instanceTextOf(m_zonesByName, rid);
         if (from == recurrenceId)
             own = c;
         icalparameter* range = icalproperty_get_first_parameter(rid, ICAL_RANGE_PARAMETER);
@@ -297,7 +295,7 @@ std::string Calendar::eventText(const std::string& uid, const std::string& recur
             clock == Occurrence::Clock::Utc ? zone.toLocal(static_cast<std::time_t>(instant)) : instant;
         if (own) {
             if (icalproperty* start = icalcomponent_get_first_property(own, ICAL_DTSTART_PROPERTY)) {
-                const ZonedTime t = zonedTimeOf(copy, start);
+                const ZonedTime t = zonedTimeOf(m_zonesByName, start);
                 centre =
                     t.utc || t.zone ? zone.toLocal(static_cast<std::time_t>(secondsOf(t))) : secondsOf(t);
             }
@@ -328,7 +326,7 @@ std::string Calendar::eventText(const std::string& uid, const std::string& recur
         // (RANGE=THISANDFUTURE) may have moved it from where its rule puts it.
         std::int64_t moveBy = 0;
         if (icalproperty* start = icalcomponent_get_first_property(source, ICAL_DTSTART_PROPERTY)) {
-            const ZonedTime t = zonedTimeOf(copy, start);
+            const ZonedTime t = zonedTimeOf(m_zonesByName, start);
             moveBy = (t.utc || t.zone) && !shown->allDay ? shown->utcStart - secondsOf(t)
                                                          : shown->start - secondsOf(t);
             if (t.time.is_date)
@@ -339,7 +337,7 @@ std::string Calendar::eventText(const std::string& uid, const std::string& recur
                 icalcomponent_remove_component(copy, c);
                 icalcomponent_free(c);
             }
-        if (!makeSingle(copy, source, moveBy, recurrenceId + "-" + uid))
+        if (!makeSingle(m_zonesByName, source, moveBy, recurrenceId + "-" + uid))
             return finish(EventFile::NotFound);
     }
     if (!zone.name().empty())

@@ -16,7 +16,6 @@ namespace {
 constexpr std::int64_t kDay = 86400;
 constexpr std::int64_t kEventSearchDays = 3 * 366;
 constexpr std::size_t kMaxItems = 1000;
-constexpr std::size_t kRepeatedNotesBytes = 2048;
 
 std::int64_t dayOf(LocalSeconds t)
 {
@@ -176,14 +175,15 @@ std::string rssFeed(const Page& page, const Calendar* calendar, const PublicAddr
             isOn(s, "descriptionIsHTML") ? text(s, "description") : htmlOfText(text(s, "description"));
     out += "<description>" + xmlEscape(channelDescription) + "</description>\n";
     out += "<language>" + std::string(words.code) + "</language>\n";
-    // Readers show items apart, so each carries its event's notes, but long
-    // notes go with the event's first item only: a repeating event's later
-    // items then name their date. Past the budget, items are left out and a
-    // last item says how many.
+    // An event's notes go with its first item among the past ones and its
+    // first among the next ones, however often it repeats: its other items
+    // name their date, and the feed grows with the events, not with their
+    // repetitions. Past the budget, items are left out and a last item says
+    // how many.
     std::size_t items = 0;
     AnswerBudget budget(kFeedBytes);
-    std::set<const EventInfo*> described;
     for (const auto* list : {&past, &next}) {
+        std::set<const EventInfo*> described;
         for (const Occurrence& o : *list) {
             if (++items > kMaxItems || budget.full()) {
                 budget.leaveOut();
@@ -194,9 +194,7 @@ std::string rssFeed(const Page& page, const Calendar* calendar, const PublicAddr
                 static_cast<int>(zone.toLocal(static_cast<std::time_t>(o.utcStart)) - o.utcStart);
             const PublicEvent shown = publicEvent(*o.info, hideTitles, text(s, "defaultEventTitle"));
             std::string description = readableWhen(o, words);
-            const bool first = described.insert(o.info).second;
-            const bool notes =
-                first || shown.description.size() + shown.location.size() <= kRepeatedNotesBytes;
+            const bool notes = described.insert(o.info).second;
             if (includeInfo && notes && !shown.description.empty())
                 description += "\n" + shown.description;
             if (includeInfo && notes && !shown.location.empty())

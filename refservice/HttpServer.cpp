@@ -180,7 +180,36 @@ private:
     std::size_t m_decoded = 0;
 };
 
+/// Marks a connection as waiting for its client while in scope.
+class WaitingMark
+{
+public:
+    explicit WaitingMark(std::atomic<Clock::rep>& since) : m_since(since)
+    {
+        m_since = Clock::now().time_since_epoch().count();
+    }
+    ~WaitingMark() { m_since = 0; }
+    WaitingMark(const WaitingMark&) = delete;
+    WaitingMark& operator=(const WaitingMark&) = delete;
+
+private:
+    std::atomic<Clock::rep>& m_since;
+};
+
 } // namespace
+
+bool SharedBytes::operator()(std::size_t offset, std::size_t length, httplib::DataSink& sink) const
+{
+    constexpr std::size_t kSlice = 64 * 1024;
+    return offset <= bytes.size() &&
+           sink.write(bytes.data() + offset, std::min({length, kSlice, bytes.size() - offset}));
+}
+
+void setSharedContent(httplib::Response& response, std::shared_ptr<const void> owner, std::string_view bytes,
+                      const std::string& type)
+{
+    response.set_content_provider(bytes.size(), type, SharedBytes{std::move(owner), bytes});
+}
 
 /// One client connection as the request reader sees it: the stream that
 /// cpp-httplib reads requests from and writes answers to, with the deadline,
@@ -283,22 +312,61 @@ public:
         write(answer.data(), answer.size());
     }
 
-    /// Counts the answer's bytes against the server's total until it is sent.
-    bool holdAnswer(HttpServer& server, std::size_t bytes)
+    /// Takes the answer's body from the library, to be sent from its shared
+    /// buffer after the head (see sendBody), and counts it against the
+    /// server's total until it is sent; false when that is full.
+    bool takeBody(HttpServer& server, const httplib::Request& request, httplib::Response& response)
     {
-        if (!server.holdAnswer(bytes))
+        SharedBytes body;
+        if (const auto* shared = response.content_provider_.target<SharedBytes>()) {
+            body = *shared;
+        } else if (!response.body.empty()) {
+            auto owned = std::make_shared<const std::string>(std::move(response.body));
+            body.bytes = *owned;
+            body.owner = std::move(owned);
+        } else {
+            return true;
+        }
+        response.body.clear();
+        response.content_provider_ = nullptr;
+        // The length stays for the access log; the head already carries it.
+        response.content_length_ = body.bytes.size();
+        if (request.method == "HEAD" || body.bytes.empty())
+            return true;
+        if (!server.holdAnswer(body.owner.get(), body.bytes.size()))
             return false;
         m_server = &server;
-        m_held += bytes;
+        m_body = std::move(body);
         return true;
     }
+
+    /// Writes the body taken by takeBody, as the client takes it.
+    bool sendBody()
+    {
+        constexpr std::size_t kSlice = 64 * 1024;
+        const std::string_view bytes = m_body.bytes;
+        for (std::size_t at = 0; at < bytes.size() && !m_failed; at += kSlice)
+            write(bytes.data() + at, std::min(kSlice, bytes.size() - at));
+        return !m_failed;
+    }
+
     /// The answer was written (or will never be).
     void releaseAnswer()
     {
-        if (m_held)
-            m_server->releaseAnswer(m_held);
-        m_held = 0;
+        if (m_body.owner)
+            m_server->releaseAnswer(m_body.owner.get());
+        m_body = {};
     }
+
+    /// How long the connection has waited for its client (to send or to
+    /// take bytes); zero while it is not waiting.
+    Clock::duration waiting() const
+    {
+        const auto since = m_waitingSince.load();
+        return since ? Clock::now().time_since_epoch() - Clock::duration(since) : Clock::duration::zero();
+    }
+    /// Ends the connection from another thread: whatever it waits for fails.
+    void pushOut() { ::shutdown(m_fd, SHUT_RDWR); }
 
     /// The client asked for the connection to end after this answer.
     bool closeAsked() const { return m_headFacts.closeAsked; }
@@ -548,6 +616,7 @@ private:
     /// server stops (only while idle or reading a request, never while answering).
     bool waitReadable(Clock::time_point until, bool wakeOnStop)
     {
+        const WaitingMark mark(m_waitingSince);
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
             if (left.count() <= 0)
@@ -620,6 +689,7 @@ private:
                 return fail();
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(m_writeDeadline - Clock::now());
+            const WaitingMark mark(m_waitingSince);
             pollfd fd{m_fd, POLLOUT, 0};
             if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0)
                 return fail();
@@ -657,7 +727,8 @@ private:
     RequestHeadFacts m_headFacts;
     bool m_trailerSkipped = false;
     HttpServer* m_server = nullptr;
-    std::size_t m_held = 0;
+    SharedBytes m_body;
+    std::atomic<Clock::rep> m_waitingSince{0};
     Framing m_framing = Framing::None;
     std::optional<ChunkedFraming> m_chunked;
     std::size_t m_length = 0;
@@ -704,31 +775,32 @@ HttpServer::HttpServer(ServerLimits limits) : m_limits(limits)
         [this](const httplib::Request& request, httplib::Response& response) {
             return s_connection ? admit(*s_connection, request, response) : HandlerResponse::Unhandled;
         });
-    httplib::Server::set_post_routing_handler([this](const httplib::Request&, httplib::Response& response) {
-        // Answers waiting for slow clients hold memory: past the total, the
-        // client is asked to come back rather than the answer kept.
-        if (s_connection && !response.body.empty() &&
-            !s_connection->holdAnswer(*this, response.body.size())) {
-            response.status = 503;
-            response.headers.clear();
-            response.set_header("Retry-After", "5");
-            response.set_header("Connection", "close");
-            response.set_content("The service is busy: try again in a moment.\n",
-                                 "text/plain; charset=utf-8");
-        }
-        // Every answer says how it may be kept: routes set their own; the
-        // rest are checked again each time, and refusals are never kept.
-        if (!response.has_header("Cache-Control"))
-            response.set_header("Cache-Control", response.status >= 400 ? "no-store" : "no-cache");
-        // A connection whose request was not read to its end cannot carry
-        // another; the answer says so once.
-        if ((s_connection && !s_connection->canContinue()) ||
-            response.get_header_value("Connection") == "close") {
-            response.headers.erase("Connection");
-            response.headers.erase("Keep-Alive");
-            response.set_header("Connection", "close");
-        }
-    });
+    httplib::Server::set_post_routing_handler(
+        [this](const httplib::Request& request, httplib::Response& response) {
+            // Answers waiting for slow clients hold memory: past the total, the
+            // client is asked to come back rather than the answer kept.
+            if (s_connection && !s_connection->takeBody(*this, request, response)) {
+                static const std::string kBusy = "The service is busy: try again in a moment.\n";
+                response.status = 503;
+                response.headers.clear();
+                response.set_header("Retry-After", "5");
+                response.set_header("Connection", "close");
+                response.set_header("Content-Length", std::to_string(kBusy.size()));
+                response.set_content(kBusy, "text/plain; charset=utf-8");
+            }
+            // Every answer says how it may be kept: routes set their own; the
+            // rest are checked again each time, and refusals are never kept.
+            if (!response.has_header("Cache-Control"))
+                response.set_header("Cache-Control", response.status >= 400 ? "no-store" : "no-cache");
+            // A connection whose request was not read to its end cannot carry
+            // another; the answer says so once.
+            if ((s_connection && !s_connection->canContinue()) ||
+                response.get_header_value("Connection") == "close") {
+                response.headers.erase("Connection");
+                response.headers.erase("Keep-Alive");
+                response.set_header("Connection", "close");
+            }
+        });
 }
 
 HttpServer::~HttpServer()
@@ -837,13 +909,49 @@ int HttpServer::bindTo(const std::string& host, int port)
     return bound;
 }
 
-bool HttpServer::holdAnswer(std::size_t bytes)
+bool HttpServer::holdAnswer(const void* owner, std::size_t bytes)
 {
-    std::size_t held = m_heldAnswerBytes.load();
-    do {
-        if (held + bytes > m_limits.maxHeldAnswerBytes && held > 0)
-            return false;
-    } while (!m_heldAnswerBytes.compare_exchange_weak(held, held + bytes));
+    std::lock_guard lock(m_heldMutex);
+    auto it = m_heldAnswers.find(owner);
+    if (it != m_heldAnswers.end()) {
+        ++it->second.takers;
+        return true;
+    }
+    if (m_heldAnswerBytes + bytes > m_limits.maxHeldAnswerBytes && m_heldAnswerBytes > 0)
+        return false;
+    m_heldAnswers.emplace(owner, HeldAnswer{bytes, 1});
+    m_heldAnswerBytes += bytes;
+    return true;
+}
+
+void HttpServer::releaseAnswer(const void* owner)
+{
+    std::lock_guard lock(m_heldMutex);
+    auto it = m_heldAnswers.find(owner);
+    if (it == m_heldAnswers.end() || --it->second.takers > 0)
+        return;
+    m_heldAnswerBytes -= it->second.bytes;
+    m_heldAnswers.erase(it);
+}
+
+bool HttpServer::pushOutLongestWaiting()
+{
+    std::lock_guard lock(m_liveMutex);
+    Connection* longest = nullptr;
+    Clock::duration most = m_limits.pushOutAfter;
+    for (Connection* connection : m_live) {
+        const auto waited = connection->waiting();
+        if (waited >= most) {
+            most = waited;
+            longest = connection;
+        }
+    }
+    if (!longest)
+        return false;
+    // Its thread sees the connection fail and ends it; it leaves the list
+    // (under this lock) before its descriptor is closed.
+    longest->pushOut();
+    m_live.erase(std::find(m_live.begin(), m_live.end(), longest));
     return true;
 }
 
@@ -863,18 +971,19 @@ void HttpServer::refuseWithoutDescriptors()
     m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
 
-bool HttpServer::admitClient(const std::string& client)
+HttpServer::Admission HttpServer::admitClient(const std::string& client, bool overLimit)
 {
     std::lock_guard lock(m_clientsMutex);
     std::size_t& count = m_clients[client];
-    if (count >= m_limits.maxConnectionsPerClient || m_open >= m_limits.maxConnections) {
+    const bool clientFull = count >= m_limits.maxConnectionsPerClient;
+    if (clientFull || (m_open >= m_limits.maxConnections && !overLimit)) {
         if (count == 0)
             m_clients.erase(client);
-        return false;
+        return clientFull ? Admission::ClientFull : Admission::ServerFull;
     }
     ++count;
     ++m_open;
-    return true;
+    return Admission::Admitted;
 }
 
 void HttpServer::releaseClient(const std::string& client)
@@ -932,12 +1041,19 @@ bool HttpServer::serve()
         int port = 0;
         std::string client = addressText(peer, &port);
         std::string slot = clientSlotKey(client);
-        if (!admitClient(slot)) {
+        Admission admission = admitClient(slot);
+        // A full service makes room for a client that has none open yet
+        // rather than leave it refused behind clients that do not read.
+        if (admission == Admission::ServerFull && pushOutLongestWaiting())
+            admission = admitClient(slot, true);
+        if (admission != Admission::Admitted) {
             sendAndClose(fd, kBusyAnswer, sizeof kBusyAnswer - 1);
             continue;
         }
         int yes = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        if (m_limits.sendBufferBytes > 0)
+            setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &m_limits.sendBufferBytes, sizeof m_limits.sendBufferBytes);
         dispatch({fd, std::move(client), std::move(slot), port});
     }
     requestStop();
@@ -1026,6 +1142,10 @@ void HttpServer::serveConnection(const Job& job)
 {
     Connection connection(job.fd, m_wakeFd, m_limits, job.client, job.port);
     s_connection = &connection;
+    {
+        std::lock_guard lock(m_liveMutex);
+        m_live.push_back(&connection);
+    }
     bool drain = false;
     auto deadline = Clock::now() + m_limits.headerDeadline;
     for (std::size_t count = 0; count < m_limits.maxRequestsPerConnection && !m_stopping; ++count) {
@@ -1048,8 +1168,9 @@ void HttpServer::serveConnection(const Job& job)
         }
         bool closed = false;
         const bool last = count + 1 == m_limits.maxRequestsPerConnection;
-        const bool answered = process_request(
-            connection, last, closed, [&connection](httplib::Request& r) { connection.beginBody(r); });
+        bool answered = process_request(connection, last, closed,
+                                        [&connection](httplib::Request& r) { connection.beginBody(r); });
+        answered = answered && connection.sendBody();
         connection.releaseAnswer();
         if (!answered || closed || !connection.canContinue()) {
             drain = answered && connection.leftUnread();
@@ -1057,6 +1178,11 @@ void HttpServer::serveConnection(const Job& job)
         }
     }
     s_connection = nullptr;
+    {
+        std::lock_guard lock(m_liveMutex);
+        if (auto it = std::find(m_live.begin(), m_live.end(), &connection); it != m_live.end())
+            m_live.erase(it);
+    }
     connection.close(drain);
 }
 

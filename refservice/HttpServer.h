@@ -8,11 +8,14 @@
 #include <cstddef>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace tw::refservice {
@@ -41,9 +44,33 @@ struct ServerLimits
     /// A thread left without a connection for this long ends.
     std::chrono::milliseconds idleThreadTime{30000};
     /// Bytes of answers built for requests and not yet taken by their
-    /// clients, all connections together; past it, answers are 503.
+    /// clients, all connections together, each shared buffer counted once
+    /// however many clients are taking it; past it, answers are 503.
     std::size_t maxHeldAnswerBytes = 128 * 1024 * 1024;
+    /// The system's send buffer of each connection: what a client that does
+    /// not read can hold besides the answer's shared bytes.
+    int sendBufferBytes = 256 * 1024;
+    /// At the connection limit, a new client takes the place of the
+    /// connection that has waited longest for its client, once it has
+    /// waited this long (a client that does not read, or an idle one).
+    std::chrono::milliseconds pushOutAfter{1000};
 };
+
+/// An answer's body that other answers share (a kept answer): the owner
+/// keeps the bytes alive. The connection layer sends it in slices straight
+/// from the shared buffer as the client takes them; elsewhere it is an
+/// ordinary content provider.
+struct SharedBytes
+{
+    std::shared_ptr<const void> owner;
+    std::string_view bytes;
+
+    bool operator()(std::size_t offset, std::size_t length, httplib::DataSink& sink) const;
+};
+
+/// Makes `bytes` (kept alive by `owner`) the answer's body, without copying them.
+void setSharedContent(httplib::Response& response, std::shared_ptr<const void> owner, std::string_view bytes,
+                      const std::string& type);
 
 /// The key under which connections of one client count: its address, or for
 /// IPv6 its /64 network (what one subscriber is usually given).
@@ -62,7 +89,10 @@ enum class Oversize {
 /// and never before the route's handler asks for it (a client that sent
 /// "Expect: 100-continue" is told to go on only then); connections per client
 /// address are limited; kept connections wait a bounded time; TCP_NODELAY is
-/// set on every connection.
+/// set on every connection. Answers are written as the client takes them,
+/// from one buffer per answer that connections share (see SharedBytes);
+/// at the connection limit, the connection that has waited longest for its
+/// client makes room for a new one.
 ///
 /// The pre-routing, post-routing and 100-continue hooks are this class's own.
 class HttpServer : public httplib::Server
@@ -120,12 +150,18 @@ private:
     const BodyRule* bodyRule(const httplib::Request& request) const;
     HandlerResponse admit(Connection& connection, const httplib::Request& request,
                           httplib::Response& response) const;
-    bool admitClient(const std::string& client);
+    enum class Admission { Admitted, ClientFull, ServerFull };
+    /// Counts a new connection of `client`; `overLimit` lets it past the
+    /// total while a pushed-out connection ends.
+    Admission admitClient(const std::string& client, bool overLimit = false);
     void releaseClient(const std::string& client);
-    /// Counts an answer's bytes until its client has taken them; false when
-    /// they would pass maxHeldAnswerBytes.
-    bool holdAnswer(std::size_t bytes);
-    void releaseAnswer(std::size_t bytes) { m_heldAnswerBytes -= bytes; }
+    /// Ends the connection that has waited longest for its client (at least
+    /// pushOutAfter); false when none has.
+    bool pushOutLongestWaiting();
+    /// Counts an answer's shared bytes until the last client taking them has
+    /// them; false when they would pass maxHeldAnswerBytes.
+    bool holdAnswer(const void* owner, std::size_t bytes);
+    void releaseAnswer(const void* owner);
     void dispatch(Job job);
     void work();
     void serveConnection(const Job& job);
@@ -149,7 +185,17 @@ private:
     std::size_t m_idleWorkers = 0;
     /// Kept open so that a client can still be told "503" when descriptors run out.
     int m_spareFd = -1;
-    std::atomic<std::size_t> m_heldAnswerBytes{0};
+    struct HeldAnswer
+    {
+        std::size_t bytes = 0;
+        std::size_t takers = 0;
+    };
+    std::mutex m_heldMutex;
+    std::unordered_map<const void*, HeldAnswer> m_heldAnswers;
+    std::size_t m_heldAnswerBytes = 0;
+    /// Connections being served, for pushOutLongestWaiting.
+    std::mutex m_liveMutex;
+    std::vector<Connection*> m_live;
 
     void joinEndedWorkers();
     void refuseWithoutDescriptors();

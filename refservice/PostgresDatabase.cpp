@@ -17,8 +17,11 @@ CREATE TABLE IF NOT EXISTS accounts (
     public_id TEXT NOT NULL UNIQUE,
     salt BYTEA NOT NULL,
     hash BYTEA NOT NULL,
-    created BIGINT NOT NULL
+    created BIGINT NOT NULL,
+    iterations BIGINT NOT NULL DEFAULT 20000
 );
+-- The hashes stored before their count was were made with kFirstHashIterations.
+ALTER TABLE accounts ADD COLUMN IF NOT EXISTS iterations BIGINT NOT NULL DEFAULT 20000;
 CREATE TABLE IF NOT EXISTS calendars (
     account_id BIGINT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
     name TEXT NOT NULL,
@@ -294,10 +297,10 @@ Database::Outcome PostgresDatabase::addAccount(const std::string& name, const St
         *error = "the system's random source failed";
         return Outcome::Failed;
     }
-    auto insert =
-        db->run("INSERT INTO accounts (name, public_id, salt, hash, created) VALUES ($1, $2, $3, $4, $5) "
-                "ON CONFLICT (name) DO NOTHING",
-                {name, publicId, hexBytes(secret.salt), hexBytes(secret.hash), number(now())});
+    auto insert = db->run("INSERT INTO accounts (name, public_id, salt, hash, iterations, created) "
+                          "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (name) DO NOTHING",
+                          {name, publicId, hexBytes(secret.salt), hexBytes(secret.hash),
+                           number(secret.iterations), number(now())});
     if (!insert.ok()) {
         *error = db->failure("cannot store the account");
         return Outcome::Failed;
@@ -311,8 +314,25 @@ Database::Outcome PostgresDatabase::setAccountSecret(const std::string& name, co
     Lease db = borrow(error);
     if (!db)
         return Outcome::Failed;
-    auto update = db->run("UPDATE accounts SET salt = $1, hash = $2 WHERE name = $3",
-                          {hexBytes(secret.salt), hexBytes(secret.hash), name});
+    auto update = db->run("UPDATE accounts SET salt = $1, hash = $2, iterations = $3 WHERE name = $4",
+                          {hexBytes(secret.salt), hexBytes(secret.hash), number(secret.iterations), name});
+    if (!update.ok()) {
+        *error = db->failure("cannot store the password");
+        return Outcome::Failed;
+    }
+    return update.changed() == 0 ? Outcome::NotFound : Outcome::Ok;
+}
+
+Database::Outcome PostgresDatabase::renewAccountSecret(const std::string& name, const StoredSecret& current,
+                                                       const StoredSecret& secret, std::string* error)
+{
+    Lease db = borrow(error);
+    if (!db)
+        return Outcome::Failed;
+    auto update = db->run("UPDATE accounts SET salt = $1, hash = $2, iterations = $3 "
+                          "WHERE name = $4 AND salt = $5 AND hash = $6 AND iterations = $7",
+                          {hexBytes(secret.salt), hexBytes(secret.hash), number(secret.iterations), name,
+                           hexBytes(current.salt), hexBytes(current.hash), number(current.iterations)});
     if (!update.ok()) {
         *error = db->failure("cannot store the password");
         return Outcome::Failed;
@@ -325,7 +345,8 @@ Database::Outcome PostgresDatabase::findAccount(const std::string& name, Account
     Lease db = borrow(error);
     if (!db)
         return Outcome::Failed;
-    auto find = db->run("SELECT id, name, public_id, salt, hash FROM accounts WHERE name = $1", {name});
+    auto find =
+        db->run("SELECT id, name, public_id, salt, hash, iterations FROM accounts WHERE name = $1", {name});
     if (!find.ok()) {
         *error = db->failure("cannot look up the account");
         return Outcome::Failed;
@@ -337,6 +358,7 @@ Database::Outcome PostgresDatabase::findAccount(const std::string& name, Account
     out->publicId = find.text(0, 2);
     out->secret.salt = find.bytes(0, 3);
     out->secret.hash = find.bytes(0, 4);
+    out->secret.iterations = storedIterations(find.integer(0, 5));
     return Outcome::Ok;
 }
 

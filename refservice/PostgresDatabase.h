@@ -29,6 +29,8 @@ public:
     Outcome addAccount(const std::string& name, const StoredSecret& secret, std::string* error) override;
     Outcome setAccountSecret(const std::string& name, const StoredSecret& secret,
                              std::string* error) override;
+    Outcome renewAccountSecret(const std::string& name, const StoredSecret& current,
+                               const StoredSecret& secret, std::string* error) override;
     Outcome findAccount(const std::string& name, Account* out, std::string* error) override;
     Outcome deleteAccount(const std::string& name, std::string* error) override;
     Outcome accounts(std::vector<AccountSummary>* out, std::string* error) override;

@@ -1,72 +1,20 @@
 #include "refservice/Protocol.h"
 
-#include <initializer_list>
+#include "protocol/UploadParameters.h"
 
 namespace tw::refservice {
 
 namespace {
 
-enum class Kind { Text, Name, Flag, Number, Choice, Colour, Interval, TargetName, ZoneName };
-
-struct Spec
-{
-    const char* name;
-    Kind kind;
-    std::size_t maxLength = 1024;
-    long long min = 0;
-    long long max = 0;
-    std::initializer_list<const char*> choices = {};
-};
-
-// Every parameter of a page upload, with what a well-formed value looks like.
-const Spec kPageParameters[] = {
-    {"pageTitle", Kind::Name, 4096},
-    {"pageURL", Kind::Text, 8192},
-    {"baseURL", Kind::Text, 8192},
-    {"preview", Kind::Flag},
-    {"calendarName", Kind::Name, 256},
-    {"calendarLanguage", Kind::Text, 64},
-    {"description", Kind::Text, 64 * 1024},
-    {"descriptionIsHTML", Kind::Flag},
-    {"spotColor", Kind::Colour},
-    {"weekNumbersHeader", Kind::Text, 64},
-    {"showWeekNumbers", Kind::Flag},
-    {"weekStart", Kind::Choice, 1, 0, 0, {"1", "2"}},
-    {"shortWeekdayNames", Kind::Flag},
-    {"tooltipInfo", Kind::Number, 16, 0, 1000},
-    {"showURL", Kind::Number, 16, 0, 1000},
-    {"urlTarget", Kind::TargetName, 64},
-    {"defaultURLParams", Kind::Text, 2048},
-    {"hideEventTitle", Kind::Flag},
-    {"defaultEventTitle", Kind::Text, 1024},
-    {"authorizeMonthCalendarView", Kind::Flag},
-    {"authorizeMonthListView", Kind::Flag},
-    {"firstView", Kind::Choice, 32, 0, 0, {"monthCalendarView", "monthListView"}},
-    {"rssActive", Kind::Flag},
-    {"rssRepeat", Kind::Flag},
-    {"rssPastNumber", Kind::Number, 16, 0, 1000},
-    {"rssPastInterval", Kind::Interval, 32},
-    {"rssNextNumber", Kind::Number, 16, 0, 1000},
-    {"rssNextInterval", Kind::Interval, 32},
-    {"rssIncludeInfo", Kind::Number, 16, 0, 1000},
-    {"rssIncludeURL", Kind::Number, 16, 0, 1000},
-    {"rssLabel", Kind::Text, 16 * 1024},
-    {"rssLabelIsHTML", Kind::Flag},
-    {"webcalActive", Kind::Flag},
-    {"webcalLabel", Kind::Text, 16 * 1024},
-    {"webcalLabelIsHTML", Kind::Flag},
-    {"timeZoneName", Kind::ZoneName, 64},
-    {"timeZoneAbbreviation", Kind::Text, 32},
-    {"timeZoneSecondsFromGMT", Kind::Number, 16, -86400, 86400},
-    {"timeZoneIsDaylightSavingTime", Kind::Flag},
-};
+using protocol::UploadParameter;
+using Kind = protocol::ValueKind;
 
 bool isHex(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-bool wellFormed(const Spec& spec, const std::string& value)
+bool wellFormed(const UploadParameter& spec, const std::string& value)
 {
     if (value.size() > spec.maxLength)
         return false;
@@ -81,7 +29,7 @@ bool wellFormed(const Spec& spec, const std::string& value)
     case Kind::Number:
         return parseInteger(value, spec.min, spec.max).has_value();
     case Kind::Choice:
-        for (const char* choice : spec.choices)
+        for (std::string_view choice : spec.choices)
             if (value == choice)
                 return true;
         return false;
@@ -114,8 +62,11 @@ bool wellFormed(const Spec& spec, const std::string& value)
 
 FormLimits protocolFormLimits()
 {
+    // The settings longer than any other value get a limit of their own.
     FormLimits limits;
-    limits.valueLimits.emplace("description", 64 * 1024);
+    for (const UploadParameter& parameter : protocol::pageSettingParameters())
+        if (parameter.maxLength > limits.maxValue)
+            limits.valueLimits.emplace(parameter.name, parameter.maxLength);
     return limits;
 }
 
@@ -133,14 +84,14 @@ std::string intervalUnit(const std::string& value)
 bool validatePageSettings(const Params& params, Params* settings, std::string* error)
 {
     settings->clear();
-    for (const Spec& spec : kPageParameters) {
-        auto it = params.find(spec.name);
+    for (const UploadParameter& spec : protocol::pageSettingParameters()) {
+        auto it = params.find(std::string(spec.name));
         if (it == params.end()) {
-            *error = std::string("missing parameter ") + spec.name;
+            *error = "missing parameter " + std::string(spec.name);
             return false;
         }
         if (!wellFormed(spec, it->second)) {
-            *error = std::string("malformed parameter ") + spec.name;
+            *error = "malformed parameter " + std::string(spec.name);
             return false;
         }
         settings->emplace(spec.name, it->second);

@@ -1,22 +1,15 @@
 #pragma once
 
+#include "protocol/Answers.h"
+#include "protocol/BuildNumber.h"
 #include "refservice/Text.h"
 
 #include <string>
 
 namespace tw::refservice {
 
-/// The build number of the plug-in this service speaks with.
-inline constexpr const char* kPluginBuildNumber = "625";
-
 /// The `result` texts of the protocol.
-namespace result {
-inline constexpr const char* ok = "ok";
-inline constexpr const char* badBuildNumber = "bad build number";
-inline constexpr const char* invalidLogin = "invalid login";
-inline constexpr const char* invalidParameters = "invalid parameters";
-inline constexpr const char* serviceError = "service error";
-} // namespace result
+namespace result = tw::protocol::result;
 
 /// Limits of the form bodies the plug-in posts.
 FormLimits protocolFormLimits();

@@ -1,5 +1,6 @@
 #include "refservice/Script.h"
 
+#include "protocol/UploadParameters.h"
 #include "refservice/AnswerBudget.h"
 #include "refservice/Languages.h"
 #include "refservice/Privacy.h"
@@ -46,6 +47,39 @@ const char* boolText(bool value)
     return value ? "true" : "false";
 }
 
+// The page settings that the script gets as they are, under the names and in
+// the forms of the protocol's table: ",\"name\":value" each.
+std::string scriptSettings(const Params& settings)
+{
+    std::string out;
+    for (const protocol::UploadParameter& parameter : protocol::pageSettingParameters()) {
+        if (parameter.scriptName.empty())
+            continue;
+        const std::string name(parameter.name);
+        out += ",\"";
+        out += parameter.scriptName;
+        out += "\":";
+        switch (parameter.scriptValue) {
+        case protocol::ScriptValue::Boolean:
+            out += boolText(isOn(settings, name));
+            break;
+        case protocol::ScriptValue::Text:
+            out += jsonString(text(settings, name));
+            break;
+        case protocol::ScriptValue::ChoiceIndex: {
+            const std::string value = text(settings, name);
+            std::size_t index = 0;
+            for (std::size_t i = 0; i < parameter.choices.size(); ++i)
+                if (parameter.choices.begin()[i] == value)
+                    index = i;
+            out += std::to_string(index);
+            break;
+        }
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 std::string PublicAddresses::webcal(const std::string& pageId) const
@@ -55,7 +89,7 @@ std::string PublicAddresses::webcal(const std::string& pageId) const
         host = host.substr(8);
     else if (host.starts_with("http://"))
         host = host.substr(7);
-    return "webcal://" + host + "/webcal/" + pageId + ".ics";
+    return "webcal://" + host + path::webcal + pageId + ".ics";
 }
 
 PageZone pageZoneOf(const Params& settings, const Calendar* calendar)
@@ -260,16 +294,7 @@ std::string calendarData(const Page& page, const Calendar* calendar, const Scrip
     data += ",\"zone\":" + jsonString(zoneLabel(zone, now));
     data += ",\"pageZone\":" + jsonString(zoneLabel(pageZone, now));
     data += ",\"visitorZone\":" + std::string(boolText(inVisitorZone));
-    data += ",\"weekStart\":" + std::string(text(s, "weekStart") == "2" ? "1" : "0");
-    data += ",\"weekNumbers\":" + std::string(boolText(isOn(s, "showWeekNumbers")));
-    data += ",\"weekHeader\":" + jsonString(text(s, "weekNumbersHeader"));
-    data += ",\"spot\":" + jsonString(text(s, "spotColor"));
-    data += ",\"desc\":" + jsonString(text(s, "description"));
-    data += ",\"descHTML\":" + std::string(boolText(isOn(s, "descriptionIsHTML")));
-    data += ",\"target\":" + jsonString(text(s, "urlTarget"));
-    data += ",\"calView\":" + std::string(boolText(isOn(s, "authorizeMonthCalendarView")));
-    data += ",\"listView\":" + std::string(boolText(isOn(s, "authorizeMonthListView")));
-    data += ",\"first\":" + jsonString(text(s, "firstView"));
+    data += scriptSettings(s);
     data += ",\"rss\":" + link("rssActive", "rssLabel", "rssLabelIsHTML", addresses.rss(page.publicId));
     data += ",\"webcal\":" +
             link("webcalActive", "webcalLabel", "webcalLabelIsHTML", addresses.webcal(page.publicId));

@@ -2,6 +2,7 @@
 
 #include "refservice/Calendar.h"
 #include "refservice/Database.h"
+#include "refservice/Paths.h"
 
 #include <ctime>
 #include <string>
@@ -49,11 +50,14 @@ std::string zoneLabel(const PageZone& zone, std::time_t now);
 struct PublicAddresses
 {
     std::string base; // "http://127.0.0.1:8470"
-    std::string rss(const std::string& pageId) const { return base + "/rss?page=" + pageId; }
+    std::string rss(const std::string& pageId) const { return base + path::rss + "?page=" + pageId; }
     std::string webcal(const std::string& pageId) const;
-    std::string visit(const std::string& pageId) const { return base + "/calendar.js?page=" + pageId; }
-    std::string monthData(const std::string& pageId) const { return base + "/calendar.json?page=" + pageId; }
-    std::string publish(const std::string& account) const { return base + "/publish/" + account + "/"; }
+    std::string visit(const std::string& pageId) const { return base + path::script + "?page=" + pageId; }
+    std::string monthData(const std::string& pageId) const
+    {
+        return base + path::monthData + "?page=" + pageId;
+    }
+    std::string publish(const std::string& account) const { return base + path::publish + account + "/"; }
 };
 
 /// What the drawing code is given, as JSON: the page's settings and the events

@@ -1,10 +1,13 @@
 #include "refservice/Service.h"
 
+#include "protocol/UploadParameters.h"
 #include "refservice/Calendar.h"
 #include "refservice/Crypto.h"
 #include "refservice/Feed.h"
 #include "refservice/HttpServer.h"
+#include "refservice/Languages.h"
 #include "refservice/Protocol.h"
+#include "refservice/Routes.h"
 
 #include <httplib.h>
 #include <openssl/evp.h>
@@ -40,8 +43,6 @@ void sendTooManyFailures(httplib::Response& response, std::chrono::seconds wait)
 }
 
 constexpr std::size_t kMaxFormBytes = 256 * 1024;
-const char* const kPublishPattern = R"(/publish/([^/]+)/([^/]+))";
-const char* const kAccountPagePattern = R"(/publish/([^/]+)/?)";
 
 /// Sends `body`, gzip-compressed when the browser accepts it and it pays.
 void sendCompressible(const httplib::Request& request, httplib::Response& response, const std::string& body,
@@ -378,47 +379,25 @@ bool acceptsGzip(const std::string& acceptEncoding)
 }
 
 Service::Service(Database& database, PublicAddresses addresses, CredentialThrottle::Rules throttle)
-    : m_database(database), m_throttle(throttle), m_addresses(std::move(addresses))
+    : m_database(database), m_credentials(database, throttle), m_addresses(std::move(addresses))
 {
 }
 
 Service::Auth Service::authenticate(const std::string& name, const std::string& digest, Account* account,
                                     Caller* caller)
 {
-    // A name or client that failed too often waits before any check; the
-    // wait is decided before the name is looked up, so it tells nothing.
-    const std::string client = caller ? caller->address : std::string();
-    const auto now = CredentialThrottle::Clock::now();
-    if (const auto wait = m_throttle.wait(name, client, now); wait.count() > 0) {
-        if (caller)
-            caller->retryAfter = wait;
-        return Auth::Throttled;
-    }
-    // Exactly one key derivation of a digest-shaped input, whether the name
-    // exists and whatever the digest looks like, so that the time taken tells
-    // nothing about either.
-    static const StoredSecret unknown = [] {
-        StoredSecret secret;
-        std::string error;
-        hashDigest(std::string(32, '0'), &secret, &error);
-        return secret;
-    }();
-    static const std::string placeholder(32, '0');
-    std::string error;
-    const Database::Outcome found = m_database.findAccount(name, account, &error);
-    if (found == Database::Outcome::Failed)
-        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
-    const bool known = found == Database::Outcome::Ok;
-    const bool wellFormed = isDigestText(digest);
-    const bool matches = digestMatches(wellFormed ? digest : placeholder, known ? account->secret : unknown);
-    if (found == Database::Outcome::Failed)
-        return Auth::Failed;
-    if (known && wellFormed && matches) {
-        m_throttle.succeeded(name, client);
+    switch (m_credentials.check(name, digest, caller ? caller->address : std::string(), account,
+                                caller ? &caller->retryAfter : nullptr)) {
+    case CredentialCheck::Result::Ok:
         return Auth::Ok;
+    case CredentialCheck::Result::Refused:
+        return Auth::Unknown;
+    case CredentialCheck::Result::Throttled:
+        return Auth::Throttled;
+    case CredentialCheck::Result::Failed:
+        break;
     }
-    m_throttle.failed(name, client, now);
-    return Auth::Unknown;
+    return Auth::Failed;
 }
 
 bool Service::begin(const std::string& body, Params* params, Account* account, PlistAnswer* answer,
@@ -429,14 +408,14 @@ bool Service::begin(const std::string& body, Params* params, Account* account, P
         *answer = PlistAnswer(result::invalidParameters);
         return false;
     }
-    auto build = params->find("pluginBuildNumber");
-    auto login = params->find("login");
-    auto password = params->find("password");
+    auto build = params->find(protocol::field::pluginBuildNumber);
+    auto login = params->find(protocol::field::login);
+    auto password = params->find(protocol::field::password);
     if (build == params->end() || login == params->end() || password == params->end()) {
         *answer = PlistAnswer(result::invalidParameters);
         return false;
     }
-    if (build->second != kPluginBuildNumber) {
+    if (build->second != protocol::pluginBuildNumberText()) {
         *answer = PlistAnswer(result::badBuildNumber);
         return false;
     }
@@ -469,8 +448,8 @@ PlistAnswer Service::calendarList(const std::string& body, Caller* caller)
     }
     std::vector<std::vector<std::pair<std::string, std::string>>> items;
     for (const auto& name : names)
-        items.push_back({{"filename", name + ".ics"}});
-    answer.setArray("calendars", std::move(items));
+        items.push_back({{protocol::answer::filename, name + ".ics"}});
+    answer.setArray(protocol::answer::calendars, std::move(items));
     return answer;
 }
 
@@ -481,10 +460,10 @@ PlistAnswer Service::account(const std::string& body, Caller* caller)
     PlistAnswer answer(result::ok);
     if (!begin(body, &params, &account, &answer, caller))
         return answer;
-    if (text(params, "action") != "validate")
+    if (text(params, protocol::field::action) != protocol::action::validate)
         return PlistAnswer(result::invalidParameters);
-    answer.set("publishURL", m_addresses.publish(account.name));
-    answer.set("accountID", account.publicId);
+    answer.set(protocol::answer::publishURL, m_addresses.publish(account.name));
+    answer.set(protocol::answer::accountID, account.publicId);
     return answer;
 }
 
@@ -495,17 +474,17 @@ PlistAnswer Service::calendar(const std::string& body, Caller* caller)
     PlistAnswer answer(result::ok);
     if (!begin(body, &params, &account, &answer, caller))
         return answer;
-    std::string action = text(params, "action");
-    if (action != "create" && action != "update")
+    std::string action = text(params, protocol::field::action);
+    if (action != protocol::action::create && action != protocol::action::update)
         return PlistAnswer(result::invalidParameters);
     Params settings;
     std::string error;
-    if (!params.contains("pageID") || !validatePageSettings(params, &settings, &error))
+    if (!params.contains(protocol::field::pageID) || !validatePageSettings(params, &settings, &error))
         return PlistAnswer(result::invalidParameters);
 
-    std::string pageId = text(params, "pageID");
+    std::string pageId = text(params, protocol::field::pageID);
     Database::Outcome stored;
-    if (action == "create") {
+    if (action == protocol::action::create) {
         stored = m_database.createPage(account.id, settings, &pageId, &error);
     } else {
         if (!isPageId(pageId))
@@ -518,15 +497,15 @@ PlistAnswer Service::calendar(const std::string& body, Caller* caller)
         std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
         return PlistAnswer(result::serviceError);
     }
-    answer.set("accountID", account.publicId);
-    answer.set("pageID", pageId);
-    answer.set("visitURL", m_addresses.visit(pageId));
+    answer.set(protocol::answer::accountID, account.publicId);
+    answer.set(protocol::answer::pageID, pageId);
+    answer.set(protocol::answer::visitURL, m_addresses.visit(pageId));
     if (isOn(settings, "rssActive"))
-        answer.set("rssURL", m_addresses.rss(pageId));
+        answer.set(protocol::answer::rssURL, m_addresses.rss(pageId));
     return answer;
 }
 
-void Service::install(HttpServer& server)
+std::vector<Route> Service::routes()
 {
     // A form's answer to an oversized body is the protocol's "invalid
     // parameters", so those routes read up to their limit and answer themselves.
@@ -545,78 +524,122 @@ void Service::install(HttpServer& server)
             sendPlist(response, answer);
         };
     };
-    for (const char* endpoint : {path::calendarList, path::account, path::calendar})
-        server.acceptBody("POST", endpoint, kMaxFormBytes, Oversize::RouteAnswers);
-    server.Post(path::calendarList,
-                form([this](const std::string& body, Caller* caller) { return calendarList(body, caller); }));
-    server.Post(path::account,
-                form([this](const std::string& body, Caller* caller) { return account(body, caller); }));
-    server.Post(path::calendar,
-                form([this](const std::string& body, Caller* caller) { return calendar(body, caller); }));
-    server.acceptBody("PUT", kPublishPattern, kMaxCalendarBytes);
-    server.Put(kPublishPattern,
-               [this](const httplib::Request& request, httplib::Response& response,
-                      const httplib::ContentReader& reader) { handlePublish(request, response, &reader); });
-    server.Get(kPublishPattern, [this](const httplib::Request& request, httplib::Response& response) {
-        handlePublish(request, response, nullptr);
-    });
-    server.Get(path::script, [this](const httplib::Request& request, httplib::Response& response) {
-        handleScript(request, response);
-    });
-    server.Get(path::monthData, [this](const httplib::Request& request, httplib::Response& response) {
-        handleMonthData(request, response);
-    });
-    server.Get(kAccountPagePattern, [this](const httplib::Request& request, httplib::Response& response) {
-        handleAccountPage(request, response);
-    });
-    server.acceptBody("POST", kAccountPagePattern, kMaxFormBytes);
-    server.Post(kAccountPagePattern, [this](const httplib::Request& request, httplib::Response& response,
-                                            const httplib::ContentReader& reader) {
-        std::string body;
-        if (readBody(reader, kMaxFormBytes, &body) != BodyRead::Complete) {
-            sendText(response, 413, "Form too large.");
-            return;
-        }
-        handleAccountForm(request, body, response);
-    });
-    server.Get(path::help, [](const httplib::Request& request, httplib::Response& response) {
-        sendCompressible(request, response, htmlPage("Calendar pages: help", kHelp),
-                         "text/html; charset=utf-8");
-    });
-    server.Get(path::helpCss, [](const httplib::Request& request, httplib::Response& response) {
-        sendCompressible(request, response, htmlPage("Styling the calendar", kHelpCss),
-                         "text/html; charset=utf-8");
-    });
-    server.Get(path::rss, [this](const httplib::Request& request, httplib::Response& response) {
-        handleRss(request, response);
-    });
-    server.Get(R"(/webcal/([0-9a-f]+)\.ics)",
-               [this](const httplib::Request& request, httplib::Response& response) {
-                   handleWebcal(request, response);
-               });
-    server.Get(path::eventFilePattern, [this](const httplib::Request& request, httplib::Response& response) {
-        handleEventFile(request, response);
-    });
-    server.acceptBody("POST", path::redirect, kMaxFormBytes);
-    server.Post(path::redirect, [this](const httplib::Request& request, httplib::Response& response,
-                                       const httplib::ContentReader& reader) {
-        std::string body;
-        if (readBody(reader, kMaxFormBytes, &body) != BodyRead::Complete) {
-            sendText(response, 413, "Navigation request too large.");
-            return;
-        }
-        handleRedirect(request, body, response);
-    });
-    server.Get(path::lostPassword, [this](const httplib::Request& request, httplib::Response& response) {
-        handleLostPassword(request, response);
-    });
-    server.Get("/", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content(
-            "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Tidewell calendar service"
-            "</title></head><body><h1>Tidewell calendar service</h1><p>This service keeps "
-            "calendars and draws them on calendar pages.</p></body></html>\n",
-            "text/html; charset=utf-8");
-    });
+    const std::string publishPattern = std::string(path::publish) + R"(([^/]+)/([^/]+))";
+    const std::string accountPagePattern = std::string(path::publish) + R"(([^/]+)/?)";
+    return {
+        {.method = "POST",
+         .pattern = path::calendarList,
+         .bodyLimit = kMaxFormBytes,
+         .oversize = Oversize::RouteAnswers,
+         .bodyHandler =
+             form([this](const std::string& body, Caller* caller) { return calendarList(body, caller); })},
+        {.method = "POST",
+         .pattern = path::account,
+         .bodyLimit = kMaxFormBytes,
+         .oversize = Oversize::RouteAnswers,
+         .bodyHandler =
+             form([this](const std::string& body, Caller* caller) { return account(body, caller); })},
+        {.method = "POST",
+         .pattern = path::calendar,
+         .bodyLimit = kMaxFormBytes,
+         .oversize = Oversize::RouteAnswers,
+         .bodyHandler =
+             form([this](const std::string& body, Caller* caller) { return calendar(body, caller); })},
+        {.method = "PUT",
+         .pattern = publishPattern,
+         .bodyLimit = kMaxCalendarBytes,
+         .bodyHandler =
+             [this](const httplib::Request& request, httplib::Response& response,
+                    const httplib::ContentReader& reader) { handlePublish(request, response, &reader); }},
+        {.method = "GET",
+         .pattern = publishPattern,
+         .handler = [this](const httplib::Request& request,
+                           httplib::Response& response) { handlePublish(request, response, nullptr); }},
+        {.method = "GET",
+         .pattern = path::script,
+         .handler = [this](const httplib::Request& request,
+                           httplib::Response& response) { handleScript(request, response); }},
+        {.method = "GET",
+         .pattern = path::monthData,
+         .handler = [this](const httplib::Request& request,
+                           httplib::Response& response) { handleMonthData(request, response); }},
+        {.method = "GET",
+         .pattern = accountPagePattern,
+         .handler = [this](const httplib::Request& request,
+                           httplib::Response& response) { handleAccountPage(request, response); }},
+        {.method = "POST",
+         .pattern = accountPagePattern,
+         .bodyLimit = kMaxFormBytes,
+         .bodyHandler =
+             [this](const httplib::Request& request, httplib::Response& response,
+                    const httplib::ContentReader& reader) {
+                 std::string body;
+                 if (readBody(reader, kMaxFormBytes, &body) != BodyRead::Complete) {
+                     sendText(response, 413, "Form too large.");
+                     return;
+                 }
+                 handleAccountForm(request, body, response);
+             }},
+        {.method = "GET",
+         .pattern = path::help,
+         .handler =
+             [](const httplib::Request& request, httplib::Response& response) {
+                 sendCompressible(request, response, htmlPage("Calendar pages: help", kHelp),
+                                  "text/html; charset=utf-8");
+             }},
+        {.method = "GET",
+         .pattern = path::helpCss,
+         .handler =
+             [](const httplib::Request& request, httplib::Response& response) {
+                 sendCompressible(request, response, htmlPage("Styling the calendar", kHelpCss),
+                                  "text/html; charset=utf-8");
+             }},
+        {.method = "GET",
+         .pattern = path::rss,
+         .handler = [this](const httplib::Request& request,
+                           httplib::Response& response) { handleRss(request, response); }},
+        {.method = "GET",
+         .pattern = std::string(path::webcal) + R"(([0-9a-f]+)\.ics)",
+         .handler = [this](const httplib::Request& request,
+                           httplib::Response& response) { handleWebcal(request, response); }},
+        {.method = "GET",
+         .pattern =
+             std::string(path::eventFiles) + R"(([0-9a-f]+)/(.+?)(?:/([0-9]{8}(?:T[0-9]{6}Z?)?))?\.ics)",
+         .handler = [this](const httplib::Request& request,
+                           httplib::Response& response) { handleEventFile(request, response); }},
+        {.method = "POST",
+         .pattern = path::redirect,
+         .bodyLimit = kMaxFormBytes,
+         .bodyHandler =
+             [this](const httplib::Request& request, httplib::Response& response,
+                    const httplib::ContentReader& reader) {
+                 std::string body;
+                 if (readBody(reader, kMaxFormBytes, &body) != BodyRead::Complete) {
+                     sendText(response, 413, "Navigation request too large.");
+                     return;
+                 }
+                 handleRedirect(request, body, response);
+             }},
+        {.method = "GET",
+         .pattern = path::lostPassword,
+         .handler = [this](const httplib::Request& request,
+                           httplib::Response& response) { handleLostPassword(request, response); }},
+        {.method = "GET",
+         .pattern = path::home,
+         .handler =
+             [](const httplib::Request&, httplib::Response& response) {
+                 response.set_content(
+                     "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Tidewell calendar service"
+                     "</title></head><body><h1>Tidewell calendar service</h1><p>This service keeps "
+                     "calendars and draws them on calendar pages.</p></body></html>\n",
+                     "text/html; charset=utf-8");
+             }},
+    };
+}
+
+void Service::install(HttpServer& server)
+{
+    installRoutes(server, routes());
 }
 
 bool Service::checkOwner(const httplib::Request& request, const std::string& owner, Account* account,
@@ -789,7 +812,7 @@ void Service::handleAccountForm(const httplib::Request& request, const std::stri
     }
     // Back to the page with a GET, so that reloading it posts nothing again.
     response.status = 303;
-    response.set_header("Location", "/publish/" + account.name +
+    response.set_header("Location", path::publish + account.name +
                                         "/?done=" + (action == "deletePage" ? "page" : "calendar"));
     response.set_content("Deleted.\n", "text/plain; charset=utf-8");
 }
@@ -1047,7 +1070,9 @@ void Service::handleWebcal(const httplib::Request& request, httplib::Response& r
     // Written out again rather than sent as stored, so that only text that
     // iCalendar readers (and XML-based ones) can carry reaches subscribers.
     const std::string title = text(page.settings, "defaultEventTitle");
-    std::string ics = calendar->subscriptionText(isOn(page.settings, "hideEventTitle"), title);
+    SubscriptionBudget budget;
+    budget.notShown = languageTexts(text(page.settings, "calendarLanguage")).notShown;
+    std::string ics = calendar->subscriptionText(isOn(page.settings, "hideEventTitle"), title, budget);
     if (ics.empty()) {
         sendText(response, 500, "The calendar could not be written.");
         return;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "refservice/AnswerCache.h"
+#include "refservice/CredentialCheck.h"
 #include "refservice/CredentialThrottle.h"
 #include "refservice/Database.h"
+#include "refservice/Paths.h"
 #include "refservice/Plist.h"
 #include "refservice/Script.h"
 
@@ -13,6 +15,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace httplib {
 class ContentReader;
@@ -23,24 +26,7 @@ struct Response;
 namespace tw::refservice {
 
 class HttpServer;
-
-/// Endpoint paths of the service.
-namespace path {
-inline constexpr const char* calendarList = "/service/calendars"; // TWCalendarListURL
-inline constexpr const char* account = "/service/account";        // TWAccountURL
-inline constexpr const char* calendar = "/service/calendar";      // TWCalendarURL
-inline constexpr const char* redirect = "/redirect";              // TWRedirectURL
-inline constexpr const char* lostPassword = "/lostpassword";      // TWLostPasswordURL
-inline constexpr const char* script = "/calendar.js";
-inline constexpr const char* monthData = "/calendar.json"; // one month's data, for navigation in place
-inline constexpr const char* help = "/help";               // HelpURL of the string tables
-inline constexpr const char* helpCss = "/help/css";        // HelpCSSURL
-inline constexpr const char* rss = "/rss";
-/// One event as a file: /event/PAGE/UID.ics (the whole event) or
-/// /event/PAGE/UID/RECURRENCE-ID.ics (one instance); the UID percent-encoded.
-inline constexpr const char* eventFilePattern =
-    R"(/event/([0-9a-f]+)/(.+?)(?:/([0-9]{8}(?:T[0-9]{6}Z?)?))?\.ics)";
-} // namespace path
+struct Route;
 
 /// The largest calendar a publishing request may carry.
 inline constexpr std::size_t kMaxCalendarBytes = 4 * 1024 * 1024;
@@ -97,9 +83,11 @@ class Service
 public:
     Service(Database& database, PublicAddresses addresses, CredentialThrottle::Rules throttle = {});
 
-    /// Registers every route on the server. A route that reads a request body
-    /// takes a content reader and declares its size with acceptBody; any
-    /// other request with a body is refused before it is read.
+    /// Every route of the service, in the order in which they are tried. A
+    /// route that reads a request body takes a content reader and declares
+    /// its size; any other request with a body is refused before it is read.
+    std::vector<Route> routes();
+    /// Registers every route on the server.
     void install(HttpServer& server);
 
     /// Who sends a request, for the credential throttle; `retryAfter` tells
@@ -161,7 +149,7 @@ private:
                      std::string body, const char* type);
 
     Database& m_database;
-    CredentialThrottle m_throttle;
+    CredentialCheck m_credentials;
     CalendarShelf m_calendars;
     AnswerCache m_answers;
     PublicAddresses m_addresses;

@@ -160,7 +160,8 @@ CREATE TABLE IF NOT EXISTS accounts (
     public_id TEXT NOT NULL UNIQUE,
     salt BLOB NOT NULL,
     hash BLOB NOT NULL,
-    created INTEGER NOT NULL
+    created INTEGER NOT NULL,
+    iterations INTEGER NOT NULL DEFAULT 20000
 );
 CREATE TABLE IF NOT EXISTS calendars (
     account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
@@ -195,7 +196,7 @@ CREATE TABLE IF NOT EXISTS page_settings (
 // Run after the columns older databases lack were added.
 const char* const kIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS pages_by_address ON pages (account_id, page_url);
-PRAGMA user_version = 2;
+PRAGMA user_version = 3;
 )sql";
 
 // Columns added since the first version, with what older rows get.
@@ -213,6 +214,9 @@ const AddedColumn kAddedColumns[] = {
      "UPDATE pages SET page_url = coalesce((SELECT value FROM page_settings WHERE page_id = pages.id AND "
      "name = 'pageURL'), '')"},
     {"pages", "revision", "ALTER TABLE pages ADD COLUMN revision INTEGER NOT NULL DEFAULT 1", nullptr},
+    // The hashes stored before their count was were made with kFirstHashIterations.
+    {"accounts", "iterations", "ALTER TABLE accounts ADD COLUMN iterations INTEGER NOT NULL DEFAULT 20000",
+     nullptr},
 };
 
 // Idle connections kept for the next request; more are closed when handed back.
@@ -356,11 +360,11 @@ Database::Outcome SqliteDatabase::addAccount(const std::string& name, const Stor
         if (find.step() == SQLITE_ROW)
             return Outcome::Exists;
     }
-    Statement insert(
-        *db, "INSERT INTO accounts (name, public_id, salt, hash, created) VALUES (?1, ?2, ?3, ?4, ?5)");
+    Statement insert(*db, "INSERT INTO accounts (name, public_id, salt, hash, iterations, created) "
+                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     if (!run(insert, insert && insert.bind(1, name) && insert.bind(2, publicId) &&
                          insert.bindBlob(3, secret.salt) && insert.bindBlob(4, secret.hash) &&
-                         insert.bind(5, now())) ||
+                         insert.bind(5, std::int64_t{secret.iterations}) && insert.bind(6, now())) ||
         !tx.commit()) {
         *error = sqliteError(*db, "cannot store the account");
         return Outcome::Failed;
@@ -375,9 +379,9 @@ Database::Outcome SqliteDatabase::setAccountSecret(const std::string& name, cons
     if (!db)
         return Outcome::Failed;
     Transaction tx(*db);
-    Statement update(*db, "UPDATE accounts SET salt = ?1, hash = ?2 WHERE name = ?3");
+    Statement update(*db, "UPDATE accounts SET salt = ?1, hash = ?2, iterations = ?3 WHERE name = ?4");
     if (!tx || !run(update, update && update.bindBlob(1, secret.salt) && update.bindBlob(2, secret.hash) &&
-                                update.bind(3, name))) {
+                                update.bind(3, std::int64_t{secret.iterations}) && update.bind(4, name))) {
         *error = sqliteError(*db, "cannot store the password");
         return Outcome::Failed;
     }
@@ -390,12 +394,30 @@ Database::Outcome SqliteDatabase::setAccountSecret(const std::string& name, cons
     return Outcome::Ok;
 }
 
+Database::Outcome SqliteDatabase::renewAccountSecret(const std::string& name, const StoredSecret& current,
+                                                     const StoredSecret& secret, std::string* error)
+{
+    Lease db = borrow(error);
+    if (!db)
+        return Outcome::Failed;
+    Statement update(*db, "UPDATE accounts SET salt = ?1, hash = ?2, iterations = ?3 "
+                          "WHERE name = ?4 AND salt = ?5 AND hash = ?6 AND iterations = ?7");
+    if (!run(update, update && update.bindBlob(1, secret.salt) && update.bindBlob(2, secret.hash) &&
+                         update.bind(3, std::int64_t{secret.iterations}) && update.bind(4, name) &&
+                         update.bindBlob(5, current.salt) && update.bindBlob(6, current.hash) &&
+                         update.bind(7, std::int64_t{current.iterations}))) {
+        *error = sqliteError(*db, "cannot store the password");
+        return Outcome::Failed;
+    }
+    return sqlite3_changes(db->handle()) == 0 ? Outcome::NotFound : Outcome::Ok;
+}
+
 Database::Outcome SqliteDatabase::findAccount(const std::string& name, Account* out, std::string* error)
 {
     Lease db = borrow(error);
     if (!db)
         return Outcome::Failed;
-    Statement find(*db, "SELECT id, name, public_id, salt, hash FROM accounts WHERE name = ?1");
+    Statement find(*db, "SELECT id, name, public_id, salt, hash, iterations FROM accounts WHERE name = ?1");
     if (const Outcome found =
             stepToRow(*db, find, find && find.bind(1, name), "cannot look up the account", error);
         found != Outcome::Ok)
@@ -405,6 +427,7 @@ Database::Outcome SqliteDatabase::findAccount(const std::string& name, Account* 
     out->publicId = find.text(2);
     out->secret.salt = find.text(3);
     out->secret.hash = find.text(4);
+    out->secret.iterations = storedIterations(find.integer(5));
     return Outcome::Ok;
 }
 

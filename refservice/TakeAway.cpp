@@ -1,5 +1,6 @@
 #include "refservice/TakeAway.h"
 
+#include "refservice/Paths.h"
 #include "refservice/Text.h"
 
 #include <cstdio>
@@ -57,7 +58,7 @@ std::string takeAwayWords(const std::string& languageCode)
 
 std::string eventFileBase(const std::string& serviceBase, const std::string& pageId)
 {
-    return serviceBase + "/event/" + pageId + "/";
+    return serviceBase + path::eventFiles + pageId + "/";
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,9 +64,14 @@ int main(int argc, char** argv)
         ::mkdir(runtime.constData(), 0700);
         qputenv("XDG_RUNTIME_DIR", runtime);
     }
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tidewell-host"));
-    QApplication::setApplicationVersion(QStringLiteral(TW_VERSION));
+    // Export and preview show no widget and draw no text: a core application
+    // spares them the window system's plug-in and, at exit, the reading of
+    // the font configuration that a GUI application does on its way out.
+    const bool headless = command.verb == "export" || command.verb == "preview";
+    const std::unique_ptr<QCoreApplication> app = headless ? std::make_unique<QCoreApplication>(argc, argv)
+                                                           : std::make_unique<QApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tidewell-host"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TW_VERSION));
 
     QFile info(QStringLiteral(":/host/Info.plist"));
     if (info.open(QIODevice::ReadOnly))

@@ -2,6 +2,7 @@
 
 #include "platform/PropertyList.h"
 #include "platform/SystemLog.h"
+#include "protocol/Endpoints.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,7 +11,7 @@
 namespace tw {
 namespace {
 
-const QString kCalendarPath = QStringLiteral("/service/calendar");
+const QString kCalendarPath = QString::fromLatin1(protocol::path::calendar);
 
 // "scheme://authority" of an address; empty when it has none.
 QString originOf(const QString& address)

@@ -4,6 +4,10 @@
 #include <QVariant>
 #include <vector>
 
+namespace tw::protocol {
+struct UploadParameter;
+}
+
 namespace tw {
 
 class Bundle;
@@ -35,14 +39,15 @@ struct SettingDefault
     QVariant resolve(const Bundle& bundle) const;
 };
 
-// How a setting travels in the settings upload. Settings whose upload value
-// has a rule of its own (week start, first view, link target, colour) say
-// `Explicit` and are composed by the upload itself.
+// How a setting travels in the settings upload. A setting that is `Sent`
+// goes in the form of its protocol parameter's kind (flag "1"/"0", number in
+// decimal, text; missing text as empty text), or as text when it is one of the
+// request's own fields (the login, the page's identifier). Settings whose
+// upload value has a rule of its own (week start, first view, link target,
+// colour) say `Explicit` and are composed by the upload itself.
 enum class UploadForm {
-    None,   // not uploaded
-    Flag,   // "1" or "0", the value's truth
-    Number, // its integer in decimal
-    Text,   // the text; missing is sent as empty text
+    None, // not uploaded
+    Sent,
     Explicit,
 };
 
@@ -57,6 +62,12 @@ struct Setting
     const char* uploadName = nullptr; // the parameter's name; the key when null
     // Reset to `missing` at every load, present or not (the service's values).
     bool resetOnLoad = false;
+
+    // The name the setting is uploaded under.
+    QString parameterName() const;
+    // The protocol's page setting this one is uploaded as; null when it is not
+    // uploaded or is one of the request's own fields.
+    const protocol::UploadParameter* pageSettingParameter() const;
 };
 
 // Every setting of the record, once.

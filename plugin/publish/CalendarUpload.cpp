@@ -8,6 +8,8 @@
 #include "plugin/core/SettingsTable.h"
 #include "plugin/publish/TWStrings.h"
 #include "plugin/service/ServiceExchange.h"
+#include "protocol/Answers.h"
+#include "protocol/UploadParameters.h"
 
 namespace tw {
 namespace {
@@ -106,29 +108,31 @@ QMap<QString, QString> calendarUploadParameters(const CalendarInfo& record, bool
     const QString account = text(record, key::accountName);
     const QString pageID = text(record, key::pageID);
     QMap<QString, QString> p;
-    // The settings sent as they are kept, by the settings table.
+    // The settings sent as they are kept, by the settings table, each in the
+    // form of its protocol parameter.
     for (const Setting& setting : settingsTable()) {
-        const QString name = setting.uploadName ? QString::fromLatin1(setting.uploadName) : *setting.key;
-        switch (setting.upload) {
-        case UploadForm::Flag:
-            p.insert(name, flag(record, *setting.key));
+        if (setting.upload != UploadForm::Sent)
+            continue;
+        const protocol::UploadParameter* parameter = setting.pageSettingParameter();
+        const protocol::ValueKind kind = parameter ? parameter->kind : protocol::ValueKind::Text;
+        switch (kind) {
+        case protocol::ValueKind::Flag:
+            p.insert(setting.parameterName(), flag(record, *setting.key));
             break;
-        case UploadForm::Number:
-            p.insert(name, number(record, *setting.key));
+        case protocol::ValueKind::Number:
+            p.insert(setting.parameterName(), number(record, *setting.key));
             break;
-        case UploadForm::Text:
-            p.insert(name, text(record, *setting.key));
-            break;
-        case UploadForm::None:
-        case UploadForm::Explicit:
+        default:
+            p.insert(setting.parameterName(), text(record, *setting.key));
             break;
         }
     }
     // The request's own parameters and the settings with a rule of their own.
-    p.insert(QStringLiteral("action"),
-             pageID.isEmpty() ? QStringLiteral("create") : QStringLiteral("update"));
-    p.insert(QStringLiteral("password"), TWStrings::makeDigestFromAccount(account, password));
-    p.insert(QStringLiteral("pluginBuildNumber"), QString::number(buildNumber));
+    p.insert(QString::fromLatin1(protocol::field::action),
+             QString::fromLatin1(pageID.isEmpty() ? protocol::action::create : protocol::action::update));
+    p.insert(QString::fromLatin1(protocol::field::password),
+             TWStrings::makeDigestFromAccount(account, password));
+    p.insert(QString::fromLatin1(protocol::field::pluginBuildNumber), QString::number(buildNumber));
     p.insert(QStringLiteral("pageTitle"), paramText(params, QStringLiteral("title")));
     p.insert(QStringLiteral("pageURL"), TWStrings::pageURL(params));
     p.insert(QStringLiteral("baseURL"),
@@ -182,8 +186,11 @@ QString updateCalendarForMode(CalendarInfo& record, bool preview, const QVariant
         break;
     }
 
-    const std::optional<QString> result = answerText(exchange.answer, QStringLiteral("result"));
-    if (result == QStringLiteral("ok") && !isUsableVisitURL(exchange.answer.value(key::visitURL))) {
+    const QString ok = QString::fromLatin1(protocol::result::ok);
+    const std::optional<QString> result =
+        answerText(exchange.answer, QString::fromLatin1(protocol::answer::result));
+    if (result == ok &&
+        !isUsableVisitURL(exchange.answer.value(QString::fromLatin1(protocol::answer::visitURL)))) {
         // Without the script's address the page cannot show the calendar;
         // accepting the answer would export a page whose script address is
         // only its "&lang=..." tail.
@@ -191,20 +198,28 @@ QString updateCalendarForMode(CalendarInfo& record, bool preview, const QVariant
         emptyServiceValues(record);
         return uploadFailureBlock(bundle, bundle.localizedString(QStringLiteral("unknownErrorMessage")));
     }
-    if (result == QStringLiteral("ok")) {
-        for (const QString* k : {&key::accountID, &key::visitURL, &key::pageID}) {
-            if (const std::optional<QString> value = answerText(exchange.answer, *k))
-                record.insert(*k, *value);
+    if (result == ok) {
+        // The answer's values under the record's keys of the same names.
+        const std::pair<const char*, const QString*> taken[] = {
+            {protocol::answer::accountID, &key::accountID},
+            {protocol::answer::visitURL, &key::visitURL},
+            {protocol::answer::pageID, &key::pageID}};
+        for (const auto& [answerKey, recordKey] : taken) {
+            if (const std::optional<QString> value =
+                    answerText(exchange.answer, QString::fromLatin1(answerKey)))
+                record.insert(*recordKey, *value);
             else
-                record.remove(*k);
+                record.remove(*recordKey);
         }
-        record.insert(key::rssURL, answerText(exchange.answer, key::rssURL).value_or(QString("")));
+        record.insert(
+            key::rssURL,
+            answerText(exchange.answer, QString::fromLatin1(protocol::answer::rssURL)).value_or(QString("")));
         return QString("");
     }
     emptyServiceValues(record);
     if (!result)
         return uploadFailureBlock(bundle, bundle.localizedString(QStringLiteral("unknownErrorMessage")));
-    if (*result == QStringLiteral("bad build number"))
+    if (*result == QString::fromLatin1(protocol::result::badBuildNumber))
         return uploadFailureBlock(bundle, bundle.localizedString(QStringLiteral("badBuildNumber")));
     return uploadFailureBlock(bundle, escapedDetail(*result));
 }

@@ -37,7 +37,7 @@ public:
     static QString getCSSFromColor(const TWColor& color);
     // Two lower-case hex digits; above 255 counts as 255, below 0 as 0.
     static QString int2hex(int n);
-    // MD5 of "account:Tidewell:password" in UTF-8 as 32 lower-case hex digits.
+    // The protocol's credential digest of the two (protocol/CredentialDigest.h).
     static QString makeDigestFromAccount(const QString& account, const QString& password);
 };
 

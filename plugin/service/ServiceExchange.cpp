@@ -3,6 +3,7 @@
 #include "platform/PropertyList.h"
 #include "platform/SystemLog.h"
 #include "plugin/service/POSTMethod.h"
+#include "protocol/Answers.h"
 
 namespace tw {
 
@@ -31,7 +32,7 @@ bool ExchangeResult::isNoConnection() const
 
 QString ExchangeResult::result() const
 {
-    return answer.value(QStringLiteral("result")).toString();
+    return answer.value(QLatin1String(protocol::answer::result)).toString();
 }
 
 ExchangeResult classifyExchange(const std::optional<QByteArray>& data, const std::optional<TWError>& error,

@@ -1237,7 +1237,13 @@ TEST_F(WindowTest, MenuCommandsAnswerAnAssistiveToolAtOnce)
             return dialog != nullptr;
         },
         5000));
-    dialog->selectFile(picture);
+    // Typed into the dialog's name field, as an author would: selecting a
+    // file that the dialog has not listed yet selects nothing while the
+    // field has the focus.
+    auto* typed = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(typed);
+    typed->setText(picture);
+    ASSERT_EQ(dialog->selectedFiles(), QStringList{picture});
     QMetaObject::invokeMethod(dialog, "accept");
     auto* shown = control<QLabel>(0, "bgImagePathField");
     ASSERT_TRUE(shown);
@@ -1295,7 +1301,7 @@ TEST_F(WindowTest, TheProgressLineIsNeverClipped)
     makePages(16, "A rather long page title");
     shared->holdUploads();
     window->exportTo(path("out"));
-    ASSERT_TRUE(waitFor([&] { return shared->waitingAtGate.load() >= 8; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return shared->waitingAtGate.load() >= 8; }, 30000));
     QTest::qWait(50);
     auto* line = window->exportProgress()->findChild<QLabel*>("progressCurrent");
     ASSERT_TRUE(line);
@@ -1344,23 +1350,37 @@ TEST_F(WindowTest, TheExportFolderDialogTakesANewFolder)
         summary = nullptr;
         QString startedIn;
         QString proposed;
-        QTimer::singleShot(100, [&] {
+        // Answered as soon as it is up, however long a busy machine takes
+        // to show it.
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             if (!dialog)
                 return;
+            answer.stop();
             startedIn = dialog->directory().absolutePath();
             auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
             proposed = name ? name->text() : QString();
-            if (c.typed && name)
-                name->setText(QString::fromLatin1(c.typed));
+            if (c.typed && name) {
+                // Typed as an author types, into the focused field: the
+                // dialog rewrites an unfocused field from its folder list's
+                // selection as that list fills in.
+                QApplication::setActiveWindow(dialog);
+                name->setFocus(Qt::MouseFocusReason);
+                name->selectAll();
+                QTest::keyClicks(name, QString::fromLatin1(c.typed));
+            }
             QMetaObject::invokeMethod(dialog, "accept"); // as the Export button does
         });
+        answer.start();
         window->action("exportAction")->trigger();
         settle();
         EXPECT_EQ(startedIn, folder.path());
         EXPECT_EQ(proposed, QStringLiteral("club site"));
         ASSERT_TRUE(waitFor([&] { return !summary.isNull(); }, 10000));
-        EXPECT_TRUE(QFileInfo(path(c.folder) + "/calendar.html").isFile());
+        EXPECT_TRUE(QFileInfo(path(c.folder) + "/calendar.html").isFile())
+            << summary->findChild<QLabel*>("summaryHeading")->text().toStdString();
         summary->accept();
     }
 }

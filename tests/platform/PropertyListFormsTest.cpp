@@ -373,4 +373,123 @@ TEST(PropertyListWriters, LoneSurrogatesRoundTrip)
     EXPECT_FALSE(tw::xmlPropertyList(QString::fromUtf8("\xf0\x9f\x98\x80")).isEmpty());
 }
 
+// The same document, but for a comment after its byte-order mark and
+// declaration: the plain form is then left to the streaming reader alone.
+QByteArray withComment(const QByteArray& document)
+{
+    qsizetype at = document.startsWith("\xef\xbb\xbf") ? 3 : 0;
+    if (document.mid(at).startsWith("<?xml"))
+        at = document.indexOf("?>") + 2;
+    return document.left(at) + "<!-- -->" + document.mid(at);
+}
+
+// The value as bytes that keep every type apart (an integer from a real, a
+// text from data); empty for no value.
+QByteArray typed(const tw::PropertyListResult& read)
+{
+    return read ? tw::binaryPropertyList(read.value) : QByteArray();
+}
+
+TEST(PropertyListText, PlainDocumentsReadAsTheStreamingReaderReadsThem)
+{
+    // What the writer makes of every kind of value and of texts at the edges
+    // of what XML carries.
+    QString edges = QStringLiteral("a&b<c>d\"e'f\tg\nh\ri ]]> ");
+    for (const char32_t code : {0xe9u, 0x85u, 0x7fu, 0x65e5u, 0xfdd0u, 0xfffdu, 0x1f600u, 0x10ffffu})
+        edges += QString::fromUcs4(&code, 1);
+    QVariantList nested{QVariantMap(), QVariantList(), QVariantList{QVariantList{QStringLiteral("deep")}}};
+    const QVariantMap value{
+        {QStringLiteral("texts"), QVariantList{edges, QString(""), QString(), QStringLiteral("  spaced  ")}},
+        {QStringLiteral("numbers"),
+         QVariantList{qint64(-9223372036854775807LL - 1), qint64(0), qulonglong(18446744073709551615ULL),
+                      -0.0, 1.5e300, std::numeric_limits<double>::infinity()}},
+        {QStringLiteral("flags"), QVariantList{true, false}},
+        {QStringLiteral("dates"), QVariantList{utc(2008, 3, 5), utc(1, 1, 1), utc(9999, 12, 31)}},
+        {QStringLiteral("data"), QVariantList{QByteArray(""), QByteArray("\x00\xff binary", 9)}},
+        {QStringLiteral("nested"), nested},
+        {QString(""), QStringLiteral("an empty key")},
+        {QStringLiteral("<&>"), QStringLiteral("a key with markup")},
+    };
+    const QByteArray written = tw::xmlPropertyList(value);
+    ASSERT_FALSE(written.isEmpty());
+    const auto read = parsePropertyList(written);
+    ASSERT_TRUE(read) << read.errorDescription.toStdString();
+    EXPECT_EQ(typed(read), tw::binaryPropertyList(value));
+
+    QByteArray deepest, tooDeep;
+    for (int i = 0; i < tw::kMaxPropertyListDepth; ++i)
+        deepest = "<array>" + deepest + "</array>";
+    tooDeep = "<array>" + deepest + "</array>";
+    // Documents near the plain form: each reads, or is refused with the
+    // same reason, as with a comment that only the streaming reader takes.
+    const QByteArray documents[] = {
+        written,
+        plist("<string>a]]>b</string>"),
+        plist("<string>&#65;&#x41;&#X41;&#x1F600;&#233;</string>"),
+        plist("<string>&#0;</string>"),
+        plist("<string>&#xD800;</string>"),
+        plist("<string>&#xFFFE;</string>"),
+        plist("<string>&#;</string>"),
+        plist("<string>&amp</string>"),
+        plist("<string>&foo;</string>"),
+        plist("<string>&#0000065;</string>"),
+        plist("<string>\x01</string>"),
+        plist("<string>a\rb</string>"),
+        plist("<string>\xc0\x80</string>"),
+        plist("<string>\xed\xa0\x80</string>"),
+        plist("<string>\xef\xbf\xbe</string>"),
+        plist("<string>\xf4\x90\x80\x80</string>"),
+        plist("<string>\xe2\x82</string>"),
+        plist("<string>\xc2\x85\xef\xb7\x90\x7f</string>"),
+        plist("<true/>"),
+        plist("<true></true>"),
+        plist("<true> </true>"),
+        plist("<true>x</true>"),
+        plist("<integer> 12 </integer>"),
+        plist("<integer>1_000</integer>"),
+        plist("<integer>0x_ff</integer>"),
+        plist("<integer></integer>"),
+        plist("<real>1e3</real>"),
+        plist("<real>NaN</real>"),
+        plist("<date>2008-03-05T09:07:03.25Z</date>"),
+        plist("<date>2008-02-30T09:07:03Z</date>"),
+        plist("<data>  AAEC\n\tAw== </data>"),
+        plist("<data>!!</data>"),
+        plist("<data/>"),
+        plist("<string/>"),
+        plist("<dict/>"),
+        plist("<array/>"),
+        plist("<dict><key/><string>x</string></dict>"),
+        plist("<dict><key>a</key></dict>"),
+        plist("<dict><string>x</string></dict>"),
+        plist("<dict><key>a</key><string>1</string><key>a</key><integer>2</integer></dict>"),
+        plist("<dict>x<key>a</key><string/></dict>"),
+        plist("<array><key>k</key></array>"),
+        plist("<string>a</string><string>b</string>"),
+        plist("<string>x</strin>"),
+        plist("<String>x</String>"),
+        plist("<string >x</string>"),
+        plist("<unknown/>"),
+        plist("<string>a<b/></string>"),
+        plist(deepest),
+        plist(tooDeep),
+        plist(""),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist "
+        "version=\"1.0\"><string>x</string></plist>trailing",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist/>",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist><string>no version</string></plist>",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<dict><key>bare</key><true/></dict>\n",
+        "<plist version=\"1.0\"><string>no declaration</string></plist>",
+        "\xef\xbb\xbf<plist version=\"1.0\"><string>a byte-order mark</string></plist>",
+    };
+    for (const QByteArray& document : documents) {
+        SCOPED_TRACE(document.left(300).toStdString());
+        const auto plain = parsePropertyList(document);
+        const auto streamed = parsePropertyList(withComment(document));
+        EXPECT_EQ(bool(plain), bool(streamed));
+        EXPECT_EQ(plain.errorDescription, streamed.errorDescription);
+        EXPECT_EQ(typed(plain), typed(streamed));
+    }
+}
+
 } // namespace

@@ -301,6 +301,49 @@ TEST(CalendarExpansion, ConcurrentRequestsSeeTheSameMonths)
     }
 }
 
+// Past its budget the subscription leaves out the events that do not fit,
+// in their order, and a last event says how many; what is written still
+// reads as a calendar.
+TEST(CalendarTest, SubscriptionIsCutAtItsBudgetWithANote)
+{
+    std::string events;
+    for (int i = 0; i < 200; ++i)
+        events += "BEGIN:VEVENT\r\nUID:e" + std::to_string(i) + "\r\nDTSTART:2026030" +
+                  std::to_string(2 + i % 7) + "T090000Z\r\nSUMMARY:" + std::string(400, 'x') +
+                  "\r\nEND:VEVENT\r\n";
+    std::string error;
+    auto calendar = Calendar::parse(calendarOf(events), &error);
+    ASSERT_TRUE(calendar) << error;
+    const struct
+    {
+        const char* name;
+        std::size_t bytes;
+        bool cut;
+    } cases[] = {{"within the budget", kSubscriptionBytes, false},
+                 {"past 32 KiB", 32 * 1024, true},
+                 {"past 3 KiB", 3 * 1024, true}};
+    for (const auto& c : cases) {
+        const std::string written = calendar->subscriptionText(false, "Busy", {c.bytes, "%d left out"});
+        ASSERT_FALSE(written.empty()) << c.name;
+        EXPECT_LE(written.size(), c.bytes) << c.name;
+        int kept = 0;
+        for (auto at = written.find("UID:e"); at != std::string::npos; at = written.find("UID:e", at + 1))
+            ++kept;
+        const std::string note = "SUMMARY:" + std::to_string(200 - kept) + " left out\r\n";
+        EXPECT_EQ(written.find(note) != std::string::npos, c.cut) << c.name << "\n"
+                                                                  << written.substr(0, 2000);
+        EXPECT_EQ(kept == 200, !c.cut) << c.name;
+        // The events kept are the first ones.
+        if (kept > 0) {
+            EXPECT_NE(written.find("UID:e" + std::to_string(kept - 1) + "\r\n"), std::string::npos) << c.name;
+        }
+        auto reread = Calendar::parse(written, &error);
+        ASSERT_TRUE(reread) << c.name << ": " << error;
+        EXPECT_EQ(reread->eventCount(), static_cast<std::size_t>(kept + (c.cut ? 1 : 0))) << c.name;
+        EXPECT_TRUE(written.ends_with("END:VCALENDAR\r\n")) << c.name;
+    }
+}
+
 /// The subscription file is kept once written: asked for again, from many
 /// threads, with and without a title in place of the events', each answer is
 /// what a freshly read copy of the calendar writes.

@@ -513,28 +513,42 @@ TEST_F(HostileCalendarTest, AnswersGrowWithTheCalendarNotItsRepetitions)
         std::string ics;
         std::size_t most; // bytes an answer may have
         bool cut;
+        bool subscriptionCut;
     };
     const std::string hourly = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:hourly\r\n"
                                "DTSTART:20270601T000000Z\r\nRRULE:FREQ=HOURLY\r\nSUMMARY:Hourly\r\n" +
                                folded("DESCRIPTION:" + std::string(64 * 1024, 'n')) +
                                "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    const std::string hourlyShortNotes =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:hourly\r\n"
+        "DTSTART:20270601T000000Z\r\nRRULE:FREQ=HOURLY\r\nSUMMARY:Hourly\r\n" +
+        folded("DESCRIPTION:" + std::string(2000, 'n')) + "END:VEVENT\r\nEND:VCALENDAR\r\n";
     std::string many = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\n";
     for (int i = 0; i < 20; ++i)
         many += "BEGIN:VEVENT\r\nUID:big" + std::to_string(i) + "\r\nDTSTART:202706" + (i < 9 ? "0" : "") +
                 std::to_string(i + 1) + "T100000Z\r\nSUMMARY:Big\r\n" +
                 folded("DESCRIPTION:" + std::string(160 * 1024, '<')) + "END:VEVENT\r\n";
     many += "END:VCALENDAR\r\n";
+    // Written out again (folded), the subscription passes its budget; the
+    // events lie before the feed's and the month's span.
+    std::string full = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\n";
+    for (int i = 0; full.size() < 4100 * 1000; ++i)
+        full += "BEGIN:VEVENT\r\nUID:full" + std::to_string(i) +
+                "\r\nDTSTART:20260315T100000Z\r\nSUMMARY:" + std::string(200, 'f') + "\r\nEND:VEVENT\r\n";
+    full += "END:VCALENDAR\r\n";
     const Case cases[] = {
-        {"an hourly event with 64 KiB of notes", hourly, 1024 * 1024, false},
-        {"20 events with 160 KiB of notes to escape", many, 4 * 1024 * 1024 + 64 * 1024, true},
+        {"an hourly event with 64 KiB of notes", hourly, 1024 * 1024, false, false},
+        {"an hourly event with 2 KB of notes", hourlyShortNotes, 512 * 1024, false, false},
+        {"20 events with 160 KiB of notes to escape", many, 4 * 1024 * 1024 + 64 * 1024, true, false},
+        {"4 MB of events written out longer", full, 4 * 1024 * 1024, false, true},
     };
     for (const Case& c : cases) {
         auto stored = put("Big.ics", c.ics);
         ASSERT_TRUE(stored);
         ASSERT_LT(stored->status, 300) << stored->body;
-        for (const std::string& path :
-             {"/calendar.json?page=" + page + "&year=2027&month=6",
-              "/calendar.js?page=" + page + "&year=2027&month=6&main=7&mini=0", "/rss?page=" + page}) {
+        for (const std::string& path : {"/calendar.json?page=" + page + "&year=2027&month=6",
+                                        "/calendar.js?page=" + page + "&year=2027&month=6&main=7&mini=0",
+                                        "/rss?page=" + page, "/webcal/" + page + ".ics"}) {
             const auto start = Clock::now();
             auto answer = client.Get(path);
             ASSERT_TRUE(answer) << c.name << " " << path;
@@ -544,10 +558,13 @@ TEST_F(HostileCalendarTest, AnswersGrowWithTheCalendarNotItsRepetitions)
             EXPECT_EQ(answer->status, 200);
             EXPECT_LT(answer->body.size(), c.most) << c.name << " " << path;
             const bool rss = path.starts_with("/rss");
+            const bool subscription = path.starts_with("/webcal");
             const bool saysCut = rss ? answer->body.find("events not shown</title>") != std::string::npos
+                                 : subscription
+                                     ? answer->body.find(" events not shown\r\n") != std::string::npos
                                      : answer->body.find("\"notShown\":0") == std::string::npos;
-            EXPECT_EQ(saysCut, c.cut) << c.name << " " << path;
-            if (!c.cut && !rss) {
+            EXPECT_EQ(saysCut, subscription ? c.subscriptionCut : c.cut) << c.name << " " << path;
+            if (!c.cut && !rss && !subscription && c.ics == hourly) {
                 // Every hour of June, the notes once.
                 EXPECT_NE(answer->body.find("[30,\"23:00\""), std::string::npos) << c.name;
             }
@@ -616,6 +633,70 @@ TEST_F(HostileCalendarTest, ZoneObservancesCountTogether)
                 watcher.count(), watcher.median(), watcher.slowest());
     EXPECT_EQ(watcher.failures(), 0);
     EXPECT_LT(watcher.slowest(), 1000.0);
+}
+
+// While one account publishes a calendar whose zones the zone library takes
+// long to work out, another account's months keep being answered: their
+// conversions read lists of the zones' changes made when each calendar was
+// read, and never wait for the library's lock. Counted: the months answered
+// while the publish is under way, against as many publishes' worth of time
+// with nothing else going on.
+TEST_F(HostileCalendarTest, AnotherAccountsMonthsAnswerDuringAZoneHeavyPublish)
+{
+    std::string ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\n";
+    for (int z = 0; z < 54; ++z)
+        ics += manyObservances("Z" + std::to_string(z), 2);
+    for (int z = 0; z < 54; ++z)
+        ics += "BEGIN:VEVENT\r\nUID:z" + std::to_string(z) + "\r\nDTSTART;TZID=Z" + std::to_string(z) +
+               ":20260315T100000\r\nRRULE:FREQ=DAILY\r\nSUMMARY:Zoned\r\nEND:VEVENT\r\n";
+    ics += "END:VCALENDAR\r\n";
+    // Months of the calm page, each one new to the service.
+    std::atomic<int> month{0};
+    auto answerMonths = [&](const std::atomic<bool>& going, int* answered, int* failed) {
+        auto client = m_service.client();
+        client.set_read_timeout(60, 0);
+        while (going) {
+            const int i = month++;
+            const std::string path = "/calendar.json?page=" + m_calmPage +
+                                     "&year=" + std::to_string(2030 + i / 12) +
+                                     "&month=" + std::to_string(1 + i % 12);
+            auto answer = client.Get(path.c_str());
+            if (!answer || answer->status != 200 || answer->body.find("Calm event") == std::string::npos)
+                ++*failed;
+            else if (going)
+                ++*answered;
+        }
+    };
+    const int publishes = 3;
+    std::atomic<bool> publishing{true};
+    int during = 0, failed = 0;
+    std::thread months([&] { answerMonths(publishing, &during, &failed); });
+    const auto start = Clock::now();
+    int refused = 0;
+    for (int i = 0; i < publishes; ++i) {
+        // Each publish is a new revision, read again in full.
+        auto answer = put("Zones.ics", ics + (i % 2 ? "" : " "));
+        refused += !answer || answer->status >= 300;
+    }
+    const auto took = Clock::now() - start;
+    publishing = false;
+    months.join();
+    // As long again with nothing else going on.
+    std::atomic<bool> alone{true};
+    int quiet = 0;
+    std::thread baseline([&] { answerMonths(alone, &quiet, &failed); });
+    std::this_thread::sleep_for(took);
+    alone = false;
+    baseline.join();
+    const double ms = std::chrono::duration<double, std::milli>(took).count();
+    std::printf(
+        "[ figures ] %d publishes of 54 zones since 1601 (%zu KiB) in %.0f ms; another account's months "
+        "meanwhile: %d, alone in as long: %d\n",
+        publishes, ics.size() / 1024, ms, during, quiet);
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(failed, 0);
+    // The publishes take a core of their own; the months go on beside them.
+    EXPECT_GE(during * 4, quiet);
 }
 
 // Calendar names and page titles are printed (the account page, the feed, the

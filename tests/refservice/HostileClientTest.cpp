@@ -188,6 +188,8 @@ protected:
         return millisecondsSince(start);
     }
 
+    std::string largeSubscription(std::size_t bytes, std::size_t* size);
+
     ServiceHarness m_service;
 };
 
@@ -635,37 +637,51 @@ TEST_F(HostileClientTest, ClientsAreToldWhenDescriptorsRunOut)
     EXPECT_EQ(told + waiting, 30);
 }
 
+/// A page whose webcal subscription is a calendar of at least `bytes`,
+/// published and asked for once, so that its answer is kept; its page
+/// identifier, and in `size` the answer's size (empty on failure).
+std::string HostileClientTest::largeSubscription(std::size_t bytes, std::size_t* size)
+{
+    std::string ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\n";
+    for (int i = 0; ics.size() < bytes; ++i)
+        ics += "BEGIN:VEVENT\r\nUID:s" + std::to_string(i) +
+               "\r\nDTSTART:20260315T100000Z\r\nSUMMARY:" + std::string(200, 's') + "\r\nEND:VEVENT\r\n";
+    ics += "END:VCALENDAR\r\n";
+    auto client = m_service.client();
+    client.set_basic_auth("demo", "secret1");
+    client.set_read_timeout(180, 0);
+    auto put = client.Put("/publish/demo/Large.ics", ics, "text/calendar");
+    if (!put || put->status != 201) {
+        ADD_FAILURE() << "publishing: " << (put ? put->body : httplib::to_string(put.error()));
+        return {};
+    }
+    auto params = pageUploadParams();
+    params["calendarName"] = "Large";
+    auto created =
+        client.Post("/service/calendar", pluginFormBody(params), "application/x-www-form-urlencoded");
+    const std::string page = created ? plistValue(created->body, "pageID") : std::string();
+    if (page.empty()) {
+        ADD_FAILURE() << "no page";
+        return {};
+    }
+    // Written once here (slowly in a sanitizer build), then kept.
+    auto first = client.Get(("/webcal/" + page + ".ics").c_str());
+    if (!first || first->status != 200) {
+        ADD_FAILURE() << "first subscription: " << (first ? first->status : 0);
+        return {};
+    }
+    *size = first->body.size();
+    return page;
+}
+
 // Subscribers that ask for a large calendar and never read hold no more than
 // the service's total for unread answers; past it they are told 503, and
 // other clients are still answered.
 TEST_F(HostileClientTest, SubscribersThatNeverReadHoldABoundedTotal)
 {
-    std::string ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\n";
-    for (int i = 0; ics.size() < 3 * 1024 * 1024; ++i)
-        ics += "BEGIN:VEVENT\r\nUID:s" + std::to_string(i) +
-               "\r\nDTSTART:20260315T100000Z\r\nSUMMARY:" + std::string(200, 's') + "\r\nEND:VEVENT\r\n";
-    ics += "END:VCALENDAR\r\n";
-    {
-        auto client = m_service.client();
-        client.set_basic_auth("demo", "secret1");
-        client.set_read_timeout(180, 0);
-        auto put = client.Put("/publish/demo/Large.ics", ics, "text/calendar");
-        ASSERT_TRUE(put);
-        ASSERT_EQ(put->status, 201) << put->body;
-    }
-    auto params = pageUploadParams();
-    params["calendarName"] = "Large";
-    auto client = m_service.client();
-    auto created =
-        client.Post("/service/calendar", pluginFormBody(params), "application/x-www-form-urlencoded");
-    ASSERT_TRUE(created);
-    const std::string page = plistValue(created->body, "pageID");
+    std::size_t size = 0;
+    const std::string page = largeSubscription(3 * 1024 * 1024, &size);
     ASSERT_FALSE(page.empty());
-    // Written once here (slowly in a sanitizer build), then kept.
-    client.set_read_timeout(180, 0);
-    auto first = client.Get("/webcal/" + page + ".ics");
-    ASSERT_TRUE(first) << httplib::to_string(first.error());
-    ASSERT_EQ(first->status, 200);
     const long before = statusKilobytes("VmRSS", m_service.pid());
     std::vector<std::unique_ptr<RawClient>> readers;
     for (int i = 0; i < 100; ++i) {
@@ -685,10 +701,75 @@ TEST_F(HostileClientTest, SubscribersThatNeverReadHoldABoundedTotal)
     std::printf(
         "[ figures ] 100 subscribers of a %zu KiB calendar that never read: resident %ld KiB -> %ld KiB, "
         "%d told 503; an ordinary request meanwhile %.1f ms\n",
-        first->body.size() / 1024, before, during, busy, ordinary);
+        size / 1024, before, during, busy, ordinary);
     EXPECT_GT(ordinary, 0);
 #if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(during - before, 160 * 1024);
+#endif
+}
+
+// 1,024 subscribers from 32 addresses (the most the service holds open) ask
+// for a calendar of 4 MiB and never read a byte: each is answered from the one
+// kept buffer as far as its socket takes it, so the service's memory stays
+// near where it was, and a visitor from another address is still answered
+// in full, in the place of a connection that waited longest for its client.
+TEST_F(HostileClientTest, AThousandSubscribersThatNeverReadShareOneAnswer)
+{
+    std::size_t size = 0;
+    const std::string page = largeSubscription(4100 * 1000, &size);
+    ASSERT_FALSE(page.empty());
+    const long before = statusKilobytes("VmRSS", m_service.pid());
+    const std::string request = "GET /webcal/" + page + ".ics HTTP/1.1\r\nHost: x\r\n\r\n";
+    std::vector<std::unique_ptr<RawClient>> readers;
+    for (int i = 0; i < 1024; ++i) {
+        const std::string from = "127.0.5." + std::to_string(1 + i / 32);
+        readers.push_back(std::make_unique<RawClient>(m_service.port(), from.c_str()));
+        ASSERT_TRUE(readers.back()->connected()) << i;
+        int small = 4096;
+        setsockopt(readers.back()->fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        ASSERT_TRUE(readers.back()->send(request)) << i;
+    }
+    // Each answer has begun: its status line waits, unread, in the socket.
+    const auto asked = Clock::now();
+    int answering = 0, busy = 0;
+    for (auto& reader : readers) {
+        const auto left = std::chrono::milliseconds(60000) -
+                          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+        pollfd p{reader->fd(), POLLIN, 0};
+        char head[12] = {};
+        if (::poll(&p, 1, static_cast<int>(std::max<long long>(1, left.count()))) == 1 &&
+            ::recv(reader->fd(), head, sizeof head, MSG_PEEK | MSG_WAITALL) == sizeof head) {
+            const int status = statusOf(std::string(head, sizeof head));
+            answering += status == 200;
+            busy += status == 503;
+        }
+    }
+    const double answeringMs = millisecondsSince(asked);
+    // Every connection now waits for its client to read.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const long during = statusKilobytes("VmRSS", m_service.pid());
+
+    const auto visited = Clock::now();
+    RawClient visitor(m_service.port(), "127.0.6.1");
+    ASSERT_TRUE(visitor.connected());
+    visitor.send("GET /webcal/" + page + ".ics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    bool closed = false;
+    const std::string answer = visitor.receive(std::chrono::milliseconds(30000), &closed);
+    const double visitorMs = millisecondsSince(visited);
+    const long after = statusKilobytes("VmHWM", m_service.pid());
+    std::printf(
+        "[ figures ] 1024 subscribers of a %zu KiB calendar that never read: %d answering and %d told "
+        "503 within %.0f ms; resident %ld KiB -> %ld KiB (peak %ld KiB); a visitor from another "
+        "address: %d with %zu bytes in %.0f ms\n",
+        size / 1024, answering, busy, answeringMs, before, during, after, statusOf(answer), answer.size(),
+        visitorMs);
+    EXPECT_EQ(answering, 1024);
+    EXPECT_EQ(statusOf(answer), 200);
+    EXPECT_TRUE(closed);
+    EXPECT_GT(answer.size(), size);
+#if !defined(__SANITIZE_ADDRESS__)
+    // A thread and a little bookkeeping per connection, no answer's bytes.
+    EXPECT_LT(during - before, 96 * 1024);
 #endif
 }
 

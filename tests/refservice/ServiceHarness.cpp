@@ -102,10 +102,11 @@ void ServiceHarness::stop()
     m_process.reset();
 }
 
-bool ServiceHarness::addAccount(const QString& name, const QString& password, QString* error)
+bool ServiceHarness::addAccount(const QString& name, const QString& password, QString* error,
+                                const QString& binary)
 {
     CommandResult r =
-        runServiceCommand(QStringList{"adduser", name} + storeArguments(), password.toUtf8() + "\n");
+        runProgram(binary, QStringList{"adduser", name} + storeArguments(), password.toUtf8() + "\n", 15000);
     if (r.status != 0) {
         *error = "adduser failed: " + r.err;
         return false;

@@ -55,8 +55,11 @@ public:
     /// Ends the process with SIGTERM and waits for it.
     void stop();
 
-    /// Adds an account and publishes calendars through the command line.
-    bool addAccount(const QString& name, const QString& password, QString* error);
+    /// Adds an account and publishes calendars through the command line; the
+    /// account with `binary`'s own command, so that another build (a baseline)
+    /// stores the hash the way it reads it.
+    bool addAccount(const QString& name, const QString& password, QString* error,
+                    const QString& binary = serviceBinary());
     bool publishFile(const QString& account, const QString& fileName, const QByteArray& ics, QString* error);
 
     int port() const { return m_port; }

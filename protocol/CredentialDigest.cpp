@@ -1,0 +1,26 @@
+#include "protocol/CredentialDigest.h"
+
+#include <openssl/evp.h>
+
+namespace tw::protocol {
+
+std::string credentialDigest(std::string_view account, std::string_view password)
+{
+    std::string text;
+    text.reserve(account.size() + password.size() + 10);
+    text.append(account).append(":Tidewell:").append(password);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr) != 1 || length != 16)
+        return {};
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * length);
+    for (unsigned int i = 0; i < length; ++i) {
+        out += kHex[digest[i] >> 4];
+        out += kHex[digest[i] & 0xf];
+    }
+    return out;
+}
+
+} // namespace tw::protocol
