@@ -215,7 +215,7 @@ int main(int argc, char** argv)
             timer.start();
             if (!tw::parsePropertyList(bytes))
                 allOk = false;
-            samples.push_back(timer.nsecsElapsed() / 1e6);
+            samples.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
         std::sort(samples.begin(), samples.end());
         return samples[samples.size() / 2];
@@ -264,7 +264,7 @@ int main(int argc, char** argv)
                     disk64.seconds);
     std::printf("reading the 1024-page document (%.1f MB): %.1f ms; by the streaming reader alone %.1f ms: "
                 "%.1f x faster\n",
-                siteBytes.size() / 1e6, plainReadMs, streamedReadMs, streamedReadMs / plainReadMs);
+                double(siteBytes.size()) / 1e6, plainReadMs, streamedReadMs, streamedReadMs / plainReadMs);
     std::printf("requests seen by the service: %d\n", peer.requestCount());
     return allOk ? 0 : 1;
 }

@@ -141,7 +141,7 @@ void sendKept(const httplib::Request& request, httplib::Response& response,
     std::string type = answer->type;
     if (type.starts_with("text/"))
         type[0] = 'T';
-    setSharedContent(response, std::move(answer), bytes, type);
+    setSharedContent(response, answer, bytes, type);
 }
 
 } // namespace tw::refservice

@@ -196,7 +196,7 @@ private:
     // The subscription file, written once per calendar revision: with titles
     // and with them hidden, each for the last hidden-title text asked for.
     std::string writeSubscriptionText(bool hideTitles, const std::string& hiddenTitle,
-                                      const SubscriptionBudget& budget) const;
+                                      const SubscriptionBudget& limit) const;
     struct KeptSubscription
     {
         std::string hiddenTitle;

@@ -660,7 +660,7 @@ TEST_F(HostileCalendarTest, AnotherAccountsMonthsAnswerDuringAZoneHeavyPublish)
             const std::string path = "/calendar.json?page=" + m_calmPage +
                                      "&year=" + std::to_string(2030 + i / 12) +
                                      "&month=" + std::to_string(1 + i % 12);
-            auto answer = client.Get(path.c_str());
+            auto answer = client.Get(path);
             if (!answer || answer->status != 200 || answer->body.find("Calm event") == std::string::npos)
                 ++*failed;
             else if (going)

@@ -659,13 +659,13 @@ std::string HostileClientTest::largeSubscription(std::size_t bytes, std::size_t*
     params["calendarName"] = "Large";
     auto created =
         client.Post("/service/calendar", pluginFormBody(params), "application/x-www-form-urlencoded");
-    const std::string page = created ? plistValue(created->body, "pageID") : std::string();
+    std::string page = created ? plistValue(created->body, "pageID") : std::string();
     if (page.empty()) {
         ADD_FAILURE() << "no page";
         return {};
     }
     // Written once here (slowly in a sanitizer build), then kept.
-    auto first = client.Get(("/webcal/" + page + ".ics").c_str());
+    auto first = client.Get("/webcal/" + page + ".ics");
     if (!first || first->status != 200) {
         ADD_FAILURE() << "first subscription: " << (first ? first->status : 0);
         return {};
