@@ -347,7 +347,7 @@ void BM_NextMonth(benchmark::State& state, const char* how)
         }
         state.SetIterationTime(std::atof(report["ms"].c_str()) / 1000.0);
         state.SetLabel(report["how"]);
-        if (report.count("fetch"))
+        if (report.contains("fetch"))
             state.counters["fetch_ms"] = std::atof(report["fetch"].c_str());
         if (std::getenv("TW_BENCH_VERBOSE"))
             std::fprintf(stderr, "next %s ms: fetch %s ms (waiting %s ms)\n", report["ms"].c_str(),

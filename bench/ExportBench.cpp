@@ -37,8 +37,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 using tw::test::LoopbackPeer;
 
 namespace {
@@ -108,7 +106,7 @@ HostResult runHost(const QStringList& prefix, const QString& bundle, const QStri
         return result;
     int exitStatus = 0;
     ::waitpid(pid, &exitStatus, 0);
-    result.seconds = timer.nsecsElapsed() / 1e9;
+    result.seconds = double(timer.nsecsElapsed()) / 1e9;
     result.status = WIFEXITED(exitStatus) ? WEXITSTATUS(exitStatus) : -1;
     return result;
 }
@@ -166,7 +164,7 @@ int main(int argc, char** argv)
             list.append(page);
         }
         site.insert("pages", list);
-        const QString path = world.path(QStringLiteral("site-%1.plist").arg(pages));
+        QString path = world.path(QStringLiteral("site-%1.plist").arg(pages));
         tw::writePropertyListFileAtomically(path, site);
         return path;
     };
@@ -217,7 +215,7 @@ int main(int argc, char** argv)
             timer.start();
             if (!tw::parsePropertyList(bytes))
                 allOk = false;
-            samples.push_back(timer.nsecsElapsed() / 1e6);
+            samples.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
         std::sort(samples.begin(), samples.end());
         return samples[samples.size() / 2];
@@ -256,7 +254,8 @@ int main(int argc, char** argv)
     std::printf(
         "  1024 pages        %7.3f s   %6.2f ms   %.2f x the time per page of 64 (goal: at most 1.5)\n",
         m1024.seconds, m1024.seconds * 1000 / 1024, (m1024.seconds / 1024) / (m64.seconds / 64));
-    std::printf("peak resident memory at 1024 pages: %.1f MB (goal: under 64 MB)\n", m1024.peakKiB / 1024.0);
+    std::printf("peak resident memory at 1024 pages: %.1f MB (goal: under 64 MB)\n",
+                double(m1024.peakKiB) / 1024.0);
     if (onTmpfs.isValid())
         std::printf("64 pages onto this disk %7.3f s, onto tmpfs %7.3f s: %.2f x (goal: at most 1.2)\n",
                     disk64.seconds, tmpfs64.seconds, disk64.seconds / tmpfs64.seconds);
@@ -265,7 +264,7 @@ int main(int argc, char** argv)
                     disk64.seconds);
     std::printf("reading the 1024-page document (%.1f MB): %.1f ms; by the streaming reader alone %.1f ms: "
                 "%.1f x faster\n",
-                siteBytes.size() / 1e6, plainReadMs, streamedReadMs, streamedReadMs / plainReadMs);
+                double(siteBytes.size()) / 1e6, plainReadMs, streamedReadMs, streamedReadMs / plainReadMs);
     std::printf("requests seen by the service: %d\n", peer.requestCount());
     return allOk ? 0 : 1;
 }

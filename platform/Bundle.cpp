@@ -81,7 +81,7 @@ QString Bundle::pathForResource(const QString& name, const QString& type) const
     if (name.isEmpty())
         return {};
     const QString fileName = type.isEmpty() ? name : name + u'.' + type;
-    const QString path = resourcesPath() + u'/' + fileName;
+    QString path = resourcesPath() + u'/' + fileName;
     const QFileInfo info(path);
     if (!info.isFile())
         return {};

@@ -85,14 +85,14 @@ QVariantMap readPropertyListDictionary(const QString& path)
 QByteArray storedPropertyList(const QVariant& value, QString* error)
 {
     QString xmlFailure;
-    const QByteArray xml = xmlPropertyList(value, &xmlFailure);
+    QByteArray xml = xmlPropertyList(value, &xmlFailure);
     if (!xml.isEmpty())
         return xml;
     // Text XML cannot carry, or shared values it would copy past what a
     // reader takes: the binary form keeps both. Anything else fails there
     // too, with its own reason.
     QString binaryFailure;
-    const QByteArray binary = binaryPropertyList(value, &binaryFailure);
+    QByteArray binary = binaryPropertyList(value, &binaryFailure);
     if (binary.isEmpty())
         setError(error, binaryFailure.isEmpty() ? xmlFailure : binaryFailure);
     return binary;

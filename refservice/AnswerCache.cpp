@@ -113,7 +113,7 @@ bool tagMatches(const std::string& ifNoneMatch, const std::string& tag)
 }
 
 void sendKept(const httplib::Request& request, httplib::Response& response,
-              std::shared_ptr<const KeptAnswer> answer)
+              const std::shared_ptr<const KeptAnswer>& answer)
 {
     const bool packed = !answer->gzip.empty() && acceptsGzip(request.get_header_value("Accept-Encoding"));
     // The compressed form is another representation: a tag of its own, so
@@ -141,7 +141,7 @@ void sendKept(const httplib::Request& request, httplib::Response& response,
     std::string type = answer->type;
     if (type.starts_with("text/"))
         type[0] = 'T';
-    setSharedContent(response, std::move(answer), bytes, type);
+    setSharedContent(response, answer, bytes, type);
 }
 
 } // namespace tw::refservice

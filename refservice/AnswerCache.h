@@ -65,7 +65,7 @@ private:
 /// Sends a kept answer with its tag: 304 without a body when the request's
 /// If-None-Match names the tag, the gzip form when the client accepts it.
 void sendKept(const httplib::Request& request, httplib::Response& response,
-              std::shared_ptr<const KeptAnswer> answer);
+              const std::shared_ptr<const KeptAnswer>& answer);
 
 /// True when an If-None-Match header value names `tag` (or is "*").
 bool tagMatches(const std::string& ifNoneMatch, const std::string& tag);

@@ -709,10 +709,10 @@ std::vector<Occurrence> Calendar::expand(LocalSeconds from, LocalSeconds to, con
             LocalSeconds ownWall = wall;
             if (moment.kind == Moment::Kind::Utc && start.kind == Moment::Kind::Zoned)
                 ownWall = wall + start.zone->offsetAtUtc(wall);
-            if (!seen.insert(id).second || skip.count(id) ||
-                (start.kind != Moment::Kind::Date && skip.count(-(dayOfLocal(ownWall)) - 1)))
+            if (!seen.insert(id).second || skip.contains(id) ||
+                (start.kind != Moment::Kind::Date && skip.contains(-(dayOfLocal(ownWall)) - 1)))
                 return true;
-            if (overrides != overridden.end() && overrides->second.count(id))
+            if (overrides != overridden.end() && overrides->second.contains(id))
                 return true;
             if (!budget.spend())
                 return false;

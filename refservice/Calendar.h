@@ -12,7 +12,7 @@
 #include <vector>
 
 struct icalcomponent_impl;
-struct _icaltimezone;
+struct _icaltimezone; // NOLINT(bugprone-reserved-identifier): libical's own name for its zone type
 
 namespace tw::refservice {
 class ZoneOffsets;
@@ -201,7 +201,7 @@ private:
     // The subscription file, written once per calendar revision: with titles
     // and with them hidden, each for the last hidden-title text asked for.
     std::string writeSubscriptionText(bool hideTitles, const std::string& hiddenTitle,
-                                      const SubscriptionBudget& budget) const;
+                                      const SubscriptionBudget& limit) const;
     struct KeptSubscription
     {
         std::string hiddenTitle;

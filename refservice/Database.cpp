@@ -56,7 +56,7 @@ void Database::keepSettings(const std::string& publicId, std::int64_t revision,
                             std::shared_ptr<const Params> settings)
 {
     std::lock_guard lock(m_keptMutex);
-    if (m_kept.size() >= kKeptPages && !m_kept.count(publicId))
+    if (m_kept.size() >= kKeptPages && !m_kept.contains(publicId))
         m_kept.erase(m_kept.begin());
     KeptSettings& kept = m_kept[publicId];
     if (kept.revision <= revision)

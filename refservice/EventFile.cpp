@@ -110,7 +110,7 @@ bool parseInstance(const std::string& text, std::int64_t* seconds, Occurrence::C
     else if ((text.size() == 15 || text.size() == 16) &&
              std::sscanf(text.c_str(), "%4d%2d%2dT%2d%2d%2d%n", &y, &mo, &d, &h, &mi, &s, &used) == 6 &&
              used == 15) {
-        tail = text.size() == 16 ? text[15] : 0;
+        tail = text.size() == 16 ? text[15] : '\0';
         if (tail && tail != 'Z')
             return false;
         *clock = tail ? Occurrence::Clock::Utc : Occurrence::Clock::Floating;
@@ -210,7 +210,7 @@ void keepUsedZones(icalcomponent* root)
     for (icalcomponent* z : zones) {
         icalproperty* tzid = icalcomponent_get_first_property(z, ICAL_TZID_PROPERTY);
         const char* id = tzid ? icalproperty_get_tzid(tzid) : nullptr;
-        if (id && used.count(id))
+        if (id && used.contains(id))
             continue;
         icalcomponent_remove_component(root, z);
         icalcomponent_free(z);

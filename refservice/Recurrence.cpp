@@ -383,9 +383,10 @@ std::int64_t daysFromCivil(int year, int month, int day)
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-void civilFromDays(std::int64_t z, int* year, int* month, int* day)
+void civilFromDays(std::int64_t days, int* year, int* month, int* day)
 {
-    z += 719468;
+    // Days counted from 0000-03-01, where the calendar's eras begin.
+    const std::int64_t z = days + 719468;
     const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
     const unsigned doe = static_cast<unsigned>(z - era * 146097);
     const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;

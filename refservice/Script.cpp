@@ -228,7 +228,7 @@ std::string calendarData(const Page& page, const Calendar* calendar, const Scrip
                     added += ',';
                 added += "[" + std::to_string(d - firstDay + 1) + "," + jsonString(time) + "," +
                          jsonString(until) + common + ",\"" + kind + "\"," + takeIndex + "]";
-                if (!firstEntry.count(o.info)) {
+                if (!firstEntry.contains(o.info)) {
                     // The texts once; the other days of this occurrence name this entry.
                     firstEntry.emplace(o.info, taken);
                     const std::string index = std::to_string(taken);
@@ -236,7 +236,7 @@ std::string calendarData(const Page& page, const Calendar* calendar, const Scrip
                 }
             }
             if (!budget.take(added.size())) {
-                if (firstEntry.count(o.info) && firstEntry[o.info] >= entries)
+                if (firstEntry.contains(o.info) && firstEntry[o.info] >= entries)
                     firstEntry.erase(o.info);
                 budget.leaveOut();
                 continue;

@@ -150,7 +150,7 @@ bool isPageId(const std::string& id)
 
 bool isAccountName(const std::string& name)
 {
-    if (name.size() < 1 || name.size() > 64)
+    if (name.empty() || name.size() > 64)
         return false;
     for (char c : name)
         if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
@@ -518,7 +518,7 @@ PlistAnswer Service::calendar(const std::string& body, Caller* caller)
         return PlistAnswer(result::invalidParameters);
     Params settings;
     std::string error;
-    if (!params.count(protocol::field::pageID) || !validatePageSettings(params, &settings, &error))
+    if (!params.contains(protocol::field::pageID) || !validatePageSettings(params, &settings, &error))
         return PlistAnswer(result::invalidParameters);
 
     std::string pageId = text(params, protocol::field::pageID);
@@ -548,7 +548,7 @@ std::vector<Route> Service::routes()
 {
     // A form's answer to an oversized body is the protocol's "invalid
     // parameters", so those routes read up to their limit and answer themselves.
-    auto form = [](std::function<PlistAnswer(const std::string&, Caller*)> handle) {
+    auto form = [](const std::function<PlistAnswer(const std::string&, Caller*)>& handle) {
         return [handle](const httplib::Request& request, httplib::Response& response,
                         const httplib::ContentReader& reader) {
             std::string body;
@@ -1026,7 +1026,7 @@ bool Service::sendKeptAnswer(const httplib::Request& request, httplib::Response&
     // Anyone may keep it, but must ask again before using it: the calendar
     // changes when its owner publishes.
     response.set_header("Cache-Control", "no-cache");
-    sendKept(request, response, std::move(answer));
+    sendKept(request, response, answer);
     return true;
 }
 

@@ -88,7 +88,8 @@ bool isValidUtf8(std::string_view text)
         if (c < 0x80) {
             ++i;
             continue;
-        } else if ((c & 0xe0) == 0xc0) {
+        }
+        if ((c & 0xe0) == 0xc0) {
             extra = 1;
             cp = c & 0x1f;
         } else if ((c & 0xf0) == 0xe0) {

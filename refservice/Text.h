@@ -52,7 +52,7 @@ std::string carriableText(std::string_view text);
 
 /// Text safe inside XML character data and attribute values; what XML 1.0
 /// cannot carry is dropped (see carriableText).
-std::string xmlEscape(std::string_view text);
+std::string xmlEscape(std::string_view raw);
 
 /// A JSON string literal (with the quotes) that is also safe inside an HTML
 /// script element: "<", ">", "&", U+2028 and U+2029 are escaped.

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-struct _icaltimezone;
+struct _icaltimezone; // NOLINT(bugprone-reserved-identifier): libical's own name for its zone type
 
 namespace tw::refservice {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-struct _icaltimezone;
+struct _icaltimezone; // NOLINT(bugprone-reserved-identifier): libical's own name for its zone type
 
 namespace tw::refservice {
 

@@ -581,7 +581,8 @@ int serve(const Options& options)
     bool ok = server.serve();
     // Wake the stopper thread if the server ended on its own.
     if (stopper.joinable()) {
-        pthread_kill(stopper.native_handle(), SIGTERM);
+        // The signal it waits for in sigwait, not one that ends it.
+        pthread_kill(stopper.native_handle(), SIGTERM); // NOLINT(bugprone-bad-signal-to-kill-thread)
         stopper.join();
     }
     return ok ? 0 : 1;

@@ -71,7 +71,7 @@ bool connectsToTcp(const QByteArray& hostName, int port)
 // DISPLAY is [host]:number[.screen]; an empty host or "unix" is the local socket.
 bool xServerAnswers(const QByteArray& display)
 {
-    const int colon = display.lastIndexOf(':');
+    const qsizetype colon = display.lastIndexOf(':');
     if (colon < 0)
         return false;
     const QByteArray hostName = display.left(colon);

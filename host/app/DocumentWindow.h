@@ -65,16 +65,16 @@ public:
 
     // The commands of the menus, also for tests.
     void newDocument();
-    bool openDocument(const QString& path);
+    bool openDocument(const QString& chosen);
     bool save();
-    bool saveAs(const QString& path);
+    bool saveAs(const QString& chosen);
     bool revert();
     void addPage();
     void duplicatePage();
     void removePage();
     void movePage(int delta);
     void previewPage();
-    void exportTo(const QString& folder);
+    void exportTo(const QString& chosen);
     // Asks Save / Discard / Cancel when the document is modified; true when
     // the window may go on (saved or discarded, or nothing to ask).
     bool settleModifications();

@@ -91,7 +91,7 @@ public:
 private:
     struct Shared;
 
-    PageExportOutcome exportPage(HostAbstractPlugin& plugin, int page) const;
+    PageExportOutcome exportPage(HostAbstractPlugin& plugin, int index) const;
 
     const SiteDocument& m_document;
     HostPluginClass& m_pluginClass;

@@ -39,7 +39,8 @@ void FolderChoice::accept()
     if (newInExisting || info.isDir()) {
         // An existing folder, or a new one in an existing folder: the export makes it.
         m_chosen = info.absoluteFilePath();
-        QDialog::accept();
+        // Past the file dialog's own check, which refuses a folder that does not exist yet.
+        QDialog::accept(); // NOLINT(bugprone-parent-virtual-call)
         return;
     }
     // Anything else gets Qt's own answer (a folder that cannot be made there).

@@ -66,7 +66,7 @@ constexpr const char* kNewPageOptions[] = {"--base", "--title", "--location", "-
 
 QString optionValue(const QStringList& options, const QString& name, const QString& fallback)
 {
-    const int at = options.indexOf(name);
+    const qsizetype at = options.indexOf(name);
     return at >= 0 && at + 1 < options.size() ? options.at(at + 1) : fallback;
 }
 

@@ -42,7 +42,7 @@ signals:
 private:
     void accept();
     void readRequest(QTcpSocket* socket);
-    void answer(QTcpSocket* socket, const QByteArray& method, const QString& path);
+    void answer(QTcpSocket* socket, const QByteArray& method, const QString& target);
     void sendFile(QTcpSocket* socket, const QString& relative, bool withBody);
     static void sendStatus(QTcpSocket* socket, int status, const QByteArray& reason);
     QByteArray reloadScript() const;

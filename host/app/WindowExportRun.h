@@ -39,7 +39,7 @@ public:
     int pagesDone() const { return m_done; }
     bool wasStarted(int index) const { return m_started[size_t(index)]; }
     const QString& folder() const { return m_folder; }
-    const QString& label(int index) const { return m_labels[size_t(index)]; }
+    const QString& label(int index) const { return m_labels[index]; }
     // Valid for a page once pageFinished was emitted for it; a page never
     // started stays NotWritten.
     const PageExportOutcome& outcome(int index) const { return m_outcomes[size_t(index)]; }

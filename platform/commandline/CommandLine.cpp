@@ -209,7 +209,7 @@ Parsed parse(const Program& program, int argc, const char* const* argv)
             parsed.error = parsed.verb + " takes no option " + name;
             return parsed;
         }
-        if (parsed.options.count(name)) {
+        if (parsed.options.contains(name)) {
             parsed.error = "option " + name + " given twice";
             return parsed;
         }

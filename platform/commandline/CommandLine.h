@@ -60,7 +60,7 @@ struct Parsed
     std::map<std::string, std::string> options; // flags map to ""
     std::string error;                          // non-empty: what is wrong with the command line
 
-    bool has(const std::string& option) const { return options.count(option) != 0; }
+    bool has(const std::string& option) const { return options.contains(option); }
     std::string value(const std::string& option, const std::string& fallback = {}) const;
     // The value of a positiveNumber option (already checked), or `fallback`.
     int number(const std::string& option, int fallback) const;

@@ -53,7 +53,6 @@ std::optional<QString> answerText(const QVariantMap& answer, const QString& key)
         return std::nullopt;
     switch (it->typeId()) {
     case QMetaType::QString:
-        return it->toString();
     case QMetaType::LongLong:
     case QMetaType::Int:
     case QMetaType::Double:
@@ -161,7 +160,7 @@ QString updateCalendarForMode(CalendarInfo& record, bool preview, const QVariant
                               const UploadContext& context)
 {
     const Bundle& bundle = *context.bundle;
-    const QString refused = accountCheckFailure(record, context.password, bundle);
+    QString refused = accountCheckFailure(record, context.password, bundle);
     if (!refused.isEmpty())
         return refused;
 

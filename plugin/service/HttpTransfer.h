@@ -84,7 +84,7 @@ private:
     static int onSocket(void* easy, int fd, int what, void* self, void* watch);
     static int onTimer(void* multi, long milliseconds, void* self);
 
-    size_t headerLine(QByteArrayView line);
+    size_t headerLine(QByteArrayView raw);
     bool headEnded();
 
     const TWURLRequest m_request;

@@ -7,7 +7,6 @@
 #include "support/QtPrinting.h"
 #include <QAccessible>
 
-#include <QAccessible>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -33,7 +32,7 @@ protected:
     // A real picture file in the test's folder.
     QString picture(const QString& name)
     {
-        const QString path = world.path(QStringLiteral("pictures/") + name);
+        QString path = world.path(QStringLiteral("pictures/") + name);
         QImage image(24, 16, QImage::Format_RGB32);
         image.fill(Qt::darkMagenta);
         EXPECT_TRUE(image.save(path, "PNG")) << path.toStdString();

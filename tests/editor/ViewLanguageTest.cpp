@@ -30,7 +30,7 @@ QHash<QString, QString> stringsTable(const char* language)
     QFile file(kResources + QStringLiteral("/%1.lproj/Localizable.strings").arg(QLatin1String(language)));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << language;
     QString error;
-    const QHash<QString, QString> table = parseStringsFile(file.readAll(), &error);
+    QHash<QString, QString> table = parseStringsFile(file.readAll(), &error);
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     return table;
 }

@@ -193,7 +193,7 @@ protected:
         ExportRun run(document, *loader->pluginClass(), options);
         int finished = 0;
         run.onPageFinished([&](int, const PageExportOutcome&) { ++finished; });
-        const ExportRun::Summary summary = run.run();
+        ExportRun::Summary summary = run.run();
         if (finishedEvents)
             *finishedEvents = finished;
         return summary;
@@ -261,7 +261,7 @@ TEST_F(ExportEnd, EventsArriveOnTheRunningThreadAndACancelStopsHandingOutPages)
     // The first upload is answered at once; the others wait until the test
     // has cancelled, so that no worker can finish a page and take another
     // before the cancel, however slowly this thread is scheduled.
-    const LoopbackPeer::Response accepted = LoopbackPeer::Response::xmlPlist(
+    LoopbackPeer::Response accepted = LoopbackPeer::Response::xmlPlist(
         QVariantMap{{"result", "ok"}, {"pageID", "p"}, {"visitURL", "http://svc/c.js?page=p"}});
     std::mutex gateMutex;
     std::condition_variable gateOpened;

@@ -13,7 +13,7 @@ using tw::Bundle;
 using tw::test::LogCapture;
 using tw::test::TempDir;
 
-Bundle::Environment environmentOf(QHash<QString, QString> values)
+Bundle::Environment environmentOf(const QHash<QString, QString>& values)
 {
     return [values](const char* name) { return values.value(QString::fromLatin1(name)); };
 }

@@ -474,6 +474,7 @@ TEST(PropertyListText, PlainDocumentsReadAsTheStreamingReaderReadsThem)
         plist(deepest),
         plist(tooDeep),
         plist(""),
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one document on two lines
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist "
         "version=\"1.0\"><string>x</string></plist>trailing",
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist/>",

@@ -156,7 +156,7 @@ TEST(TWStringsTest, PageURL)
 class FixedClock : public Clock
 {
 public:
-    FixedClock(QDateTime now, QTimeZone zone) : m_now(std::move(now)), m_zone(std::move(zone)) {}
+    FixedClock(QDateTime now, const QTimeZone& zone) : m_now(std::move(now)), m_zone(zone) {}
     QDateTime now() const override { return m_now; }
     QTimeZone timeZone() const override { return m_zone; }
 

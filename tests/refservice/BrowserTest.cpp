@@ -87,10 +87,10 @@ std::string pageHtml(const std::string& redirectUrl, const std::string& visitUrl
 /// The text of the first element that opens with `opening`, up to its closing tag.
 QString element(const QString& dom, const QString& opening, const QString& closing)
 {
-    int start = dom.indexOf(opening);
+    const qsizetype start = dom.indexOf(opening);
     if (start < 0)
         return {};
-    int end = dom.indexOf(closing, start);
+    const qsizetype end = dom.indexOf(closing, start);
     return end < 0 ? QString() : dom.mid(start, end - start + closing.size());
 }
 

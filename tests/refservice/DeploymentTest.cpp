@@ -254,7 +254,7 @@ TEST(Deployment, BehindNginxWithTlsPagesNameThePublicAddressAndTheCalendarIsDraw
 
     // Through nginx: TLS with the certificate, the service's tags, and plain HTTP sent to https.
     httplib::SSLClient tls("127.0.0.1", tlsPort);
-    tls.set_ca_cert_path(dir.filePath("cert.pem").toStdString().c_str());
+    tls.set_ca_cert_path(dir.filePath("cert.pem").toStdString());
     tls.enable_server_certificate_verification(true);
     const std::string path = "/calendar.js?page=" + script.captured(1).toStdString();
     auto first = tls.Get(path);

@@ -65,7 +65,7 @@ public:
                                                "application/x-www-form-urlencoded");
         return created ? plistValue(created->body, "pageID") : std::string();
     }
-    httplib::Result get(const std::string& path) { return m_service.client().Get(path.c_str()); }
+    httplib::Result get(const std::string& path) { return m_service.client().Get(path); }
     std::string base() const { return m_service.base(); }
     bool ok() const { return m_ok; }
 

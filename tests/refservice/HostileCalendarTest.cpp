@@ -66,13 +66,13 @@ std::map<std::string, std::string> pageOf(const std::string& login, const std::s
 class Watcher
 {
 public:
-    Watcher(const ServiceHarness& service, std::string path)
+    Watcher(const ServiceHarness& service, const std::string& path)
         : m_thread([this, &service, path] {
               auto client = service.client();
               client.set_read_timeout(10, 0);
               while (!m_stop) {
                   const auto begin = Clock::now();
-                  auto answer = client.Get(path.c_str());
+                  auto answer = client.Get(path);
                   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
                   if (!answer || answer->status != 200 ||
                       answer->body.find("Calm event") == std::string::npos)
@@ -141,7 +141,7 @@ protected:
         client.set_basic_auth("mallory", "secret3");
         // Large calendars take a while to check in a sanitizer build.
         client.set_read_timeout(120, 0);
-        return client.Put(("/publish/mallory/" + file).c_str(), ics, "text/calendar");
+        return client.Put("/publish/mallory/" + file, ics, "text/calendar");
     }
 
     std::string calmPath() const
@@ -187,8 +187,7 @@ TEST_F(HostileCalendarTest, AnEndlessZoneIsRefusedAtPublishingAndNeverExpanded)
     double hostileMs = 0;
     for (int i = 0; i < 20; ++i) {
         const auto start = Clock::now();
-        auto script =
-            client.Get(("/calendar.js?page=" + hostilePage + "&main=7&mini=0&year=2026&month=3").c_str());
+        auto script = client.Get("/calendar.js?page=" + hostilePage + "&main=7&mini=0&year=2026&month=3");
         hostileMs =
             std::max(hostileMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         ASSERT_TRUE(script);
@@ -235,7 +234,7 @@ TEST_F(HostileCalendarTest, ACountFloodStaysWithinItsBudgetWhileOtherPagesAnswer
                                  "&month=" + std::to_string(m.month);
         for (int round = 0; round < 2; ++round) {
             const auto start = Clock::now();
-            auto script = client.Get(path.c_str());
+            auto script = client.Get(path);
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             ASSERT_TRUE(script);
             ASSERT_EQ(script->status, 200);
@@ -258,7 +257,7 @@ TEST_F(HostileCalendarTest, ACountFloodStaysWithinItsBudgetWhileOtherPagesAnswer
                                              : "/calendar.js?page=" + floodPage +
                                                    "&main=7&mini=0&year=2026&month=" + std::to_string(2 + i);
                 const auto start = Clock::now();
-                auto answer = c.Get(path.c_str());
+                auto answer = c.Get(path);
                 if (t == 0 && i == 0)
                     feedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
                 if (!answer || answer->status != 200)
@@ -295,7 +294,7 @@ TEST_F(HostileCalendarTest, EachPublishedRevisionIsReadAgain)
 {
     auto client = m_service.client();
     auto script = [&] {
-        auto answer = client.Get(calmPath().c_str());
+        auto answer = client.Get(calmPath());
         return answer && answer->status == 200 ? answer->body : std::string("no answer");
     };
     ASSERT_NE(script().find("Calm event"), std::string::npos);
@@ -387,7 +386,7 @@ TEST_F(HostileCalendarTest, DeeplyNestedComponentsAreRefusedAndNeverWalked)
             EXPECT_NE(answer->body.find("nested more than"), std::string::npos)
                 << c.name << ": " << answer->body;
         } else {
-            auto webcal = client.Get(("/webcal/" + page + ".ics").c_str());
+            auto webcal = client.Get("/webcal/" + page + ".ics");
             ASSERT_TRUE(webcal) << c.name;
             EXPECT_EQ(webcal->status, 200) << c.name;
             EXPECT_NE(webcal->body.find("SUMMARY:Nested"), std::string::npos) << c.name;
@@ -404,12 +403,12 @@ TEST_F(HostileCalendarTest, DeeplyNestedComponentsAreRefusedAndNeverWalked)
                   tw::refservice::Database::Outcome::Ok);
     }
     const auto start = Clock::now();
-    auto webcal = client.Get(("/webcal/" + page + ".ics").c_str());
+    auto webcal = client.Get("/webcal/" + page + ".ics");
     ASSERT_TRUE(webcal) << "the service went away";
     EXPECT_EQ(webcal->status, 404);
     std::printf("80,000 nested components stored: subscription answered %d in %.1f ms\n", webcal->status,
                 std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    auto calm = client.Get(calmPath().c_str());
+    auto calm = client.Get(calmPath());
     ASSERT_TRUE(calm);
     EXPECT_EQ(calm->status, 200);
 }
@@ -456,7 +455,7 @@ TEST_F(HostileCalendarTest, ZoneNamesAreNeverReadAsPaths)
         auto answer = put("Zones.ics", ics);
         ASSERT_TRUE(answer) << c.name;
         ASSERT_LT(answer->status, 300) << c.name << ": " << answer->body;
-        auto month = client.Get(("/calendar.json?page=" + page + "&year=2026&month=3").c_str());
+        auto month = client.Get("/calendar.json?page=" + page + "&year=2026&month=3");
         ASSERT_TRUE(month) << c.name;
         EXPECT_NE(month->body.find(std::string("[15,\"") + c.shown + "\""), std::string::npos)
             << c.name << ": " << month->body.substr(month->body.find("\"events\""));
@@ -563,7 +562,7 @@ TEST_F(HostileCalendarTest, AnswersGrowWithTheCalendarNotItsRepetitions)
                                         "/calendar.js?page=" + page + "&year=2027&month=6&main=7&mini=0",
                                         "/rss?page=" + page, "/webcal/" + page + ".ics"}) {
             const auto start = Clock::now();
-            auto answer = client.Get(path.c_str());
+            auto answer = client.Get(path);
             ASSERT_TRUE(answer) << c.name << " " << path;
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             std::printf("%s, %s: %zu bytes in %.1f ms\n", c.name, path.substr(0, path.find('?')).c_str(),
@@ -673,7 +672,7 @@ TEST_F(HostileCalendarTest, AnotherAccountsMonthsAnswerDuringAZoneHeavyPublish)
             const std::string path = "/calendar.json?page=" + m_calmPage +
                                      "&year=" + std::to_string(2030 + i / 12) +
                                      "&month=" + std::to_string(1 + i % 12);
-            auto answer = client.Get(path.c_str());
+            auto answer = client.Get(path);
             if (!answer || answer->status != 200 || answer->body.find("Calm event") == std::string::npos)
                 ++*failed;
             else if (going)

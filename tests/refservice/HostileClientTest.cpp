@@ -616,7 +616,7 @@ TEST_F(HostileClientTest, ClientsAreToldWhenDescriptorsRunOut)
         open = now;
     }
     rlimit files{};
-    files.rlim_cur = files.rlim_max = static_cast<rlim_t>(open + 12);
+    files.rlim_cur = files.rlim_max = static_cast<rlim_t>(open) + 12;
     ASSERT_EQ(prlimit(static_cast<pid_t>(pid), RLIMIT_NOFILE, &files, nullptr), 0) << std::strerror(errno);
     std::vector<std::unique_ptr<RawClient>> holders;
     for (int i = 0; i < 30; ++i) {
@@ -662,13 +662,13 @@ std::string HostileClientTest::largeSubscription(std::size_t bytes, std::size_t*
     params["calendarName"] = "Large";
     auto created =
         client.Post("/service/calendar", pluginFormBody(params), "application/x-www-form-urlencoded");
-    const std::string page = created ? plistValue(created->body, "pageID") : std::string();
+    std::string page = created ? plistValue(created->body, "pageID") : std::string();
     if (page.empty()) {
         ADD_FAILURE() << "no page";
         return {};
     }
     // Written once here (slowly in a sanitizer build), then kept.
-    auto first = client.Get(("/webcal/" + page + ".ics").c_str());
+    auto first = client.Get("/webcal/" + page + ".ics");
     if (!first || first->status != 200) {
         ADD_FAILURE() << "first subscription: " << (first ? first->status : 0);
         return {};

@@ -74,8 +74,8 @@ TEST(HostileText, FeedAndSubscriptionSurviveStrictReaders)
         ASSERT_TRUE(created);
         const std::string page = plistValue(created->body, "pageID");
         ASSERT_FALSE(page.empty()) << created->body;
-        auto feed = client.Get(("/rss?page=" + page).c_str());
-        auto ics = client.Get(("/webcal/" + page + ".ics").c_str());
+        auto feed = client.Get("/rss?page=" + page);
+        auto ics = client.Get("/webcal/" + page + ".ics");
         ASSERT_TRUE(feed && ics);
         ASSERT_EQ(feed->status, 200);
         ASSERT_EQ(ics->status, 200);

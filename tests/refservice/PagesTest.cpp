@@ -404,7 +404,7 @@ TEST_F(ServicePages, TheOwnerDeletesAPageOrACalendarFromTheAccountPageAndNoOther
         auto answer = client.Post("/publish/other/", c.form, "application/x-www-form-urlencoded");
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, c.status) << answer->body;
-        auto still = s_service->client().Get(("/calendar.js?page=" + pageId).c_str());
+        auto still = s_service->client().Get("/calendar.js?page=" + pageId);
         ASSERT_TRUE(still);
         EXPECT_EQ(still->status, 200);
     }

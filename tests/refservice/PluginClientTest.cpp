@@ -115,7 +115,7 @@ protected:
         std::string target = url.path(QUrl::FullyEncoded).toStdString();
         if (url.hasQuery())
             target += "?" + url.query(QUrl::FullyEncoded).toStdString();
-        return client.Get(target.c_str());
+        return client.Get(target);
     }
 
     ServiceHarness service;
@@ -193,7 +193,7 @@ TEST_F(PluginClientTest, ValidationAnswersEachResultAndItsAddressPublishes)
     httplib::Client client = service.client();
     client.set_basic_auth("demo", kPassword.toStdString());
     const std::string target = QUrl(publishURL + "Home.ics").path(QUrl::FullyEncoded).toStdString();
-    auto put = client.Put(target.c_str(), kWorkCalendar, "text/calendar");
+    auto put = client.Put(target, kWorkCalendar, "text/calendar");
     ASSERT_TRUE(put);
     EXPECT_EQ(put->status, 201) << put->body;
     const ExchangeResult list = exchangeWithService(address(serverkey::calendarListURL),

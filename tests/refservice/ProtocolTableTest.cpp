@@ -152,7 +152,8 @@ TEST(ProtocolTable, EveryScriptNameIsReadByTheScript)
         if (parameter.scriptName.empty())
             continue;
         EXPECT_TRUE(scriptNames.insert(parameter.scriptName).second) << "twice: " << parameter.scriptName;
-        const QString name = QString::fromLatin1(parameter.scriptName.data(), parameter.scriptName.size());
+        const QString name =
+            QString::fromLatin1(parameter.scriptName.data(), qsizetype(parameter.scriptName.size()));
         EXPECT_TRUE(source.contains(QRegularExpression(QStringLiteral("\\bD\\.%1\\b").arg(name))))
             << "the script never reads D." << parameter.scriptName;
         if (parameter.scriptValue == protocol::ScriptValue::ChoiceIndex) {
@@ -169,8 +170,9 @@ TEST(ProtocolTable, TheBundleNamesTheProtocolsEndpointsAndBuildNumber)
     const QVariantMap serverInfo =
         readPropertyListDictionary(QStringLiteral(TW_BUNDLE_DIR "/Contents/Resources/ServerInfo.plist"));
     for (const protocol::Endpoint& endpoint : protocol::kEndpoints) {
-        const QString key = QString::fromLatin1(endpoint.serverInfoKey.data(), endpoint.serverInfoKey.size());
-        const QString path = QString::fromLatin1(endpoint.path.data(), endpoint.path.size());
+        const QString key =
+            QString::fromLatin1(endpoint.serverInfoKey.data(), qsizetype(endpoint.serverInfoKey.size()));
+        const QString path = QString::fromLatin1(endpoint.path.data(), qsizetype(endpoint.path.size()));
         const QString address = serverInfo.value(key).toString();
         EXPECT_TRUE(address.section(u'?', 0, 0).endsWith(path))
             << key.toStdString() << ": " << address.toStdString();

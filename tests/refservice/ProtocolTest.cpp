@@ -243,12 +243,12 @@ TEST_F(ProtocolTest, CreateThenUpdate)
     EXPECT_FALSE(plistHas(updated, "rssURL"));
 
     auto client = s_service->client();
-    auto script = client.Get(("/calendar.js?page=" + pageId + "&lang=en&main=3&mini=13&preview=0").c_str());
+    auto script = client.Get("/calendar.js?page=" + pageId + "&lang=en&main=3&mini=13&preview=0");
     ASSERT_TRUE(script);
     EXPECT_EQ(script->status, 200);
     EXPECT_NE(script->body.find("\"weekNumbers\":false"), std::string::npos);
     EXPECT_NE(script->body.find("\"rss\":null"), std::string::npos);
-    auto feed = client.Get(("/rss?page=" + pageId).c_str());
+    auto feed = client.Get("/rss?page=" + pageId);
     ASSERT_TRUE(feed);
     EXPECT_EQ(feed->status, 404);
 
@@ -264,7 +264,7 @@ TEST_F(ProtocolTest, CreateThenUpdate)
     EXPECT_EQ(plistValue(again, "pageID"), pageId);
     EXPECT_EQ(plistValue(again, "visitURL"), visit);
     EXPECT_EQ(plistValue(again, "rssURL"), s_service->base() + "/rss?page=" + pageId);
-    auto reopened = client.Get(("/calendar.js?page=" + pageId + "&lang=en&main=3&mini=13&preview=0").c_str());
+    auto reopened = client.Get("/calendar.js?page=" + pageId + "&lang=en&main=3&mini=13&preview=0");
     ASSERT_TRUE(reopened);
     EXPECT_NE(reopened->body.find("\"weekNumbers\":true"), std::string::npos);
 }
@@ -280,7 +280,7 @@ TEST_F(ProtocolTest, UpdateOfAnotherAccountsPageIsRefused)
     update["description"] = "taken over";
     EXPECT_EQ(plistValue(post("/service/calendar", update), "result"), "invalid parameters");
     auto client = s_service->client();
-    auto script = client.Get(("/calendar.js?page=" + pageId + "&main=7&mini=0").c_str());
+    auto script = client.Get("/calendar.js?page=" + pageId + "&main=7&mini=0");
     ASSERT_TRUE(script);
     EXPECT_EQ(script->body.find("taken over"), std::string::npos);
 }
@@ -294,7 +294,7 @@ TEST_F(ProtocolTest, DoublyEscapedAddressesArriveEscapedOnce)
     std::string created = post("/service/calendar", body);
     ASSERT_EQ(plistValue(created, "result"), "ok");
     auto client = s_service->client();
-    auto feed = client.Get(("/rss?page=" + plistValue(created, "pageID")).c_str());
+    auto feed = client.Get("/rss?page=" + plistValue(created, "pageID"));
     ASSERT_TRUE(feed);
     EXPECT_NE(feed->body.find("<link>http://127.0.0.1:9/site/my%20page.html</link>"), std::string::npos)
         << feed->body.substr(0, 600);
@@ -490,7 +490,7 @@ TEST(ServiceDurability, KilledServiceKeepsAnsweredUpload)
     ASSERT_TRUE(service.start(&error)) << error.toStdString();
     auto client = service.client();
     std::string pageId = plistValue(created, "pageID");
-    auto script = client.Get(("/calendar.js?page=" + pageId + "&main=7&mini=0&year=2026&month=3").c_str());
+    auto script = client.Get("/calendar.js?page=" + pageId + "&main=7&mini=0&year=2026&month=3");
     ASSERT_TRUE(script);
     ASSERT_EQ(script->status, 200);
     EXPECT_NE(script->body.find("kept after a crash"), std::string::npos);

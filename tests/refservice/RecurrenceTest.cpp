@@ -48,7 +48,7 @@ std::vector<std::string> monthsFrom(int year, int month, int count, std::vector<
         const int y = year + (month - 1 + i) / 12;
         char buffer[16];
         std::snprintf(buffer, sizeof buffer, "%04d-%02d", y, m);
-        out.push_back(buffer);
+        out.emplace_back(buffer);
     }
     out.insert(out.end(), extra.begin(), extra.end());
     return out;
@@ -361,7 +361,7 @@ std::map<std::string, std::string> serviceStarts(const RecurrenceCase& c, const 
             else
                 std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d", oy, om, od, inDay / 3600,
                               inDay / 60 % 60);
-            starts.push_back(buffer);
+            starts.emplace_back(buffer);
         }
         std::sort(starts.begin(), starts.end());
         std::string joined;

@@ -22,7 +22,7 @@ const char* const kCalendar =
     "URL:javascript:alert(1)\r\nEND:VEVENT\r\n"
     "END:VCALENDAR\r\n";
 
-Page pageWith(Params settings)
+Page pageWith(const Params& settings)
 {
     Page page;
     page.publicId = "abc123";
@@ -42,7 +42,7 @@ Page pageWith(Params settings)
                    {"firstView", "monthCalendarView"},
                    {"timeZoneName", "UTC"},
                    {"timeZoneSecondsFromGMT", "0"}};
-    for (auto& [k, v] : settings)
+    for (const auto& [k, v] : settings)
         base[k] = v;
     page.settings = base;
     return page;
@@ -266,7 +266,7 @@ TEST(CarriableText, KeepsWellFormedCharactersAndDropsTheRest)
     };
     const Case cases[] = {
         {"plain and accented", "Caf\xc3\xa9 \xf0\x9f\x8e\x89", "Caf\xc3\xa9 \xf0\x9f\x8e\x89"},
-        {"controls but tab and line feed", std::string("a\x01\tb\x7f\nc\0d", 10), "a\tb\ncd"},
+        {"controls but tab and line feed", std::string("a\x01\tb\x7f\nc\0d", 9), "a\tb\ncd"},
         {"carriage returns become line feeds", "a\r\nb\rc", "a\nb\nc"},
         {"U+FFFE and U+FFFF", "x\xef\xbf\xbey\xef\xbf\xbfz", "xyz"},
         {"surrogates and overlong forms",

@@ -174,10 +174,10 @@ TEST_P(Store, ConcurrentCreatesOfOnePageMakeOnePage)
         const std::string address = "http://club.example/page" + std::to_string(round) + ".html";
         std::vector<std::string> ids(8);
         std::vector<std::thread> threads;
-        for (std::size_t i = 0; i < ids.size(); ++i)
-            threads.emplace_back([&, i] {
+        for (std::string& id : ids)
+            threads.emplace_back([&, out = &id] {
                 std::string error;
-                EXPECT_EQ(m_database->createPage(m_ann, {{"pageURL", address}}, &ids[i], &error),
+                EXPECT_EQ(m_database->createPage(m_ann, {{"pageURL", address}}, out, &error),
                           Database::Outcome::Ok)
                     << error;
             });

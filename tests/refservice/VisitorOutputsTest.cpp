@@ -50,14 +50,14 @@ public:
             params[key] = value;
         auto created = m_service.client().Post("/service/calendar", pluginFormBody(params),
                                                "application/x-www-form-urlencoded");
-        const std::string id = created ? plistValue(created->body, "pageID") : std::string();
+        std::string id = created ? plistValue(created->body, "pageID") : std::string();
         EXPECT_FALSE(id.empty()) << (created ? created->body : std::string("no answer"));
         return id;
     }
 
     std::string get(const std::string& path)
     {
-        auto answer = m_service.client().Get(path.c_str());
+        auto answer = m_service.client().Get(path);
         EXPECT_TRUE(answer && answer->status == 200) << path << ": " << (answer ? answer->body : "no answer");
         return answer && answer->status == 200 ? answer->body : std::string();
     }
@@ -183,7 +183,7 @@ std::vector<std::string> monthEntries(const std::string& json)
     std::vector<std::string> out;
     const QJsonObject data = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
     const QJsonArray events = data.value("events").toArray();
-    for (const QJsonValue& v : events) {
+    for (const auto& v : events) {
         QJsonArray e = v.toArray();
         // An event's later entries name the entry that carries its texts.
         for (int k = 3; k < 6; ++k)

@@ -157,6 +157,7 @@ TEST(ExchangeConnections, NameWithBothAddressFamiliesFallsBackToTheOneThatAnswer
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QStringLiteral("unshare"),
                     {"--mount", "sh", "-c",
+                     // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one script on two lines
                      "mount --bind \"$0\" /etc/hosts && exec \"$1\" "
                      "--gtest_filter=ExchangeConnections.NameWithBothAddressFamilies*",
                      hosts.fileName(), QCoreApplication::applicationFilePath()});

@@ -311,6 +311,7 @@ TEST(HostileExchangeLookup, SlowNameLookupEndsAtTheDeadline)
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QStringLiteral("unshare"),
                     {"--net", "--mount", "sh", "-c",
+                     // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one script on two lines
                      "ip link set lo up && mount --bind \"$0\" /etc/resolv.conf && exec \"$1\" "
                      "--gtest_filter=HostileExchangeLookup.*",
                      servers.fileName(), QCoreApplication::applicationFilePath()});

@@ -158,7 +158,7 @@ void ForwardingProxy::serve(int client)
         input.remove(0, input.indexOf("\r\n\r\n") + 4);
     } else {
         // "http://host:port/path" becomes "/path" sent to host:port.
-        const QByteArray target = parts[1];
+        const QByteArray& target = parts[1];
         if (!target.startsWith("http://")) {
             sendAll(client, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n", 47);
             return;

@@ -107,7 +107,7 @@ QByteArray HostilePeer::Connection::readRequest()
             }
         }
         if (headEnd >= 0 && m_buffer.size() >= headEnd + 4 + bodyLength) {
-            const QByteArray request = m_buffer.left(headEnd + 4 + bodyLength);
+            QByteArray request = m_buffer.left(headEnd + 4 + bodyLength);
             m_buffer.remove(0, request.size());
             std::lock_guard<std::mutex> lock(m_peer.m_mutex);
             m_peer.m_requests.append(request);

@@ -155,7 +155,7 @@ std::unique_ptr<httplib::Server> makeServer(const LoopbackPeer::Options& options
 
 } // namespace
 
-LoopbackPeer::LoopbackPeer(Options options)
+LoopbackPeer::LoopbackPeer(const Options& options)
     : m_server(makeServer(options)), m_secure(!options.certificatePath.isEmpty())
 {
     if (!m_server->is_valid())

@@ -83,7 +83,7 @@ public:
         static Response closeMidBody(const QByteArray& body);
 
         // The same answer, given after `delay`.
-        Response after(Milliseconds delay) const;
+        Response after(Milliseconds pause) const;
         // The same answer with one more header field.
         Response withHeader(const QByteArray& name, const QByteArray& value) const;
     };
@@ -106,7 +106,7 @@ public:
     };
 
     LoopbackPeer();
-    explicit LoopbackPeer(Options options);
+    explicit LoopbackPeer(const Options& options);
     ~LoopbackPeer();
     LoopbackPeer(const LoopbackPeer&) = delete;
     LoopbackPeer& operator=(const LoopbackPeer&) = delete;
