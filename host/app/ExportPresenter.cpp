@@ -181,7 +181,7 @@ void ExportPresenter::showSummary(const WindowExportRun& run)
     close->setText(tr("Close"));
     close->setObjectName(QStringLiteral("closeSummaryButton"));
     close->setDefault(true);
-    const QString folder = run.folder();
+    const QString& folder = run.folder();
     connect(openFolder, &QPushButton::clicked, this, [this, folder] { emit openFolderRequested(folder); });
     connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
     layout->addWidget(heading);

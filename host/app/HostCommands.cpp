@@ -97,7 +97,7 @@ int runNew(const QString& bundlePath, const QString& documentPath, const QString
     // break or turn around at it. Where a page goes is the export's to judge,
     // as for a document written by any other means.
     for (const char* option : kNewPageOptions) {
-        const int at = options.indexOf(QLatin1String(option));
+        const qsizetype at = options.indexOf(QLatin1String(option));
         if (at >= 0 && at + 1 < options.size() && holdsControlOrOverride(options.at(at + 1)))
             return fail(QStringLiteral("%1: %2").arg(
                 QLatin1String(option),

@@ -18,7 +18,7 @@ PageListController::PageListController(DocumentSession& session, QWidget* window
     connect(m_widgets.list, &QListWidget::currentRowChanged, this, [this](int row) { showPage(row); });
     for (auto& [key, widgets] : m_widgets.fields) {
         connect(widgets.editor, &QLineEdit::textEdited, this,
-                [this, key](const QString& text) { fieldEdited(key, text); });
+                [this, field = key](const QString& text) { fieldEdited(field, text); });
         connect(widgets.editor, &QLineEdit::editingFinished, this, &PageListController::commitFields);
     }
 }
@@ -230,7 +230,7 @@ QString PageListController::uniqueName(const QString& wanted, const char* key) c
     // "calendar-2" numbers on from "calendar", not to "calendar-2-2".
     stem.remove(QRegularExpression(QStringLiteral("-[0-9]+$")));
     for (int n = 2;; ++n) {
-        const QString candidate = QStringLiteral("%1-%2%3").arg(stem).arg(n).arg(suffix);
+        QString candidate = QStringLiteral("%1-%2%3").arg(stem).arg(n).arg(suffix);
         if (!taken(candidate))
             return candidate;
     }
@@ -278,7 +278,7 @@ void PageListController::duplicatePage()
     page.parameters.insert(
         QStringLiteral("filesfoldername"),
         uniqueName(page.parameters.value(QStringLiteral("filesfoldername")).toString(), "filesfoldername"));
-    insertPage(size_t(index + 1), std::move(page), std::move(plugin));
+    insertPage(size_t(index) + 1, std::move(page), std::move(plugin));
 }
 
 void PageListController::removePage()
