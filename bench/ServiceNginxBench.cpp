@@ -17,6 +17,7 @@
 
 #include "LoopbackLoad.h"
 #include "ServiceHarness.h"
+#include "support/LoopbackSocket.h"
 #include "support/ProcessStatus.h"
 
 #include <QCoreApplication>
@@ -26,9 +27,6 @@
 
 #include <sqlite3.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -62,21 +60,6 @@ std::string calendarWith(int count, bool detail)
         ics += line;
     }
     return ics + "END:VCALENDAR\r\n";
-}
-
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
 }
 
 /// The page's settings as the plug-in uploads them; its identifier.
@@ -238,7 +221,7 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    const int nginxPort = freePort();
+    const int nginxPort = freeLoopbackPort();
     const QString conf =
         QStringLiteral(
             "daemon off;\nworker_processes auto;\npid %1/nginx.pid;\nerror_log %1/error.log;\n%2"

@@ -6,6 +6,7 @@
 
 #include "ServiceHarness.h"
 
+#include "support/LoopbackSocket.h"
 #include "support/PluginFixture.h"
 #include "support/ProgramRun.h"
 #include "support/TempDir.h"
@@ -19,9 +20,6 @@
 
 #include <httplib.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -34,34 +32,6 @@ namespace {
 
 const QString kHost = QStringLiteral(TW_BINARY_DIR "/bin/tidewell-host");
 const QString kNginx = QStringLiteral("/usr/sbin/nginx");
-
-/// A port no one listens on now, for a server that cannot be given port 0.
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
-bool accepts(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
 
 ProgramRun shell(const QString& script)
 {
@@ -151,14 +121,14 @@ public:
         }
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(kNginx, arguments);
-        for (int i = 0; i < 100 && !(accepts(tlsPort) && accepts(sitePort)); ++i) {
+        for (int i = 0; i < 100 && !(loopbackAccepts(tlsPort) && loopbackAccepts(sitePort)); ++i) {
             if (m_process.state() == QProcess::NotRunning) {
                 *error = "nginx stopped: " + QString::fromUtf8(m_process.readAll());
                 return false;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        if (!accepts(tlsPort)) {
+        if (!loopbackAccepts(tlsPort)) {
             *error = "nginx does not listen";
             return false;
         }
@@ -190,7 +160,7 @@ TEST(Deployment, BehindNginxWithTlsPagesNameThePublicAddressAndTheCalendarIsDraw
                                       .arg(dir.filePath("cert.pem")));
     ASSERT_EQ(spki.status, 0) << spki.err.toStdString();
 
-    const int httpPort = freePort(), tlsPort = freePort(), sitePort = freePort();
+    const int httpPort = freeLoopbackPort(), tlsPort = freeLoopbackPort(), sitePort = freeLoopbackPort();
     ASSERT_TRUE(httpPort && tlsPort && sitePort);
     const std::string publicUrl = "https://127.0.0.1:" + std::to_string(tlsPort);
     const std::string siteUrl = "https://127.0.0.1:" + std::to_string(sitePort) + "/";

@@ -5,15 +5,13 @@
 
 #include "PostgresServer.h"
 #include "ServiceHarness.h"
+#include "support/LoopbackSocket.h"
 
 #include <QFile>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,21 +25,6 @@ using namespace tw::test;
 namespace {
 
 const QString kNginx = QStringLiteral("/usr/sbin/nginx");
-
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
 
 std::string calendarNamed(const std::string& uid)
 {
@@ -109,7 +92,7 @@ TEST(TwoInstances, OnOnePostgresBehindNginxTheyAgreeAndAKilledOneLosesNothingAck
 
     // nginx in front of both.
     TempDir web;
-    const int port = freePort();
+    const int port = freeLoopbackPort();
     const QString conf =
         QStringLiteral("daemon off;\nworker_processes 2;\npid %1/nginx.pid;\nerror_log %1/error.log;\n%2"
                        "events { worker_connections 512; }\nhttp { access_log off;"
