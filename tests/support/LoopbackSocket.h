@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 namespace tw::test {
 
 // A port of 127.0.0.1 that no one listens on now, for a server that must be
@@ -10,5 +12,13 @@ int freeLoopbackPort();
 
 // Whether something accepts a TCP connection on 127.0.0.1:`port` now.
 bool loopbackAccepts(int port);
+
+// A socket listening on 127.0.0.1 at a port the system picks, written to
+// `port`; -1 when none could be made.
+int listenOnLoopback(int backlog, int* port);
+
+// Sends all `size` bytes, again after an interrupted send; false when the
+// other side went away.
+bool sendAll(int fd, const char* bytes, std::size_t size);
 
 } // namespace tw::test
