@@ -2,6 +2,7 @@
 // identity by its address, deletions, revisions that never name two texts,
 // and concurrent uploads of one page.
 
+#include "OlderDatabase.h"
 #include "PostgresServer.h"
 
 #include "refservice/Database.h"
@@ -9,8 +10,6 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
-
-#include <sqlite3.h>
 
 #include <set>
 #include <thread>
@@ -200,25 +199,18 @@ TEST(StoreUpgrade, PagesOfAnOlderDatabaseAreFoundByTheirAddress)
 {
     tw::test::TempDir dir;
     const std::string path = dir.path().toStdString() + "/tidewell.db";
-    {
-        // The pages tables as the first version of the service made them.
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        const char* sql =
-            "CREATE TABLE accounts (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, public_id TEXT "
-            "NOT NULL UNIQUE, salt BLOB NOT NULL, hash BLOB NOT NULL, created INTEGER NOT NULL);"
+    // The pages tables as the first version of the service made them.
+    const std::string made = tw::test::makeOlderDatabase(
+        path,
+        std::string(tw::test::kFirstAccountsWithAnn) +
             "CREATE TABLE pages (id INTEGER PRIMARY KEY, public_id TEXT NOT NULL UNIQUE, account_id INTEGER "
             "NOT NULL REFERENCES accounts(id) ON DELETE CASCADE, updated INTEGER NOT NULL);"
             "CREATE TABLE page_settings (page_id INTEGER NOT NULL REFERENCES pages(id) ON DELETE CASCADE, "
-            "name "
-            "TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY (page_id, name));"
-            "INSERT INTO accounts VALUES (1, 'ann', 'p', 's', 'h', 0);"
+            "name TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY (page_id, name));"
             "INSERT INTO pages VALUES (1, 'aaaa', 1, 10), (2, 'bbbb', 1, 20);"
             "INSERT INTO page_settings VALUES (1, 'pageURL', 'http://x/a.html'), (2, 'pageURL', "
-            "'http://x/a.html');";
-        ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(db);
-    }
+            "'http://x/a.html');");
+    ASSERT_TRUE(made.empty()) << made;
     std::string error;
     auto database = Database::open(path, &error);
     ASSERT_TRUE(database) << error;
