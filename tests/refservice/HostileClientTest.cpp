@@ -5,14 +5,13 @@
 #include "ServiceHarness.h"
 
 #include "refservice/Crypto.h"
+#include "support/LoopbackSocket.h"
 #include "support/ProcessStatus.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -47,22 +46,7 @@ double millisecondsSince(Clock::time_point start)
 class RawClient
 {
 public:
-    RawClient(int port, const char* from = "127.0.0.1")
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        inet_pton(AF_INET, from, &local.sin_addr);
-        sockaddr_in remote{};
-        remote.sin_family = AF_INET;
-        remote.sin_port = htons(static_cast<uint16_t>(port));
-        inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-            ::connect(m_fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
+    RawClient(int port, const char* from = "127.0.0.1") : m_fd(connectFromLoopback(from, port)) {}
     ~RawClient()
     {
         if (m_fd >= 0)
@@ -74,17 +58,7 @@ public:
     bool connected() const { return m_fd >= 0; }
     int fd() const { return m_fd; }
 
-    bool send(const std::string& bytes)
-    {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
+    bool send(const std::string& bytes) { return sendAll(m_fd, bytes.data(), bytes.size()); }
 
     /// Everything the peer sends until it closes or `timeout` passes.
     std::string receive(std::chrono::milliseconds timeout, bool* closed = nullptr)

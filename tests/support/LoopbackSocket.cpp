@@ -66,6 +66,22 @@ int listenOnLoopback(int backlog, int* port)
     return fd;
 }
 
+int connectFromLoopback(const char* from, int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in local = loopbackAddress(0);
+    const sockaddr_in remote = loopbackAddress(port);
+    if (inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool sendAll(int fd, const char* bytes, std::size_t size)
 {
     while (size > 0) {

@@ -17,6 +17,11 @@ bool loopbackAccepts(int port);
 // `port`; -1 when none could be made.
 int listenOnLoopback(int backlog, int* port);
 
+// A TCP connection to 127.0.0.1:`port` from the loopback address `from`
+// (every 127.x.y.z is this machine, so that one test can stand for many
+// clients); -1 when it could not be made.
+int connectFromLoopback(const char* from, int port);
+
 // Sends all `size` bytes, again after an interrupted send; false when the
 // other side went away.
 bool sendAll(int fd, const char* bytes, std::size_t size);
