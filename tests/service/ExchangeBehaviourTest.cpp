@@ -142,15 +142,10 @@ constexpr char kBothFamiliesMarker[] = "TW_TEST_INSIDE_BOTH_FAMILIES_HOSTS";
 TEST(ExchangeConnections, NameWithBothAddressFamiliesFallsBackToTheOneThatAnswers)
 {
     if (!qEnvironmentVariableIsSet(kBothFamiliesMarker)) {
-        const tw::test::SystemFileRun run = tw::test::runWithSystemFile(
+        tw::test::expectInnerRunPassed(tw::test::runWithSystemFile(
             kBothFamiliesMarker, QStringLiteral("/etc/hosts"),
             "::1 service.tidewell.test\n127.0.0.1 service.tidewell.test localhost\n", false,
-            QStringLiteral("ExchangeConnections.NameWithBothAddressFamilies*"));
-        if (!run.skipReason.isEmpty())
-            GTEST_SKIP() << run.skipReason.toStdString();
-        ASSERT_TRUE(run.failure.isEmpty()) << run.failure.toStdString();
-        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-        EXPECT_TRUE(run.output.contains(QLatin1String("[  PASSED  ] 1 test"))) << run.output.toStdString();
+            QStringLiteral("ExchangeConnections.NameWithBothAddressFamilies*")));
         return;
     }
     LoopbackPeer peer; // on 127.0.0.1 only

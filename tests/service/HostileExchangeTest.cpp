@@ -298,15 +298,10 @@ constexpr char kSlowLookupMarker[] = "TW_TEST_INSIDE_SLOW_NAME_LOOKUP";
 TEST(HostileExchangeLookup, SlowNameLookupEndsAtTheDeadline)
 {
     if (!qEnvironmentVariableIsSet(kSlowLookupMarker)) {
-        const tw::test::SystemFileRun run =
+        tw::test::expectInnerRunPassed(
             tw::test::runWithSystemFile(kSlowLookupMarker, QStringLiteral("/etc/resolv.conf"),
                                         "nameserver 127.0.0.1\noptions timeout:10 attempts:2\n", true,
-                                        QStringLiteral("HostileExchangeLookup.*"));
-        if (!run.skipReason.isEmpty())
-            GTEST_SKIP() << run.skipReason.toStdString();
-        ASSERT_TRUE(run.failure.isEmpty()) << run.failure.toStdString();
-        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-        EXPECT_TRUE(run.output.contains(QLatin1String("[  PASSED  ] 1 test"))) << run.output.toStdString();
+                                        QStringLiteral("HostileExchangeLookup.*")));
         return;
     }
 
