@@ -2,8 +2,8 @@
 // identity by its address, deletions, revisions that never name two texts,
 // and concurrent uploads of one page.
 
+#include "EachStore.h"
 #include "OlderDatabase.h"
-#include "PostgresServer.h"
 
 #include "refservice/Database.h"
 
@@ -18,31 +18,16 @@ using namespace tw::refservice;
 
 namespace {
 
-class Store : public ::testing::TestWithParam<const char*>
+class Store : public tw::test::EachStore
 {
 protected:
-    static void TearDownTestSuite()
-    {
-        delete s_postgres;
-        s_postgres = nullptr;
-    }
-
     void SetUp() override
     {
+        EachStore::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         std::string error;
-        std::string location = m_dir.path().toStdString() + "/tidewell.db";
-        if (std::string(GetParam()) == "postgresql") {
-            if (const QString reason = tw::test::PostgresServer::unavailableReason(); !reason.isEmpty())
-                GTEST_SKIP() << reason.toStdString();
-            QString failure;
-            if (!s_postgres) {
-                s_postgres = new tw::test::PostgresServer;
-                ASSERT_TRUE(s_postgres->start(&failure)) << failure.toStdString();
-            }
-            location = s_postgres->newDatabase(&failure);
-            ASSERT_FALSE(location.empty()) << failure.toStdString();
-        }
-        m_database = Database::open(location, &error);
+        m_database = Database::open(m_location, &error);
         ASSERT_TRUE(m_database) << error;
         ASSERT_EQ(m_database->addAccount("ann", {"salt", "hash"}, &error), Database::Outcome::Ok) << error;
         ASSERT_EQ(m_database->addAccount("bob", {"salt", "hash"}, &error), Database::Outcome::Ok) << error;
@@ -62,8 +47,6 @@ protected:
         return id;
     }
 
-    static inline tw::test::PostgresServer* s_postgres = nullptr;
-    tw::test::TempDir m_dir;
     std::unique_ptr<Database> m_database;
     std::int64_t m_ann = 0;
     std::int64_t m_bob = 0;
@@ -190,10 +173,7 @@ TEST_P(Store, ConcurrentCreatesOfOnePageMakeOnePage)
     EXPECT_EQ(pages.size(), 20u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, Store, ::testing::Values("sqlite", "postgresql"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Stores, Store, tw::test::kEachStore, tw::test::storeName);
 
 TEST(StoreUpgrade, PagesOfAnOlderDatabaseAreFoundByTheirAddress)
 {
