@@ -9,6 +9,7 @@
 // first (for example one built from main, with its quicker hashes and no
 // kept checks) and the ratios are printed.
 
+#include "LoadOptions.h"
 #include "ServiceHarness.h"
 
 #include <QCoreApplication>
@@ -22,6 +23,8 @@
 #include <vector>
 
 using namespace tw::test;
+using tw::bench::LoadOptions;
+using tw::bench::readLoadOptions;
 
 namespace {
 
@@ -108,19 +111,11 @@ Measured measure(const QString& binary, double seconds)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    double seconds = 2.0;
-    QString baseline;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--seconds" && i + 1 < argc)
-            seconds = std::max(0.2, std::atof(argv[++i]));
-        else if (arg == "--baseline" && i + 1 < argc)
-            baseline = QString::fromLocal8Bit(argv[++i]);
-        else {
-            std::fprintf(stderr, "usage: bench_credential_load [--seconds S] [--baseline SERVICE_BINARY]\n");
-            return 2;
-        }
-    }
+    LoadOptions options{2.0, {}};
+    if (!readLoadOptions(argc, argv, "bench_credential_load", &options))
+        return 2;
+    const double seconds = options.seconds;
+    const QString& baseline = options.baseline;
     Measured before;
     if (!baseline.isEmpty() && (before = measure(baseline, seconds)).runs.empty())
         return 1;

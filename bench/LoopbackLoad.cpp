@@ -1,6 +1,7 @@
 #include "LoopbackLoad.h"
 
-#include <arpa/inet.h>
+#include "support/LoopbackSocket.h"
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -36,21 +37,11 @@ double Visitor::get(const std::string& target, bool keepAlive)
 
 bool Visitor::connect()
 {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_fd = tw::test::connectFromLoopback(m_from.c_str(), m_port);
+    if (m_fd < 0)
+        return false;
     int yes = 1;
     setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, m_from.c_str(), &local.sin_addr);
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(static_cast<uint16_t>(m_port));
-    inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::connect(m_fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-        disconnect();
-        return false;
-    }
     m_pending.clear();
     return true;
 }
@@ -64,14 +55,7 @@ void Visitor::disconnect()
 
 bool Visitor::sendAll(const std::string& bytes)
 {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return tw::test::sendAll(m_fd, bytes.data(), bytes.size());
 }
 
 bool Visitor::readAnswer(bool* closing)

@@ -11,6 +11,7 @@
 // With --baseline the same load runs against another build of the service
 // first (for example one built from main) and the ratios are printed.
 
+#include "LoadOptions.h"
 #include "LoopbackLoad.h"
 #include "ServiceHarness.h"
 #include "support/ProcessStatus.h"
@@ -108,19 +109,11 @@ std::vector<Run> measure(const QString& binary, double seconds, long* peak)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    double seconds = 1.5;
-    QString baseline;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--seconds" && i + 1 < argc)
-            seconds = std::max(0.2, std::atof(argv[++i]));
-        else if (arg == "--baseline" && i + 1 < argc)
-            baseline = QString::fromLocal8Bit(argv[++i]);
-        else {
-            std::fprintf(stderr, "usage: bench_service_load [--seconds S] [--baseline SERVICE_BINARY]\n");
-            return 2;
-        }
-    }
+    LoadOptions options{1.5, {}};
+    if (!readLoadOptions(argc, argv, "bench_service_load", &options))
+        return 2;
+    const double seconds = options.seconds;
+    const QString& baseline = options.baseline;
     long basePeak = 0, peak = 0;
     std::vector<Run> before;
     if (!baseline.isEmpty() && (before = measure(baseline, seconds, &basePeak)).empty())

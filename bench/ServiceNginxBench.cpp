@@ -17,19 +17,14 @@
 
 #include "LoopbackLoad.h"
 #include "ServiceHarness.h"
+#include "support/LoopbackSocket.h"
+#include "support/NginxServer.h"
 #include "support/ProcessStatus.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
-#include <QProcess>
 
 #include <sqlite3.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -40,8 +35,6 @@ using namespace tw::test;
 using namespace tw::bench;
 
 namespace {
-
-const QString kNginx = QStringLiteral("/usr/sbin/nginx");
 
 /// A calendar of `count` events spread over this month, `detail` making them longer.
 std::string calendarWith(int count, bool detail)
@@ -62,21 +55,6 @@ std::string calendarWith(int count, bool detail)
         ics += line;
     }
     return ics + "END:VCALENDAR\r\n";
-}
-
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
 }
 
 /// The page's settings as the plug-in uploads them; its identifier.
@@ -193,7 +171,7 @@ int main(int argc, char** argv)
     }
     if (memoryOnly)
         return measurePeakMemory(seconds);
-    if (!QFile::exists(kNginx)) {
+    if (!NginxServer::isInstalled()) {
         std::fprintf(stderr, "bench_service_nginx: nginx is not installed (tools/setup installs it)\n");
         return 1;
     }
@@ -238,29 +216,18 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    const int nginxPort = freePort();
-    const QString conf =
-        QStringLiteral(
-            "daemon off;\nworker_processes auto;\npid %1/nginx.pid;\nerror_log %1/error.log;\n%2"
-            "events { worker_connections 4096; }\nhttp { access_log off; keepalive_requests 1000000;"
-            " client_body_temp_path %1/t1; proxy_temp_path %1/t2; fastcgi_temp_path %1/t3;"
-            " uwsgi_temp_path %1/t4; scgi_temp_path %1/t5;"
-            " server { listen 127.0.0.1:%3; root %1; } }\n")
-            .arg(staticRoot.path(), geteuid() == 0 ? QStringLiteral("user root;\n") : QString())
-            .arg(nginxPort);
-    staticRoot.writeFile("nginx.conf", conf.toUtf8());
-    QProcess nginx;
-    nginx.setProcessChannelMode(QProcess::ForwardedChannels);
-    nginx.start(kNginx, {"-p", staticRoot.path(), "-c", staticRoot.filePath("nginx.conf")});
-    bool listening = nginx.waitForStarted(5000);
-    for (int i = 0; listening && i < 100 && nginx.state() == QProcess::Running; ++i) {
-        Visitor probe(nginxPort, visitorAddress(0));
-        if (probe.get("/script", true) >= 0)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (nginx.state() != QProcess::Running) {
-        std::fprintf(stderr, "bench_service_nginx: nginx did not start\n");
+    const int nginxPort = freeLoopbackPort();
+    NginxServer nginx;
+    NginxServer::Settings settings;
+    settings.folder = staticRoot.path();
+    settings.workers = QStringLiteral("auto");
+    settings.connections = 4096;
+    settings.http = QStringLiteral(" access_log off; keepalive_requests 1000000;"
+                                   " server { listen 127.0.0.1:%1; root %2; }")
+                        .arg(QString::number(nginxPort), staticRoot.path());
+    settings.ports = {nginxPort};
+    if (!nginx.start(settings, &error)) {
+        std::fprintf(stderr, "bench_service_nginx: %s\n", error.toUtf8().constData());
         return 1;
     }
 
@@ -272,8 +239,7 @@ int main(int argc, char** argv)
             const Figures theirs = load(nginxPort, std::string("/") + answer.name, clients, true, seconds);
             row(answer.name, clients, ours, &theirs);
         }
-    nginx.terminate();
-    nginx.waitForFinished(5000);
+    nginx.stop();
 
     // ---- One account's page against 10,000 accounts' pages at random ----
     constexpr int kAccounts = 10000;

@@ -1,23 +1,13 @@
+#include "fuzz/Failure.h"
 #include "refservice/Calendar.h"
 #include "refservice/Text.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 using namespace tw::refservice;
-
-namespace {
-
-void fail(const char* what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
-
-} // namespace
+using tw::fuzz::fail;
 
 // Any text the publishing route would take: refused with a reason, or
 // expanded within its budget into sorted occurrences inside the view, and

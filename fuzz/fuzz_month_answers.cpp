@@ -1,3 +1,4 @@
+#include "fuzz/Failure.h"
 #include "refservice/AnswerBudget.h"
 #include "refservice/Calendar.h"
 #include "refservice/Feed.h"
@@ -5,8 +6,6 @@
 #include "refservice/Text.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace tw::refservice {
@@ -16,14 +15,9 @@ const std::size_t kCalendarScriptSize = sizeof kCalendarScript - 1;
 } // namespace tw::refservice
 
 using namespace tw::refservice;
+using tw::fuzz::fail;
 
 namespace {
-
-void fail(const char* what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
 
 // What an answer holds besides its events: the page's settings and words.
 constexpr std::size_t kOverhead = 64 * 1024;

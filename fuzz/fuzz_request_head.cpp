@@ -1,21 +1,11 @@
+#include "fuzz/Failure.h"
 #include "refservice/RequestHead.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 using namespace tw::refservice;
-
-namespace {
-
-void fail(const char* what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
-
-} // namespace
+using tw::fuzz::fail;
 
 // Any request head: refused with a reason, or handed on in a form that every
 // reader frames alike: lines ending in CR LF only, no folds, no white space

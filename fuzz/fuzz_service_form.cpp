@@ -1,20 +1,9 @@
+#include "fuzz/Failure.h"
 #include "refservice/Protocol.h"
 #include "refservice/Text.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string_view>
-
-namespace {
-
-[[noreturn]] void fault(const char* what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
-
-} // namespace
 
 // Any bytes as a posted form, the plug-in's way and the browser's: parsed
 // within its limits or refused, and what is parsed is text that survives
@@ -23,6 +12,7 @@ namespace {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace tw::refservice;
+    using tw::fuzz::fail;
     const std::string_view body(reinterpret_cast<const char*>(data), size);
     const FormLimits limits = protocolFormLimits();
     for (bool plusIsSpace : {false, true}) {
@@ -30,23 +20,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::string error;
         if (!parseForm(body, plusIsSpace, limits, &params, &error)) {
             if (error.empty())
-                fault("a refused form without a reason");
+                fail("a refused form without a reason");
             continue;
         }
         if (params.size() > limits.maxParams)
-            fault("more parameters than the limit");
+            fail("more parameters than the limit");
         std::string again;
         for (const auto& [name, value] : params) {
             if (!isValidUtf8(value))
-                fault("a value that is not UTF-8");
+                fail("a value that is not UTF-8");
             again += (again.empty() ? "" : "&") + name + "=" + percentEncode(value);
         }
         Params reparsed;
         if (!parseForm(again, plusIsSpace, limits, &reparsed, &error) || reparsed != params)
-            fault("a parsed form does not survive escaping and parsing again");
+            fail("a parsed form does not survive escaping and parsing again");
         Params settings;
         if (validatePageSettings(params, &settings, &error) && settings.size() > params.size())
-            fault("page settings out of nothing");
+            fail("page settings out of nothing");
     }
     return 0;
 }

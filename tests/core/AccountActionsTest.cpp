@@ -293,12 +293,8 @@ TEST_F(AccountActionsTest, RefusedRefreshesAlertAndChangeNothing)
 TEST_F(AccountActionsTest, OfflineNamedServiceGivesTheNoConnectionAlert)
 {
     if (!tw::test::insideEmptyNetwork()) {
-        const tw::test::EmptyNetworkRun run =
-            tw::test::runInEmptyNetwork(QStringLiteral("AccountActionsTest.OfflineNamedService*"));
-        if (!run.skipReason.isEmpty())
-            GTEST_SKIP() << run.skipReason.toStdString();
-        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-        EXPECT_TRUE(run.output.contains(QLatin1String("[  PASSED  ] 1 test"))) << run.output.toStdString();
+        tw::test::expectInnerRunPassed(
+            tw::test::runInEmptyNetwork(QStringLiteral("AccountActionsTest.OfflineNamedService*")));
         return;
     }
 

@@ -26,6 +26,8 @@ finish() {
 }
 trap finish EXIT
 fail() { echo "FAILED: $*" >&2; exit 1; }
+# shellcheck source=service-lib.sh
+. "$(dirname "$0")/service-lib.sh"
 
 stage="$work/stage"
 prefix=/opt/tidewell
@@ -60,21 +62,12 @@ data="$work/service-data"
 # An account of this run's own: the secret service is shared by every test
 # running at once, and validating an account replaces its entry.
 account="moved$$"
-printf 'secret1\n' | "$service" adduser "$account" --data "$data" >/dev/null
-python3 "$source/tools/make-demo-calendar.py" "$work/Club.ics"
-"$service" publish "$account" "$work/Club.ics" --data "$data" >/dev/null
+service_with_demo_calendar "$data" "$account"
 # The log exists before the service starts writing it: the loop below reads it at once.
 : >"$work/service.log"
 "$service" serve --listen 127.0.0.1:0 --data "$data" >"$work/service.log" 2>&1 &
 service_pid=$!
-port=""
-for _ in $(seq 100); do
-    port=$(sed -nE 's|^listening on http://127.0.0.1:([0-9]+)$|\1|p' "$work/service.log")
-    [ -n "$port" ] && break
-    kill -0 "$service_pid" 2>/dev/null || fail "the service did not start: $(cat "$work/service.log")"
-    sleep 0.1
-done
-[ -n "$port" ] || fail "the service did not listen"
+port=$(listening_port "$service_pid" "$work/service.log" 100)
 
 # The calendar script is served from the service itself; no web files are
 # installed beside it for an administrator to edit in vain.

@@ -19,6 +19,8 @@ finish() {
 }
 trap finish EXIT
 fail() { echo "FAILED: $*" >&2; exit 1; }
+# shellcheck source=service-lib.sh
+. "$(dirname "$0")/service-lib.sh"
 command -v strace >/dev/null || { echo "strace is not installed (tools/setup installs it)"; exit 77; }
 
 unit="$work/tidewell-service.service"
@@ -38,9 +40,7 @@ grep -E '^SystemCallFilter=' "$unit" | sed 's/^SystemCallFilter=//' >"$work/filt
 
 data="$work/data"
 account="sandbox$$"
-printf 'secret1\n' | "$service" adduser "$account" --data "$data" >/dev/null
-python3 "$source/tools/make-demo-calendar.py" "$work/Club.ics"
-"$service" publish "$account" "$work/Club.ics" --data "$data" >/dev/null
+service_with_demo_calendar "$data" "$account"
 # Under the unit the service runs as a user of its own, never root (SQLite,
 # for one, hands its files to the database's owner only when run as root):
 # here as nobody, with its data handed over.
@@ -56,14 +56,7 @@ fi
 "${as_service[@]}" strace -f -qq -o "$work/trace/calls.txt" "$service" serve --listen 127.0.0.1:0 --data "$data" \
     >"$work/service.log" 2>&1 &
 service_pid=$!
-port=""
-for _ in $(seq 200); do
-    port=$(sed -nE 's|^listening on http://127.0.0.1:([0-9]+)$|\1|p' "$work/service.log")
-    [ -n "$port" ] && break
-    kill -0 "$service_pid" 2>/dev/null || fail "the service did not start: $(cat "$work/service.log")"
-    sleep 0.1
-done
-[ -n "$port" ] || fail "the service did not listen"
+port=$(listening_port "$service_pid" "$work/service.log" 200)
 # What visitors and the plug-in ask for, each answered.
 python3 - "$port" <<'PY' || fail "the service did not answer under strace"
 import sys, urllib.request, urllib.parse, urllib.error

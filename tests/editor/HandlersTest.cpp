@@ -27,6 +27,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
+#include <functional>
 #include <limits>
 
 using namespace tw;
@@ -63,6 +64,33 @@ bool itemEnabled(QComboBox* menu, int index)
 
 class HandlersTest : public twtest::EditorFixture
 {
+protected:
+    // Clicks `button` and, once the expert sheet's modal loop shows it and
+    // `settle` more 10 ms ticks have passed, hands the sheet to `answer`,
+    // which closes it. A sheet that does not show in time fails the test.
+    void openExpertSheet(QPushButton* button, const std::function<void(QDialog*)>& answer, int settle = 0)
+    {
+        QTimer poll;
+        int ticks = 0;
+        int shownTicks = 0;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QDialog* sheet = editor->expertSheet();
+            if (++ticks > 300 && sheet) {
+                ADD_FAILURE() << "the sheet never showed";
+                poll.stop();
+                sheet->reject();
+                return;
+            }
+            if (!sheet || !sheet->isVisible() || ++shownTicks <= settle)
+                return;
+            poll.stop();
+            answer(sheet);
+        });
+        poll.start();
+        reach(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
 };
 
 TEST(IntValueTest, ReadsAsThePlatformDoes)
@@ -584,21 +612,7 @@ TEST_F(HandlersTest, TheExpertSheetWritesOnlyOnOK)
         changes = 0;
         QString shownInSheet;
         bool wasModal = false;
-        // Answers the sheet once its modal loop shows it.
-        QTimer poll;
-        int ticks = 0;
-        poll.setInterval(10);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            QDialog* sheet = editor->expertSheet();
-            if (++ticks > 300 && sheet) {
-                ADD_FAILURE() << "the sheet never showed";
-                poll.stop();
-                sheet->reject();
-                return;
-            }
-            if (!sheet || !sheet->isVisible())
-                return;
-            poll.stop();
+        openExpertSheet(button, [&](QDialog* sheet) {
             wasModal = sheet->windowModality() == Qt::WindowModal && sheet->parentWidget() == root->window();
             auto* field = control<QLineEdit>("expertURLField");
             shownInSheet = field->text();
@@ -612,9 +626,6 @@ TEST_F(HandlersTest, TheExpertSheetWritesOnlyOnOK)
             QTest::mouseClick(control<QPushButton>(c.ok ? "expertURLOKButton" : "expertURLCancelButton"),
                               Qt::LeftButton);
         });
-        poll.start();
-        reach(button);
-        QTest::mouseClick(button, Qt::LeftButton);
         EXPECT_EQ(shownInSheet, QString::fromLatin1(c.stored));
         EXPECT_TRUE(wasModal);
         EXPECT_FALSE(editor->expertSheet()->isVisible());
@@ -643,35 +654,23 @@ TEST_F(HandlersTest, TheExpertSheetReopensWithItsFieldFocusedAndSelected)
         const bool typing = std::string(round) == "typed into";
         QWidget* focused = nullptr;
         bool selected = false;
-        QTimer poll;
-        poll.setInterval(10);
-        int ticks = 0;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            QDialog* sheet = editor->expertSheet();
-            if (++ticks > 300 && sheet) {
-                ADD_FAILURE() << "the sheet never showed";
-                poll.stop();
-                sheet->reject();
-                return;
-            }
-            if (!sheet || !sheet->isVisible() || ++ticks < 3)
-                return;
-            poll.stop();
-            focused = sheet->focusWidget();
-            selected = field->selectedText() == field->text();
-            if (!typing) {
-                // The author presses Cancel: the focus is on that button now.
-                auto* cancel = control<QPushButton>("expertURLCancelButton");
-                cancel->setFocus();
-                QTest::keyClick(cancel, Qt::Key_Space);
-                return;
-            }
-            QTest::keyClicks(focused, QStringLiteral("lang=fr"));
-            QTest::mouseClick(control<QPushButton>("expertURLOKButton"), Qt::LeftButton);
-        });
-        poll.start();
-        reach(button);
-        QTest::mouseClick(button, Qt::LeftButton);
+        // A tick after it shows, when the sheet has set its focus.
+        openExpertSheet(
+            button,
+            [&](QDialog* sheet) {
+                focused = sheet->focusWidget();
+                selected = field->selectedText() == field->text();
+                if (!typing) {
+                    // The author presses Cancel: the focus is on that button now.
+                    auto* cancel = control<QPushButton>("expertURLCancelButton");
+                    cancel->setFocus();
+                    QTest::keyClick(cancel, Qt::Key_Space);
+                    return;
+                }
+                QTest::keyClicks(focused, QStringLiteral("lang=fr"));
+                QTest::mouseClick(control<QPushButton>("expertURLOKButton"), Qt::LeftButton);
+            },
+            1);
         EXPECT_EQ(focused, field);
         EXPECT_TRUE(selected);
     }

@@ -1,5 +1,6 @@
 // tidewell-host end to end: a site document with three calendar pages, set up
 // through the plug-in's own view, exported against a loopback peer.
+#include "ClubService.h"
 #include "platform/Bundle.h"
 #include "platform/PropertyList.h"
 #include "platform/SecretStore.h"
@@ -32,23 +33,7 @@ protected:
         ASSERT_TRUE(world.isValid());
         if (!twtest::secretServiceAvailable())
             GTEST_SKIP() << "no secret service in this session (tools/test provides one)";
-        const QVariantMap serverInfo{
-            {"TWCalendarListURL", peer.url(QStringLiteral("/service/calendars"))},
-            {"TWAccountURL", peer.url(QStringLiteral("/service/account"))},
-            {"TWCalendarURL", peer.url(QStringLiteral("/service/calendar"))},
-            {"TWRedirectURL", peer.url(QStringLiteral("/redirect"))},
-        };
-        world.writeResource(QStringLiteral("ServerInfo.plist"), tw::xmlPropertyList(serverInfo));
-        peer.setHandler("/service/account", [](const LoopbackPeer::Request&) {
-            return LoopbackPeer::Response::xmlPlist(QVariantMap{
-                {"result", "ok"}, {"publishURL", "http://svc/publish/chessclub/"}, {"accountID", "A1"}});
-        });
-        peer.setHandler("/service/calendars", [](const LoopbackPeer::Request&) {
-            return LoopbackPeer::Response::xmlPlist(
-                QVariantMap{{"result", "ok"},
-                            {"calendars", QVariantList{QVariantMap{{"filename", "Home.ics"}},
-                                                       QVariantMap{{"filename", "Club.ics"}}}}});
-        });
+        answerAsClubService(world, peer);
         peer.setHandler("/service/calendar", [](const LoopbackPeer::Request& request) {
             const QMap<QString, QString> form = request.formFields();
             if (form.value("pageTitle") == QStringLiteral("Broken"))

@@ -2,7 +2,7 @@
 // files it would have replaced keep their bytes, it fails with the reason,
 // and it prints no word of success.
 #include "support/FullDisk.h"
-#include "platform/PropertyList.h"
+#include "ClubService.h"
 #include "support/LoopbackPeer.h"
 #include "support/PluginFixture.h"
 #include "support/QtPrinting.h"
@@ -33,23 +33,7 @@ protected:
         ASSERT_TRUE(world.isValid() && disk.isValid());
         if (!twtest::secretServiceAvailable())
             GTEST_SKIP() << "no secret service in this session (tools/test provides one)";
-        const QVariantMap serverInfo{
-            {"TWCalendarListURL", peer.url(QStringLiteral("/service/calendars"))},
-            {"TWAccountURL", peer.url(QStringLiteral("/service/account"))},
-            {"TWCalendarURL", peer.url(QStringLiteral("/service/calendar"))},
-            {"TWRedirectURL", peer.url(QStringLiteral("/redirect"))},
-        };
-        world.writeResource(QStringLiteral("ServerInfo.plist"), tw::xmlPropertyList(serverInfo));
-        peer.setHandler("/service/account", [](const LoopbackPeer::Request&) {
-            return LoopbackPeer::Response::xmlPlist(QVariantMap{
-                {"result", "ok"}, {"publishURL", "http://svc/publish/club/"}, {"accountID", "A1"}});
-        });
-        peer.setHandler("/service/calendars", [](const LoopbackPeer::Request&) {
-            return LoopbackPeer::Response::xmlPlist(
-                QVariantMap{{"result", "ok"},
-                            {"calendars", QVariantList{QVariantMap{{"filename", "Home.ics"}},
-                                                       QVariantMap{{"filename", "Club.ics"}}}}});
-        });
+        answerAsClubService(world, peer);
         peer.setHandler("/service/calendar", [](const LoopbackPeer::Request&) {
             return LoopbackPeer::Response::xmlPlist(
                 QVariantMap{{"result", "ok"},

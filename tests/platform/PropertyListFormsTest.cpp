@@ -2,6 +2,7 @@
 // as another implementation (Python's plistlib) does: dates of every year,
 // integer spellings, UTF-16 without a byte-order mark, entities, attributes;
 // and what the writers keep or refuse so that a file always reads back.
+#include "PropertyListSamples.h"
 #include "platform/PropertyList.h"
 
 #include "support/ProcessStatus.h"
@@ -10,7 +11,6 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QStringEncoder>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -18,28 +18,9 @@
 namespace {
 
 using tw::parsePropertyList;
+using tw::test::plistDocument;
+using tw::test::pythonOutput;
 using tw::test::TempDir;
-
-QByteArray plist(const QByteArray& body)
-{
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-           "<plist version=\"1.0\">\n" +
-           body + "\n</plist>\n";
-}
-
-// Runs a Python program; its standard output, or a failure.
-QByteArray runPython(const QString& program, const QStringList& arguments = {})
-{
-    QProcess python;
-    python.start(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), program} + arguments);
-    if (!python.waitForFinished(30000) || python.exitCode() != 0) {
-        ADD_FAILURE() << "python3 failed: " << python.readAllStandardError().toStdString();
-        return {};
-    }
-    return python.readAllStandardOutput();
-}
 
 QDateTime utc(int year, int month, int day, int hour = 1, int minute = 2, int second = 3)
 {
@@ -92,8 +73,8 @@ TEST(PropertyListDates, OutsideTheStoredRangeIsRefusedByReaderAndWritersAlike)
     EXPECT_TRUE(xmlError.contains(QLatin1String("outside the years"))) << xmlError.toStdString();
     EXPECT_TRUE(binaryError.contains(QLatin1String("outside the years"))) << binaryError.toStdString();
     // What cannot be written again is not read either.
-    EXPECT_FALSE(parsePropertyList(plist("<date>+999999-01-01T00:00:00Z</date>")));
-    EXPECT_FALSE(parsePropertyList(plist("<date>-005-02-08T01:02:03Z</date>")));
+    EXPECT_FALSE(parsePropertyList(plistDocument("<date>+999999-01-01T00:00:00Z</date>")));
+    EXPECT_FALSE(parsePropertyList(plistDocument("<date>-005-02-08T01:02:03Z</date>")));
 }
 
 TEST(PropertyListDates, YearsOneAndNineThousandAgreeWithPlistlib)
@@ -114,14 +95,14 @@ TEST(PropertyListDates, YearsOneAndNineThousandAgreeWithPlistlib)
     TempDir dir;
     for (const char* form : {"xml", "binary"}) {
         SCOPED_TRACE(form);
-        const QByteArray theirs = runPython(program, {"write", form});
+        const QByteArray theirs = pythonOutput(program, {"write", form});
         const auto read = parsePropertyList(theirs);
         ASSERT_TRUE(read) << read.errorDescription.toStdString();
         EXPECT_EQ(read.value.toMap(), ours);
         const QByteArray written =
             QByteArray(form) == "xml" ? tw::xmlPropertyList(ours) : tw::binaryPropertyList(ours);
         ASSERT_TRUE(dir.writeFile(QString::fromLatin1(form), written));
-        EXPECT_EQ(runPython(program, {"read", dir.filePath(QString::fromLatin1(form))}), "same\n");
+        EXPECT_EQ(pythonOutput(program, {"read", dir.filePath(QString::fromLatin1(form))}), "same\n");
     }
 }
 
@@ -153,7 +134,7 @@ TEST(PropertyListIntegers, ReadInTheFormsPlistlibReads)
     QStringList texts;
     for (const Case& c : cases)
         texts.append(QString::fromLatin1(c.text));
-    const QByteArray verdicts = runPython(
+    const QByteArray verdicts = pythonOutput(
         QStringLiteral("import plistlib, sys\n"
                        "for t in sys.argv[1:]:\n"
                        "    try:\n"
@@ -167,7 +148,7 @@ TEST(PropertyListIntegers, ReadInTheFormsPlistlibReads)
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.text);
-        const auto read = parsePropertyList(plist("<integer>" + QByteArray(c.text) + "</integer>"));
+        const auto read = parsePropertyList(plistDocument("<integer>" + QByteArray(c.text) + "</integer>"));
         EXPECT_EQ(bool(read), c.value.isValid());
         if (c.value.isValid()) {
             EXPECT_EQ(read.value, c.value);
@@ -183,7 +164,7 @@ TEST(PropertyListText, Utf16WithOrWithoutAByteOrderMarkInEitherOrder)
     const QString program = QStringLiteral("import plistlib, sys\n"
                                            "v = {'name': 'Caf\\u00e9 \\u65e5\\u672c \\U0001F600', 'n': 5}\n"
                                            "sys.stdout.buffer.write(plistlib.dumps(v))\n");
-    const QByteArray utf8 = runPython(program);
+    const QByteArray utf8 = pythonOutput(program);
     ASSERT_FALSE(utf8.isEmpty());
     const QString text = QString::fromUtf8(utf8).replace(QLatin1String("encoding=\"UTF-8\""),
                                                          QLatin1String("encoding=\"UTF-16\""));
@@ -213,11 +194,11 @@ TEST(PropertyListText, Utf16WithOrWithoutAByteOrderMarkInEitherOrder)
         EXPECT_EQ(read.value.toMap(), expected);
         // plistlib, told the form, reads the same file to the same values.
         ASSERT_TRUE(dir.writeFile("utf16.plist", bytes));
-        EXPECT_EQ(runPython(QStringLiteral(
-                                "import plistlib, sys\n"
-                                "v = plistlib.load(open(sys.argv[1], 'rb'), fmt=plistlib.FMT_XML)\n"
-                                "print(v == {'name': 'Caf\\u00e9 \\u65e5\\u672c \\U0001F600', 'n': 5})\n"),
-                            {dir.filePath("utf16.plist")}),
+        EXPECT_EQ(pythonOutput(QStringLiteral(
+                                   "import plistlib, sys\n"
+                                   "v = plistlib.load(open(sys.argv[1], 'rb'), fmt=plistlib.FMT_XML)\n"
+                                   "print(v == {'name': 'Caf\\u00e9 \\u65e5\\u672c \\U0001F600', 'n': 5})\n"),
+                               {dir.filePath("utf16.plist")}),
                   "True\n");
     }
 }
@@ -231,10 +212,10 @@ TEST(PropertyListText, EntitiesOtherThanXmlsOwnAreRefused)
         QVariant value; // invalid: refused
     };
     const Case cases[] = {
-        {"XML's own and character references", plist("<string>&lt;a&amp;b&gt; &#233;&#x41;</string>"),
+        {"XML's own and character references", plistDocument("<string>&lt;a&amp;b&gt; &#233;&#x41;</string>"),
          QString::fromUtf8("<a&b> \xc3\xa9"
                            "A")},
-        {"an undefined entity", plist("<string>a&foo;b</string>"), QVariant()},
+        {"an undefined entity", plistDocument("<string>a&foo;b</string>"), QVariant()},
         {"an external entity",
          "<?xml version=\"1.0\"?>\n<!DOCTYPE plist [<!ENTITY ext SYSTEM \"file:///etc/hostname\">]>\n"
          "<plist version=\"1.0\"><string>&ext;</string></plist>\n",
@@ -243,7 +224,7 @@ TEST(PropertyListText, EntitiesOtherThanXmlsOwnAreRefused)
          "<?xml version=\"1.0\"?>\n<!DOCTYPE plist [<!ENTITY e \"expanded\">]>\n"
          "<plist version=\"1.0\"><string>&e;</string></plist>\n",
          QVariant()},
-        {"an entity in a key", plist("<dict><key>&foo;</key><true/></dict>"), QVariant()},
+        {"an entity in a key", plistDocument("<dict><key>&foo;</key><true/></dict>"), QVariant()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,7 +247,7 @@ TEST(PropertyListText, ManyAttributesAreRefusedWithoutQuadraticWork)
     tag += "><key>result</key><string>ok</string></dict>";
     QElapsedTimer clock;
     clock.start();
-    const auto read = parsePropertyList(plist(tag));
+    const auto read = parsePropertyList(plistDocument(tag));
     const qint64 elapsedMs = clock.elapsed();
     EXPECT_FALSE(read);
     std::cout << "100,000 attributes refused in " << elapsedMs << " ms" << std::endl;
@@ -424,56 +405,56 @@ TEST(PropertyListText, PlainDocumentsReadAsTheStreamingReaderReadsThem)
     // same reason, as with a comment that only the streaming reader takes.
     const QByteArray documents[] = {
         written,
-        plist("<string>a]]>b</string>"),
-        plist("<string>&#65;&#x41;&#X41;&#x1F600;&#233;</string>"),
-        plist("<string>&#0;</string>"),
-        plist("<string>&#xD800;</string>"),
-        plist("<string>&#xFFFE;</string>"),
-        plist("<string>&#;</string>"),
-        plist("<string>&amp</string>"),
-        plist("<string>&foo;</string>"),
-        plist("<string>&#0000065;</string>"),
-        plist("<string>\x01</string>"),
-        plist("<string>a\rb</string>"),
-        plist("<string>\xc0\x80</string>"),
-        plist("<string>\xed\xa0\x80</string>"),
-        plist("<string>\xef\xbf\xbe</string>"),
-        plist("<string>\xf4\x90\x80\x80</string>"),
-        plist("<string>\xe2\x82</string>"),
-        plist("<string>\xc2\x85\xef\xb7\x90\x7f</string>"),
-        plist("<true/>"),
-        plist("<true></true>"),
-        plist("<true> </true>"),
-        plist("<true>x</true>"),
-        plist("<integer> 12 </integer>"),
-        plist("<integer>1_000</integer>"),
-        plist("<integer>0x_ff</integer>"),
-        plist("<integer></integer>"),
-        plist("<real>1e3</real>"),
-        plist("<real>NaN</real>"),
-        plist("<date>2008-03-05T09:07:03.25Z</date>"),
-        plist("<date>2008-02-30T09:07:03Z</date>"),
-        plist("<data>  AAEC\n\tAw== </data>"),
-        plist("<data>!!</data>"),
-        plist("<data/>"),
-        plist("<string/>"),
-        plist("<dict/>"),
-        plist("<array/>"),
-        plist("<dict><key/><string>x</string></dict>"),
-        plist("<dict><key>a</key></dict>"),
-        plist("<dict><string>x</string></dict>"),
-        plist("<dict><key>a</key><string>1</string><key>a</key><integer>2</integer></dict>"),
-        plist("<dict>x<key>a</key><string/></dict>"),
-        plist("<array><key>k</key></array>"),
-        plist("<string>a</string><string>b</string>"),
-        plist("<string>x</strin>"),
-        plist("<String>x</String>"),
-        plist("<string >x</string>"),
-        plist("<unknown/>"),
-        plist("<string>a<b/></string>"),
-        plist(deepest),
-        plist(tooDeep),
-        plist(""),
+        plistDocument("<string>a]]>b</string>"),
+        plistDocument("<string>&#65;&#x41;&#X41;&#x1F600;&#233;</string>"),
+        plistDocument("<string>&#0;</string>"),
+        plistDocument("<string>&#xD800;</string>"),
+        plistDocument("<string>&#xFFFE;</string>"),
+        plistDocument("<string>&#;</string>"),
+        plistDocument("<string>&amp</string>"),
+        plistDocument("<string>&foo;</string>"),
+        plistDocument("<string>&#0000065;</string>"),
+        plistDocument("<string>\x01</string>"),
+        plistDocument("<string>a\rb</string>"),
+        plistDocument("<string>\xc0\x80</string>"),
+        plistDocument("<string>\xed\xa0\x80</string>"),
+        plistDocument("<string>\xef\xbf\xbe</string>"),
+        plistDocument("<string>\xf4\x90\x80\x80</string>"),
+        plistDocument("<string>\xe2\x82</string>"),
+        plistDocument("<string>\xc2\x85\xef\xb7\x90\x7f</string>"),
+        plistDocument("<true/>"),
+        plistDocument("<true></true>"),
+        plistDocument("<true> </true>"),
+        plistDocument("<true>x</true>"),
+        plistDocument("<integer> 12 </integer>"),
+        plistDocument("<integer>1_000</integer>"),
+        plistDocument("<integer>0x_ff</integer>"),
+        plistDocument("<integer></integer>"),
+        plistDocument("<real>1e3</real>"),
+        plistDocument("<real>NaN</real>"),
+        plistDocument("<date>2008-03-05T09:07:03.25Z</date>"),
+        plistDocument("<date>2008-02-30T09:07:03Z</date>"),
+        plistDocument("<data>  AAEC\n\tAw== </data>"),
+        plistDocument("<data>!!</data>"),
+        plistDocument("<data/>"),
+        plistDocument("<string/>"),
+        plistDocument("<dict/>"),
+        plistDocument("<array/>"),
+        plistDocument("<dict><key/><string>x</string></dict>"),
+        plistDocument("<dict><key>a</key></dict>"),
+        plistDocument("<dict><string>x</string></dict>"),
+        plistDocument("<dict><key>a</key><string>1</string><key>a</key><integer>2</integer></dict>"),
+        plistDocument("<dict>x<key>a</key><string/></dict>"),
+        plistDocument("<array><key>k</key></array>"),
+        plistDocument("<string>a</string><string>b</string>"),
+        plistDocument("<string>x</strin>"),
+        plistDocument("<String>x</String>"),
+        plistDocument("<string >x</string>"),
+        plistDocument("<unknown/>"),
+        plistDocument("<string>a<b/></string>"),
+        plistDocument(deepest),
+        plistDocument(tooDeep),
+        plistDocument(""),
         // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one document on two lines
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist "
         "version=\"1.0\"><string>x</string></plist>trailing",

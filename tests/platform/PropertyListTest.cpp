@@ -1,4 +1,5 @@
 #include "platform/PropertyList.h"
+#include "PropertyListSamples.h"
 
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -14,16 +15,9 @@
 namespace {
 
 using tw::parsePropertyList;
+using tw::test::plistDocument;
+using tw::test::pythonOutput;
 using tw::test::TempDir;
-
-QByteArray xml(const QByteArray& body)
-{
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-           "<plist version=\"1.0\">\n" +
-           body + "\n</plist>\n";
-}
 
 // A binary property list written by Python's plistlib: {"neg": -5,
 // "big": 2^63-1, "min": -2^63, "u32": 2^32-1, "t": True, "f": False,
@@ -45,7 +39,7 @@ QByteArray nestedXml(int levels)
     body += "<true/>";
     for (int i = 0; i < levels; ++i)
         body += "</array>";
-    return xml(body);
+    return plistDocument(body);
 }
 
 // A binary property list built by hand: objects in order, one-byte offsets
@@ -111,21 +105,21 @@ QByteArray nestedBinary(int levels)
 
 TEST(PropertyListRead, KeepsTypesApartInXml)
 {
-    const auto result =
-        parsePropertyList(xml("<dict>\n"
-                              "<key>text</key><string>1</string>\n"
-                              "<key>flag</key><true/>\n"
-                              "<key>off</key><false/>\n"
-                              "<key>number</key><integer>1</integer>\n"
-                              "<key>negative</key><integer>-25300</integer>\n"
-                              "<key>large</key><integer>9223372036854775807</integer>\n"
-                              "<key>smallest</key><integer>-9223372036854775808</integer>\n"
-                              "<key>real</key><real>0.5</real>\n"
-                              "<key>bytes</key><data>AAH/</data>\n"
-                              "<key>when</key><date>2008-03-05T09:07:03Z</date>\n"
-                              "<key>list</key><array><string>a</string><integer>2</integer></array>\n"
-                              "<key>empty</key><dict/>\n"
-                              "</dict>"));
+    const auto result = parsePropertyList(
+        plistDocument("<dict>\n"
+                      "<key>text</key><string>1</string>\n"
+                      "<key>flag</key><true/>\n"
+                      "<key>off</key><false/>\n"
+                      "<key>number</key><integer>1</integer>\n"
+                      "<key>negative</key><integer>-25300</integer>\n"
+                      "<key>large</key><integer>9223372036854775807</integer>\n"
+                      "<key>smallest</key><integer>-9223372036854775808</integer>\n"
+                      "<key>real</key><real>0.5</real>\n"
+                      "<key>bytes</key><data>AAH/</data>\n"
+                      "<key>when</key><date>2008-03-05T09:07:03Z</date>\n"
+                      "<key>list</key><array><string>a</string><integer>2</integer></array>\n"
+                      "<key>empty</key><dict/>\n"
+                      "</dict>"));
     ASSERT_TRUE(result) << result.errorDescription.toStdString();
     ASSERT_EQ(result.value.typeId(), QMetaType::QVariantMap);
     const QVariantMap map = result.value.toMap();
@@ -191,7 +185,7 @@ TEST(PropertyListRead, ReadsBinaryFromAnotherWriter)
 
 TEST(PropertyListRead, RefusesBadInputWithOurOwnDescription)
 {
-    const QByteArray good = xml("<dict><key>a</key><string>b</string></dict>");
+    const QByteArray good = plistDocument("<dict><key>a</key><string>b</string></dict>");
     const QByteArray goodBinary = tw::binaryPropertyList(QVariantMap{{"a", "b"}});
     ASSERT_FALSE(goodBinary.isEmpty());
     struct Case
@@ -206,13 +200,13 @@ TEST(PropertyListRead, RefusesBadInputWithOurOwnDescription)
         {"truncated xml", good.left(good.size() / 2), "isn't in the correct format"},
         {"truncated binary", goodBinary.left(goodBinary.size() - 5), "isn't in the correct format"},
         {"binary magic only", "bplist00", "isn't in the correct format"},
-        {"mismatched tags", xml("<array><string>x</string></dict>"), "isn't in the correct format"},
+        {"mismatched tags", plistDocument("<array><string>x</string></dict>"), "isn't in the correct format"},
         {"300 levels xml", nestedXml(300), "nested too deeply"},
         {"300 levels binary", nestedBinary(300), "nested too deeply"},
         {"binary cycle", binaryFromObjects({arrayObject({0}, 1)}), "isn't in the correct format"},
         {"binary reference out of range", binaryFromObjects({arrayObject({7}, 1)}),
          "isn't in the correct format"},
-        {"xml key with a zero byte", xml(QByteArray("<dict><key>a\0b</key><true/></dict>", 34)),
+        {"xml key with a zero byte", plistDocument(QByteArray("<dict><key>a\0b</key><true/></dict>", 34)),
          "isn't in the correct format"},
         {"binary key that is no text",
          binaryFromObjects({QByteArray("\xd1\x01\x02", 3), QByteArray("\x10\x05", 2), QByteArray("\x09", 1)}),
@@ -298,12 +292,15 @@ TEST(PropertyListRead, DictionaryFromFile)
         QByteArray contents;
         QVariantMap expected;
     } cases[] = {
-        {"dictionary", "a.plist", xml("<dict><key>k</key><integer>3</integer></dict>"), {{"k", qint64(3)}}},
+        {"dictionary",
+         "a.plist",
+         plistDocument("<dict><key>k</key><integer>3</integer></dict>"),
+         {{"k", qint64(3)}}},
         {"binary dictionary", "b.plist", tw::binaryPropertyList(QVariantMap{{"k", true}}), {{"k", true}}},
-        {"array at the top", "c.plist", xml("<array><string>k</string></array>"), {}},
-        {"string at the top", "d.plist", xml("<string>k</string>"), {}},
+        {"array at the top", "c.plist", plistDocument("<array><string>k</string></array>"), {}},
+        {"string at the top", "d.plist", plistDocument("<string>k</string>"), {}},
         {"not a property list", "e.plist", "k = 3", {}},
-        {"truncated", "f.plist", xml("<dict><key>k</key><integer>3</integer></dict>").left(60), {}},
+        {"truncated", "f.plist", plistDocument("<dict><key>k</key><integer>3</integer></dict>").left(60), {}},
         {"empty file", "g.plist", "", {}},
         {"missing", nullptr, {}, {}},
     };
@@ -525,18 +522,6 @@ TEST(PropertyListWrite, AtomicWriteReplacesAndKeepsTheOldFileOnFailure)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"prefs.plist"});
 }
 
-// Runs a Python program with plistlib; its standard output, or a failure.
-QByteArray runPython(const QString& program, const QStringList& arguments)
-{
-    QProcess python;
-    python.start(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), program} + arguments);
-    if (!python.waitForFinished(30000) || python.exitCode() != 0) {
-        ADD_FAILURE() << "python3 failed: " << python.readAllStandardError().toStdString();
-        return {};
-    }
-    return python.readAllStandardOutput();
-}
-
 // The values that 32-bit dates, signed-only integers and C strings lose.
 const char kEdgeValuesInPython[] = "import datetime, plistlib, sys\n"
                                    "U = datetime.timezone.utc\n"
@@ -595,7 +580,7 @@ TEST(PropertyListValues, KeepWhatPlistlibWrote)
                        "sys.stdout.buffer.write(plistlib.dumps(values, fmt=f))\n");
     for (const char* form : {"xml", "binary"}) {
         SCOPED_TRACE(form);
-        const QByteArray bytes = runPython(program, {QString::fromLatin1(form)});
+        const QByteArray bytes = pythonOutput(program, {QString::fromLatin1(form)});
         ASSERT_FALSE(bytes.isEmpty());
         tw::test::LogCapture log;
         const auto result = parsePropertyList(bytes);
@@ -638,7 +623,7 @@ TEST(PropertyListValues, PlistlibReadsWhatWeWrote)
             "        if isinstance(w, float): same = same and math.copysign(1, g) == math.copysign(1, w)\n"
             "        if not same: print(path, k, repr(g), repr(w))\n"
             "print('checked')\n");
-    const QByteArray out = runPython(program, {dir.filePath("values.xml"), dir.filePath("values.bin")});
+    const QByteArray out = pythonOutput(program, {dir.filePath("values.xml"), dir.filePath("values.bin")});
     EXPECT_EQ(out.toStdString(), "checked\n");
 
     // And our own reader keeps them too, from both forms.

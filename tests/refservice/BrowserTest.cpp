@@ -199,6 +199,37 @@ std::string clubCalendar(std::chrono::year_month thisMonth)
            "\r\nSUMMARY:<img src=x onerror=alert(1)>\r\nEND:VEVENT\r\n" + "END:VCALENDAR\r\n";
 }
 
+/// Starts `service` with the demo account and `ics` published as its Work calendar.
+void startWithWork(ServiceHarness& service, const std::string& ics)
+{
+    QString error;
+    ASSERT_TRUE(service.addAccount("demo", "secret1", &error)) << error.toStdString();
+    ASSERT_TRUE(service.publishFile("demo", "Work.ics", QByteArray::fromStdString(ics), &error))
+        << error.toStdString();
+    ASSERT_TRUE(service.start(&error)) << error.toStdString();
+}
+
+/// Uploads a page with the demo settings in UTC, changed by `changes`; the
+/// service's answer, empty when none came.
+std::string createUtcPage(ServiceHarness& service, const std::map<std::string, std::string>& changes = {})
+{
+    auto params = pageUploadParams();
+    params["timeZoneName"] = "UTC";
+    params["timeZoneSecondsFromGMT"] = "0";
+    for (const auto& [key, value] : changes)
+        params[key] = value;
+    auto created = service.client().Post("/service/calendar", pluginFormBody(params),
+                                         "application/x-www-form-urlencoded");
+    return created ? created->body : std::string();
+}
+
+/// The mini calendar's script in a sidebar element `tag`, as a site's template holds it.
+std::string sidebarScript(const std::string& visit, const std::string& tag)
+{
+    return "<" + tag + " class=\"sidebar\"><script language=\"javascript\" type=\"text/javascript\" src=\"" +
+           visit + "&lang=en&main=0&mini=41&preview=0\"></script></" + tag + ">\n";
+}
+
 TEST(Browser, MonthGridEventsWeekNumbersAndNavigation)
 {
     if (!Browser::available())
@@ -211,11 +242,7 @@ TEST(Browser, MonthGridEventsWeekNumbersAndNavigation)
     const std::string ics = clubCalendar(thisMonth);
 
     ServiceHarness service;
-    QString error;
-    ASSERT_TRUE(service.addAccount("demo", "secret1", &error)) << error.toStdString();
-    ASSERT_TRUE(service.publishFile("demo", "Work.ics", QByteArray::fromStdString(ics), &error))
-        << error.toStdString();
-    ASSERT_TRUE(service.start(&error)) << error.toStdString();
+    ASSERT_NO_FATAL_FAILURE(startWithWork(service, ics));
 
     // The page lives on the site server: the service sends browsers back there only.
     SiteServer site;
@@ -450,12 +477,7 @@ TEST(Browser, PhoneAndWideScreenClearAccessibleAndNavigableInPlace)
     const year_month nextMonth = thisMonth + months{1};
 
     ServiceHarness service;
-    QString error;
-    ASSERT_TRUE(service.addAccount("demo", "secret1", &error)) << error.toStdString();
-    ASSERT_TRUE(
-        service.publishFile("demo", "Work.ics", QByteArray::fromStdString(clubCalendar(thisMonth)), &error))
-        << error.toStdString();
-    ASSERT_TRUE(service.start(&error)) << error.toStdString();
+    ASSERT_NO_FATAL_FAILURE(startWithWork(service, clubCalendar(thisMonth)));
 
     struct Case
     {
@@ -582,22 +604,11 @@ TEST(Browser, ContentAndSidebarMoveTogetherAndTheAddressKeepsTheMonth)
     const int next = static_cast<int>(static_cast<unsigned>(nextMonth.month()));
 
     ServiceHarness service;
-    QString error;
-    ASSERT_TRUE(service.addAccount("demo", "secret1", &error)) << error.toStdString();
-    ASSERT_TRUE(
-        service.publishFile("demo", "Work.ics", QByteArray::fromStdString(clubCalendar(thisMonth)), &error))
-        << error.toStdString();
-    ASSERT_TRUE(service.start(&error)) << error.toStdString();
-    auto params = pageUploadParams();
-    params["timeZoneName"] = "UTC";
-    params["timeZoneSecondsFromGMT"] = "0";
-    auto created = service.client().Post("/service/calendar", pluginFormBody(params),
-                                         "application/x-www-form-urlencoded");
-    ASSERT_TRUE(created);
-    const std::string visit = plistValue(created->body, "visitURL");
-    const std::string sidebar =
-        "<div class=\"sidebar\"><script language=\"javascript\" type=\"text/javascript\" src=\"" + visit +
-        "&lang=en&main=0&mini=41&preview=0\"></script></div>\n";
+    ASSERT_NO_FATAL_FAILURE(startWithWork(service, clubCalendar(thisMonth)));
+    const std::string created = createUtcPage(service);
+    ASSERT_FALSE(created.empty());
+    const std::string visit = plistValue(created, "visitURL");
+    const std::string sidebar = sidebarScript(visit, "div");
 
     SiteServer site;
     site.setPage(pageHtml(service.base() + "/redirect", visit, true, "#eeb54d", sidebar + kSidebarChecker));
@@ -621,7 +632,7 @@ TEST(Browser, ContentAndSidebarMoveTogetherAndTheAddressKeepsTheMonth)
     EXPECT_TRUE(address.contains(QString("twYear=%1&twMonth=%2&twView=monthCalendarView&twPage=%3")
                                      .arg(static_cast<int>(nextMonth.year()))
                                      .arg(next)
-                                     .arg(QString::fromStdString(plistValue(created->body, "pageID")))))
+                                     .arg(QString::fromStdString(plistValue(created, "pageID")))))
         << address.toStdString();
 
     // The address as a bookmark, with the list view: both draw that month, the content as a list.
@@ -668,19 +679,10 @@ TEST(Browser, TheNextMonthIsAtHandBeforeTheClick)
     const int next = static_cast<int>(static_cast<unsigned>((thisMonth + months{1}).month()));
 
     ServiceHarness service;
-    QString error;
-    ASSERT_TRUE(service.addAccount("demo", "secret1", &error)) << error.toStdString();
-    ASSERT_TRUE(
-        service.publishFile("demo", "Work.ics", QByteArray::fromStdString(clubCalendar(thisMonth)), &error))
-        << error.toStdString();
-    ASSERT_TRUE(service.start(&error)) << error.toStdString();
-    auto params = pageUploadParams();
-    params["timeZoneName"] = "UTC";
-    params["timeZoneSecondsFromGMT"] = "0";
-    auto created = service.client().Post("/service/calendar", pluginFormBody(params),
-                                         "application/x-www-form-urlencoded");
-    ASSERT_TRUE(created);
-    const std::string visit = plistValue(created->body, "visitURL");
+    ASSERT_NO_FATAL_FAILURE(startWithWork(service, clubCalendar(thisMonth)));
+    const std::string created = createUtcPage(service);
+    ASSERT_FALSE(created.empty());
+    const std::string visit = plistValue(created, "visitURL");
 
     SiteServer site;
     site.setPage(pageHtml(service.base() + "/redirect", visit, true, "#eeb54d", kNextMonthAtHandChecker));
@@ -797,23 +799,12 @@ TEST(Browser, TimedEventsPastMidnightZonesFocusOrderAndAxe)
         "DTEND;TZID=Europe/Paris:20260305T190000\r\nSUMMARY:Talk\u0007 \u000bnight\r\nEND:VEVENT\r\n"
         "END:VCALENDAR\r\n";
     ServiceHarness service;
-    QString error;
-    ASSERT_TRUE(service.addAccount("demo", "secret1", &error)) << error.toStdString();
-    ASSERT_TRUE(service.publishFile("demo", "Work.ics", QByteArray::fromStdString(ics), &error))
-        << error.toStdString();
-    ASSERT_TRUE(service.start(&error)) << error.toStdString();
-    auto params = pageUploadParams();
-    params["timeZoneName"] = "UTC";
-    params["timeZoneSecondsFromGMT"] = "0";
-    params["showWeekNumbers"] = "0";
-    auto created = service.client().Post("/service/calendar", pluginFormBody(params),
-                                         "application/x-www-form-urlencoded");
-    ASSERT_TRUE(created);
-    const std::string visit = plistValue(created->body, "visitURL");
-    const std::string pageId = plistValue(created->body, "pageID");
-    const std::string sidebar =
-        "<aside class=\"sidebar\"><script language=\"javascript\" type=\"text/javascript\" src=\"" + visit +
-        "&lang=en&main=0&mini=41&preview=0\"></script></aside>\n";
+    ASSERT_NO_FATAL_FAILURE(startWithWork(service, ics));
+    const std::string created = createUtcPage(service, {{"showWeekNumbers", "0"}});
+    ASSERT_FALSE(created.empty());
+    const std::string visit = plistValue(created, "visitURL");
+    const std::string pageId = plistValue(created, "pageID");
+    const std::string sidebar = sidebarScript(visit, "aside");
 
     // The visitor's browser runs in New York.
     const QByteArray savedZone = qgetenv("TZ");
@@ -942,22 +933,11 @@ TEST(Browser, TabStartsAtTheMainCalendar)
     using namespace std::chrono;
     const year_month_day today{floor<days>(system_clock::now())};
     ServiceHarness service;
-    QString error;
-    ASSERT_TRUE(service.addAccount("demo", "secret1", &error)) << error.toStdString();
-    ASSERT_TRUE(service.publishFile(
-        "demo", "Work.ics", QByteArray::fromStdString(clubCalendar(today.year() / today.month())), &error))
-        << error.toStdString();
-    ASSERT_TRUE(service.start(&error)) << error.toStdString();
-    auto params = pageUploadParams();
-    params["timeZoneName"] = "UTC";
-    params["timeZoneSecondsFromGMT"] = "0";
-    auto created = service.client().Post("/service/calendar", pluginFormBody(params),
-                                         "application/x-www-form-urlencoded");
-    ASSERT_TRUE(created);
-    const std::string visit = plistValue(created->body, "visitURL");
-    const std::string sidebar =
-        "<aside class=\"sidebar\"><script language=\"javascript\" type=\"text/javascript\" src=\"" + visit +
-        "&lang=en&main=0&mini=41&preview=0\"></script></aside>\n";
+    ASSERT_NO_FATAL_FAILURE(startWithWork(service, clubCalendar(today.year() / today.month())));
+    const std::string created = createUtcPage(service);
+    ASSERT_FALSE(created.empty());
+    const std::string visit = plistValue(created, "visitURL");
+    const std::string sidebar = sidebarScript(visit, "aside");
     SiteServer site;
     site.setPage(pageHtml(service.base() + "/redirect", visit, true, "#eeb54d", sidebar));
 

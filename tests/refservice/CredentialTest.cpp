@@ -3,15 +3,13 @@
 // a short while and ended by a password change, the same work for every
 // refused check, and the throttle in front of all of it.
 
-#include "PostgresServer.h"
+#include "EachStore.h"
 #include "ServiceHarness.h"
 
 #include "refservice/Database.h"
 #include "refservice/Protocol.h"
 #include "refservice/Service.h"
 #include "refservice/VerifiedCredentials.h"
-
-#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -25,33 +23,9 @@ namespace {
 
 constexpr std::uint64_t kOneDerivation = kHashIterations;
 
-class Credentials : public ::testing::TestWithParam<const char*>
+class Credentials : public tw::test::EachStore
 {
 protected:
-    static void TearDownTestSuite()
-    {
-        delete s_postgres;
-        s_postgres = nullptr;
-    }
-
-    bool onPostgres() const { return std::string(GetParam()) == "postgresql"; }
-
-    void SetUp() override
-    {
-        m_location = m_dir.path().toStdString() + "/tidewell.db";
-        if (onPostgres()) {
-            if (const QString reason = tw::test::PostgresServer::unavailableReason(); !reason.isEmpty())
-                GTEST_SKIP() << reason.toStdString();
-            QString failure;
-            if (!s_postgres) {
-                s_postgres = new tw::test::PostgresServer;
-                ASSERT_TRUE(s_postgres->start(&failure)) << failure.toStdString();
-            }
-            m_location = s_postgres->newDatabase(&failure);
-            ASSERT_FALSE(m_location.empty()) << failure.toStdString();
-        }
-    }
-
     /// Opens the store and the service on it, with `throttle`.
     void open(CredentialThrottle::Rules throttle = {})
     {
@@ -150,9 +124,6 @@ protected:
         sqlite3_close(db);
     }
 
-    static inline tw::test::PostgresServer* s_postgres = nullptr;
-    tw::test::TempDir m_dir;
-    std::string m_location;
     std::unique_ptr<Database> m_database;
     std::unique_ptr<Service> m_service;
 };
@@ -337,10 +308,7 @@ TEST_P(Credentials, TheThrottleStopsAKeptGoodCredentialToo)
     EXPECT_EQ(keyDerivationWork() - before, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, Credentials, ::testing::Values("sqlite", "postgresql"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Stores, Credentials, tw::test::kEachStore, tw::test::storeName);
 
 // The running service and the administration command, each a process of its
 // own: a password changed while the good old one is kept refuses it at once.

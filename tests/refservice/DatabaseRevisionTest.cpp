@@ -1,13 +1,13 @@
 // Calendar revisions in the service's database, including one made before
 // calendars had revisions.
 
+#include "OlderDatabase.h"
+
 #include "refservice/Database.h"
 
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
-
-#include <sqlite3.h>
 
 using namespace tw::refservice;
 
@@ -17,21 +17,14 @@ TEST(DatabaseRevision, OlderDatabasesGainRevisionsAndEachStoreCounts)
 {
     tw::test::TempDir dir;
     const std::string path = dir.path().toStdString() + "/tidewell.db";
-    {
-        // The calendars table as the first version of the service made it.
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        const char* sql =
-            "CREATE TABLE accounts (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, public_id TEXT "
-            "NOT NULL UNIQUE, salt BLOB NOT NULL, hash BLOB NOT NULL, created INTEGER NOT NULL);"
-            "CREATE TABLE calendars (account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE "
-            "CASCADE, name TEXT NOT NULL, ics TEXT NOT NULL, updated INTEGER NOT NULL, PRIMARY KEY "
-            "(account_id, name));"
-            "INSERT INTO accounts VALUES (1, 'ann', 'p', 's', 'h', 0);"
-            "INSERT INTO calendars VALUES (1, 'Work', 'old text', 0);";
-        ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(db);
-    }
+    // The calendars table as the first version of the service made it.
+    const std::string made = tw::test::makeOlderDatabase(
+        path, std::string(tw::test::kFirstAccountsWithAnn) +
+                  "CREATE TABLE calendars (account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE "
+                  "CASCADE, name TEXT NOT NULL, ics TEXT NOT NULL, updated INTEGER NOT NULL, PRIMARY KEY "
+                  "(account_id, name));"
+                  "INSERT INTO calendars VALUES (1, 'Work', 'old text', 0);");
+    ASSERT_TRUE(made.empty()) << made;
     std::string error;
     auto database = Database::open(path, &error);
     ASSERT_TRUE(database) << error;

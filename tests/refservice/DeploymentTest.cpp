@@ -6,23 +6,19 @@
 
 #include "ServiceHarness.h"
 
+#include "support/LoopbackSocket.h"
+#include "support/NginxServer.h"
 #include "support/PluginFixture.h"
 #include "support/ProgramRun.h"
 #include "support/TempDir.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 #include <httplib.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
@@ -33,35 +29,6 @@ using namespace tw::test;
 namespace {
 
 const QString kHost = QStringLiteral(TW_BINARY_DIR "/bin/tidewell-host");
-const QString kNginx = QStringLiteral("/usr/sbin/nginx");
-
-/// A port no one listens on now, for a server that cannot be given port 0.
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
-bool accepts(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
 
 ProgramRun shell(const QString& script)
 {
@@ -84,16 +51,6 @@ QByteArray todaysCalendar()
 class NginxInFront
 {
 public:
-    ~NginxInFront()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000))
-                m_process.kill();
-            m_process.waitForFinished(2000);
-        }
-    }
-
     /// Writes the configuration: the dist/ site in front of the service, and
     /// the exported site as static files, both with TLS.
     bool start(const TempDir& dir, int servicePort, int httpPort, int tlsPort, int sitePort,
@@ -126,52 +83,28 @@ public:
         }
         // Loopback IPv4 only in the test.
         conf.remove(QRegularExpression("[^\n]*listen \\[::\\][^\n]*\n"));
-        QDir().mkpath(dir.filePath("temp"));
-        const QString main =
-            QStringLiteral("daemon off;\nworker_processes 1;\npid %1/nginx.pid;\nerror_log %1/error.log;\n%2"
-                           "events { worker_connections 256; }\n"
-                           "http {\n include /etc/nginx/mime.types;\n access_log %1/access.log;\n"
-                           " client_body_temp_path %1/temp/body; proxy_temp_path %1/temp/proxy;\n"
-                           " fastcgi_temp_path %1/temp/fastcgi; uwsgi_temp_path %1/temp/uwsgi;"
-                           " scgi_temp_path %1/temp/scgi;\n include %1/site.conf;\n"
-                           " server { listen 127.0.0.1:%3 ssl; ssl_certificate %4; ssl_certificate_key %5;"
-                           " root %6; }\n}\n")
-                .arg(dir.path(), geteuid() == 0 ? QStringLiteral("user root;\n") : QString())
-                .arg(sitePort)
-                .arg(cert, key, site);
-        if (!dir.writeFile("site.conf", conf.toUtf8()) || !dir.writeFile("nginx.conf", main.toUtf8())) {
-            *error = "cannot write the nginx configuration";
+        if (!dir.writeFile("site.conf", conf.toUtf8())) {
+            *error = "cannot write the nginx site file";
             return false;
         }
-        const QStringList arguments{"-p", dir.path(), "-c", dir.filePath("nginx.conf")};
-        const ProgramRun check = runProgram(kNginx, QStringList{"-t"} + arguments);
-        if (check.status != 0) {
-            *error = "nginx refuses the configuration: " + check.err;
-            return false;
-        }
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(kNginx, arguments);
-        for (int i = 0; i < 100 && !(accepts(tlsPort) && accepts(sitePort)); ++i) {
-            if (m_process.state() == QProcess::NotRunning) {
-                *error = "nginx stopped: " + QString::fromUtf8(m_process.readAll());
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (!accepts(tlsPort)) {
-            *error = "nginx does not listen";
-            return false;
-        }
-        return true;
+        NginxServer::Settings settings;
+        settings.folder = dir.path();
+        settings.http = QStringLiteral(" include /etc/nginx/mime.types;\n access_log %1/access.log;\n"
+                                       " include %1/site.conf;\n"
+                                       " server { listen 127.0.0.1:%2 ssl; ssl_certificate %3;"
+                                       " ssl_certificate_key %4; root %5; }")
+                            .arg(dir.path(), QString::number(sitePort), cert, key, site);
+        settings.ports = {httpPort, tlsPort, sitePort};
+        return m_server.start(settings, error);
     }
 
 private:
-    QProcess m_process;
+    NginxServer m_server;
 };
 
 TEST(Deployment, BehindNginxWithTlsPagesNameThePublicAddressAndTheCalendarIsDrawn)
 {
-    if (!QFile::exists(kNginx) || !Browser::available())
+    if (!NginxServer::isInstalled() || !Browser::available())
         GTEST_SKIP() << "nginx or chromium is not installed (tools/setup installs both)";
     if (!twtest::secretServiceAvailable())
         GTEST_SKIP() << "no secret service in this session (tools/test provides one)";
@@ -190,7 +123,7 @@ TEST(Deployment, BehindNginxWithTlsPagesNameThePublicAddressAndTheCalendarIsDraw
                                       .arg(dir.filePath("cert.pem")));
     ASSERT_EQ(spki.status, 0) << spki.err.toStdString();
 
-    const int httpPort = freePort(), tlsPort = freePort(), sitePort = freePort();
+    const int httpPort = freeLoopbackPort(), tlsPort = freeLoopbackPort(), sitePort = freeLoopbackPort();
     ASSERT_TRUE(httpPort && tlsPort && sitePort);
     const std::string publicUrl = "https://127.0.0.1:" + std::to_string(tlsPort);
     const std::string siteUrl = "https://127.0.0.1:" + std::to_string(sitePort) + "/";

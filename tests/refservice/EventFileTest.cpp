@@ -2,17 +2,15 @@
 // readers (python3-icalendar and the strict ical.js), the month data that
 // points the page's script at it, and what a private event gives away (nothing).
 
+#include "ReaderRun.h"
 #include "ServiceHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <QDateTime>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <map>
 #include <string>
@@ -76,17 +74,7 @@ private:
 
 QStringList readWith(const QString& program, const QString& script, const std::string& bytes)
 {
-    QTemporaryDir dir;
-    QFile file(dir.filePath("event.ics"));
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    file.close();
-    QProcess reader;
-    reader.start(program, {script, file.fileName()});
-    EXPECT_TRUE(reader.waitForFinished(60000));
-    const QString out = QString::fromUtf8(reader.readAllStandardOutput());
-    EXPECT_EQ(reader.exitCode(), 0) << out.toStdString() << reader.readAllStandardError().toStdString();
-    QStringList lines = out.split('\n', Qt::SkipEmptyParts);
+    QStringList lines = readerLines(program, {script}, bytes);
     lines.sort();
     return lines;
 }

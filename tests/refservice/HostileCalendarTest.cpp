@@ -144,6 +144,20 @@ protected:
         return client.Put("/publish/mallory/" + file, ics, "text/calendar");
     }
 
+    /// Stores mallory's calendar `name` straight into the database, as a copy
+    /// stored before the service checked what it does now would be.
+    void storeUnchecked(const std::string& name, const std::string& ics)
+    {
+        std::string error;
+        auto database =
+            tw::refservice::Database::open(m_service.dataPath().toStdString() + "/tidewell.db", &error);
+        ASSERT_TRUE(database) << error;
+        tw::refservice::Account mallory;
+        ASSERT_EQ(database->findAccount("mallory", &mallory, &error), tw::refservice::Database::Outcome::Ok);
+        ASSERT_EQ(database->putCalendar(mallory.id, name, ics, &error),
+                  tw::refservice::Database::Outcome::Ok);
+    }
+
     std::string calmPath() const
     {
         return "/calendar.js?page=" + m_calmPage + "&main=7&mini=0&year=2026&month=3";
@@ -174,16 +188,7 @@ TEST_F(HostileCalendarTest, AnEndlessZoneIsRefusedAtPublishingAndNeverExpanded)
 
     // A copy stored before zones were checked (written straight into the
     // database) is refused when read, and its page draws an empty month.
-    {
-        std::string error;
-        auto database =
-            tw::refservice::Database::open(m_service.dataPath().toStdString() + "/tidewell.db", &error);
-        ASSERT_TRUE(database) << error;
-        tw::refservice::Account mallory;
-        ASSERT_EQ(database->findAccount("mallory", &mallory, &error), tw::refservice::Database::Outcome::Ok);
-        ASSERT_EQ(database->putCalendar(mallory.id, "Zone", kEndlessZone, &error),
-                  tw::refservice::Database::Outcome::Ok);
-    }
+    ASSERT_NO_FATAL_FAILURE(storeUnchecked("Zone", kEndlessZone));
     double hostileMs = 0;
     for (int i = 0; i < 20; ++i) {
         const auto start = Clock::now();
@@ -392,16 +397,7 @@ TEST_F(HostileCalendarTest, DeeplyNestedComponentsAreRefusedAndNeverWalked)
             EXPECT_NE(webcal->body.find("SUMMARY:Nested"), std::string::npos) << c.name;
         }
     }
-    {
-        std::string error;
-        auto database =
-            tw::refservice::Database::open(m_service.dataPath().toStdString() + "/tidewell.db", &error);
-        ASSERT_TRUE(database) << error;
-        tw::refservice::Account mallory;
-        ASSERT_EQ(database->findAccount("mallory", &mallory, &error), tw::refservice::Database::Outcome::Ok);
-        ASSERT_EQ(database->putCalendar(mallory.id, "Deep", nestedCalendar(80000), &error),
-                  tw::refservice::Database::Outcome::Ok);
-    }
+    ASSERT_NO_FATAL_FAILURE(storeUnchecked("Deep", nestedCalendar(80000)));
     const auto start = Clock::now();
     auto webcal = client.Get("/webcal/" + page + ".ics");
     ASSERT_TRUE(webcal) << "the service went away";

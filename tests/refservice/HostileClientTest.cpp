@@ -5,14 +5,13 @@
 #include "ServiceHarness.h"
 
 #include "refservice/Crypto.h"
+#include "support/LoopbackSocket.h"
 #include "support/ProcessStatus.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -47,22 +46,7 @@ double millisecondsSince(Clock::time_point start)
 class RawClient
 {
 public:
-    RawClient(int port, const char* from = "127.0.0.1")
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        inet_pton(AF_INET, from, &local.sin_addr);
-        sockaddr_in remote{};
-        remote.sin_family = AF_INET;
-        remote.sin_port = htons(static_cast<uint16_t>(port));
-        inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-            ::connect(m_fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
+    RawClient(int port, const char* from = "127.0.0.1") : m_fd(connectFromLoopback(from, port)) {}
     ~RawClient()
     {
         if (m_fd >= 0)
@@ -74,17 +58,7 @@ public:
     bool connected() const { return m_fd >= 0; }
     int fd() const { return m_fd; }
 
-    bool send(const std::string& bytes)
-    {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
+    bool send(const std::string& bytes) { return sendAll(m_fd, bytes.data(), bytes.size()); }
 
     /// Everything the peer sends until it closes or `timeout` passes.
     std::string receive(std::chrono::milliseconds timeout, bool* closed = nullptr)
@@ -157,11 +131,36 @@ int statusOf(const std::string& answer)
     return std::atoi(answer.c_str() + 9);
 }
 
+/// A chunk's size as a chunked body gives it.
+std::string hexSize(std::size_t size)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%zx", size);
+    return text;
+}
+
 std::string basic(const std::string& user, const std::string& password)
 {
     return "Authorization: Basic " +
            QByteArray::fromStdString(user + ":" + password).toBase64().toStdString() + "\r\n";
 }
+
+/// A request sent alone on a new connection, the status it must be answered
+/// with, and whether the service must then close the connection.
+struct RequestCase
+{
+    const char* name;
+    std::string request;
+    int status;
+    bool closes;
+};
+
+/// What came back for a RequestCase: the answer, and what followed it.
+struct RawExchange
+{
+    std::string answer;
+    std::string rest;
+};
 
 class HostileClientTest : public ::testing::Test
 {
@@ -189,6 +188,22 @@ protected:
     }
 
     std::string largeSubscription(std::size_t bytes, std::size_t* size);
+
+    /// Sends the case's request on a connection of its own and checks the
+    /// answer's status and whether the connection then closes.
+    RawExchange exchange(const RequestCase& c)
+    {
+        RawClient raw(m_service.port());
+        EXPECT_TRUE(raw.connected()) << c.name;
+        raw.send(c.request);
+        RawExchange got;
+        got.answer = raw.receiveAnswer(std::chrono::milliseconds(5000));
+        EXPECT_EQ(statusOf(got.answer), c.status) << c.name << ": " << got.answer.substr(0, 300);
+        bool closed = false;
+        got.rest = raw.receive(std::chrono::milliseconds(c.closes ? 4000 : 300), &closed);
+        EXPECT_EQ(closed, c.closes) << c.name << ": " << got.rest.substr(0, 200);
+        return got;
+    }
 
     ServiceHarness m_service;
 };
@@ -260,14 +275,6 @@ TEST_F(HostileClientTest, EndlessChunkedUploadIsAnsweredWithoutBeingTakenIn)
     EXPECT_GT(ordinaryRequest(), 0);
 }
 
-struct FramingCase
-{
-    const char* name;
-    std::string request;
-    int status;
-    bool closes;
-};
-
 // Requests whose framing or headers are not acceptable are answered from the
 // headers alone, and a connection whose body was left unread is closed.
 TEST_F(HostileClientTest, FramingIsCheckedBeforeAnyBodyIsRead)
@@ -275,7 +282,7 @@ TEST_F(HostileClientTest, FramingIsCheckedBeforeAnyBodyIsRead)
     const std::string form =
         pluginFormBody({{"login", "demo"}, {"password", demoDigest()}, {"pluginBuildNumber", "625"}});
     const std::string length = "Content-Length: " + std::to_string(form.size()) + "\r\n";
-    const FramingCase cases[] = {
+    const RequestCase cases[] = {
         {"body on a page address", "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", 413, true},
         {"body on an unknown address",
          "POST /nothing HTTP/1.1\r\nHost: x\r\nContent-Length: 999999999\r\n\r\n", 413, true},
@@ -308,26 +315,14 @@ TEST_F(HostileClientTest, FramingIsCheckedBeforeAnyBodyIsRead)
          200, true},
         {"chunked form",
          "POST /service/calendars HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" +
-             [&] {
-                 char size[16];
-                 std::snprintf(size, sizeof size, "%zx", form.size());
-                 return std::string(size);
-             }() +
-             ";ext=1\r\n" + form + "\r\n0\r\n\r\n",
+             hexSize(form.size()) + ";ext=1\r\n" + form + "\r\n0\r\n\r\n",
          200, false},
         {"form with its length", "POST /service/calendars HTTP/1.1\r\nHost: x\r\n" + length + "\r\n" + form,
          200, false},
         {"a range is ignored", "GET / HTTP/1.1\r\nHost: x\r\nRange: bytes=0-1,0-1,0-1\r\n\r\n", 200, false},
     };
     for (const auto& c : cases) {
-        RawClient raw(m_service.port());
-        ASSERT_TRUE(raw.connected());
-        raw.send(c.request);
-        const std::string answer = raw.receiveAnswer(std::chrono::milliseconds(5000));
-        EXPECT_EQ(statusOf(answer), c.status) << c.name << ": " << answer.substr(0, 300);
-        bool closed = false;
-        const std::string rest = raw.receive(std::chrono::milliseconds(c.closes ? 4000 : 300), &closed);
-        EXPECT_EQ(closed, c.closes) << c.name << ": " << rest.substr(0, 200);
+        const auto [answer, rest] = exchange(c);
         if (c.closes) {
             EXPECT_NE(RawClient::lowered(answer).find("connection: close"), std::string::npos) << c.name;
         }
@@ -510,14 +505,6 @@ TEST_F(HostileClientTest, CredentialTimingTellsNothingAboutNames)
 
 } // namespace
 
-struct HeadCase
-{
-    const char* name;
-    std::string request;
-    int status;
-    bool closes;
-};
-
 // Request heads read as RFC 9112 asks: what two readers could frame
 // differently is refused with 400 and the connection ends, so that nothing
 // after it is read as a request of its own; header values are taken as sent.
@@ -527,12 +514,8 @@ TEST_F(HostileClientTest, RequestHeadsThatCouldBeFramedTwoWaysAreRefused)
         pluginFormBody({{"login", "demo"}, {"password", demoDigest()}, {"pluginBuildNumber", "625"}});
     // A request hidden in a body, answered on its own if the body is not framed.
     const std::string smuggled = "GET /lostpassword?id=SMUGGLED HTTP/1.1\r\nHost: x\r\n\r\n";
-    const std::string chunkedForm = [&] {
-        char size[16];
-        std::snprintf(size, sizeof size, "%zx", form.size());
-        return std::string(size) + "\r\n" + form + "\r\n0\r\n";
-    }();
-    const HeadCase cases[] = {
+    const std::string chunkedForm = hexSize(form.size()) + "\r\n" + form + "\r\n0\r\n";
+    const RequestCase cases[] = {
         {"a length ended by a bare line feed",
          "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(smuggled.size()) + "\n\r\n" +
              smuggled,
@@ -567,14 +550,7 @@ TEST_F(HostileClientTest, RequestHeadsThatCouldBeFramedTwoWaysAreRefused)
         {"empty lines before the request line", "\r\n\r\nGET / HTTP/1.1\r\nHost: x\r\n\r\n", 200, false},
     };
     for (const auto& c : cases) {
-        RawClient raw(m_service.port());
-        ASSERT_TRUE(raw.connected());
-        raw.send(c.request);
-        const std::string answer = raw.receiveAnswer(std::chrono::milliseconds(5000));
-        EXPECT_EQ(statusOf(answer), c.status) << c.name << ": " << answer.substr(0, 300);
-        bool closed = false;
-        const std::string rest = raw.receive(std::chrono::milliseconds(c.closes ? 4000 : 300), &closed);
-        EXPECT_EQ(closed, c.closes) << c.name << ": " << rest.substr(0, 200);
+        const auto [answer, rest] = exchange(c);
         EXPECT_EQ((answer + rest).find("SMUGGLED"), std::string::npos)
             << c.name << ": a body was answered as a request";
         EXPECT_NE(RawClient::lowered(answer).find("cache-control:"), std::string::npos) << c.name;

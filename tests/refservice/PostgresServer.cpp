@@ -1,15 +1,14 @@
 #include "PostgresServer.h"
 
+#include "support/LoopbackSocket.h"
+
 #include <QDir>
 #include <QFile>
 
 #include <libpq-fe.h>
 
-#include <arpa/inet.h>
 #include <csignal>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,21 +29,6 @@ QString binaryFolder()
         if (QFile::exists(versions.filePath(*it + "/bin/postgres")))
             return versions.filePath(*it + "/bin");
     return {};
-}
-
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
 }
 
 const passwd* serverUser()
@@ -116,7 +100,7 @@ bool PostgresServer::start(QString* error)
         *error = "initdb failed: " + QString::fromUtf8(initdb.readAll());
         return false;
     }
-    m_port = freePort();
+    m_port = freeLoopbackPort();
     const QStringList run = asServerUser(bin + "/postgres", {"-D", data, "-p", QString::number(m_port), "-k",
                                                              m_dir.path(), "-c", "listen_addresses=127.0.0.1",
                                                              "-c", "max_connections=300", "-c", "fsync=on"});

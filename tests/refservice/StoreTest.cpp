@@ -2,15 +2,14 @@
 // identity by its address, deletions, revisions that never name two texts,
 // and concurrent uploads of one page.
 
-#include "PostgresServer.h"
+#include "EachStore.h"
+#include "OlderDatabase.h"
 
 #include "refservice/Database.h"
 
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
-
-#include <sqlite3.h>
 
 #include <set>
 #include <thread>
@@ -19,31 +18,16 @@ using namespace tw::refservice;
 
 namespace {
 
-class Store : public ::testing::TestWithParam<const char*>
+class Store : public tw::test::EachStore
 {
 protected:
-    static void TearDownTestSuite()
-    {
-        delete s_postgres;
-        s_postgres = nullptr;
-    }
-
     void SetUp() override
     {
+        EachStore::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         std::string error;
-        std::string location = m_dir.path().toStdString() + "/tidewell.db";
-        if (std::string(GetParam()) == "postgresql") {
-            if (const QString reason = tw::test::PostgresServer::unavailableReason(); !reason.isEmpty())
-                GTEST_SKIP() << reason.toStdString();
-            QString failure;
-            if (!s_postgres) {
-                s_postgres = new tw::test::PostgresServer;
-                ASSERT_TRUE(s_postgres->start(&failure)) << failure.toStdString();
-            }
-            location = s_postgres->newDatabase(&failure);
-            ASSERT_FALSE(location.empty()) << failure.toStdString();
-        }
-        m_database = Database::open(location, &error);
+        m_database = Database::open(m_location, &error);
         ASSERT_TRUE(m_database) << error;
         ASSERT_EQ(m_database->addAccount("ann", {"salt", "hash"}, &error), Database::Outcome::Ok) << error;
         ASSERT_EQ(m_database->addAccount("bob", {"salt", "hash"}, &error), Database::Outcome::Ok) << error;
@@ -63,8 +47,6 @@ protected:
         return id;
     }
 
-    static inline tw::test::PostgresServer* s_postgres = nullptr;
-    tw::test::TempDir m_dir;
     std::unique_ptr<Database> m_database;
     std::int64_t m_ann = 0;
     std::int64_t m_bob = 0;
@@ -191,34 +173,24 @@ TEST_P(Store, ConcurrentCreatesOfOnePageMakeOnePage)
     EXPECT_EQ(pages.size(), 20u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, Store, ::testing::Values("sqlite", "postgresql"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Stores, Store, tw::test::kEachStore, tw::test::storeName);
 
 TEST(StoreUpgrade, PagesOfAnOlderDatabaseAreFoundByTheirAddress)
 {
     tw::test::TempDir dir;
     const std::string path = dir.path().toStdString() + "/tidewell.db";
-    {
-        // The pages tables as the first version of the service made them.
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        const char* sql =
-            "CREATE TABLE accounts (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, public_id TEXT "
-            "NOT NULL UNIQUE, salt BLOB NOT NULL, hash BLOB NOT NULL, created INTEGER NOT NULL);"
+    // The pages tables as the first version of the service made them.
+    const std::string made = tw::test::makeOlderDatabase(
+        path,
+        std::string(tw::test::kFirstAccountsWithAnn) +
             "CREATE TABLE pages (id INTEGER PRIMARY KEY, public_id TEXT NOT NULL UNIQUE, account_id INTEGER "
             "NOT NULL REFERENCES accounts(id) ON DELETE CASCADE, updated INTEGER NOT NULL);"
             "CREATE TABLE page_settings (page_id INTEGER NOT NULL REFERENCES pages(id) ON DELETE CASCADE, "
-            "name "
-            "TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY (page_id, name));"
-            "INSERT INTO accounts VALUES (1, 'ann', 'p', 's', 'h', 0);"
+            "name TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY (page_id, name));"
             "INSERT INTO pages VALUES (1, 'aaaa', 1, 10), (2, 'bbbb', 1, 20);"
             "INSERT INTO page_settings VALUES (1, 'pageURL', 'http://x/a.html'), (2, 'pageURL', "
-            "'http://x/a.html');";
-        ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(db);
-    }
+            "'http://x/a.html');");
+    ASSERT_TRUE(made.empty()) << made;
     std::string error;
     auto database = Database::open(path, &error);
     ASSERT_TRUE(database) << error;

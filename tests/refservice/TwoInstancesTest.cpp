@@ -5,16 +5,10 @@
 
 #include "PostgresServer.h"
 #include "ServiceHarness.h"
-
-#include <QFile>
-#include <QProcess>
+#include "support/LoopbackSocket.h"
+#include "support/NginxServer.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -25,23 +19,6 @@
 using namespace tw::test;
 
 namespace {
-
-const QString kNginx = QStringLiteral("/usr/sbin/nginx");
-
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
 
 std::string calendarNamed(const std::string& uid)
 {
@@ -62,7 +39,7 @@ TEST(TwoInstances, OnOnePostgresBehindNginxTheyAgreeAndAKilledOneLosesNothingAck
 {
     if (const QString reason = PostgresServer::unavailableReason(); !reason.isEmpty())
         GTEST_SKIP() << reason.toStdString();
-    if (!QFile::exists(kNginx))
+    if (!NginxServer::isInstalled())
         GTEST_SKIP() << "nginx is not installed (tools/setup installs it)";
     PostgresServer postgres;
     QString error;
@@ -109,35 +86,27 @@ TEST(TwoInstances, OnOnePostgresBehindNginxTheyAgreeAndAKilledOneLosesNothingAck
 
     // nginx in front of both.
     TempDir web;
-    const int port = freePort();
-    const QString conf =
-        QStringLiteral("daemon off;\nworker_processes 2;\npid %1/nginx.pid;\nerror_log %1/error.log;\n%2"
-                       "events { worker_connections 512; }\nhttp { access_log off;"
-                       " client_body_temp_path %1/t1; proxy_temp_path %1/t2; fastcgi_temp_path %1/t3;"
-                       " uwsgi_temp_path %1/t4; scgi_temp_path %1/t5;\n"
-                       " upstream tidewell { server 127.0.0.1:%3 max_fails=1 fail_timeout=30s;"
-                       " server 127.0.0.1:%4 max_fails=1 fail_timeout=30s; keepalive 16; }\n"
-                       " server { listen 127.0.0.1:%5; client_max_body_size 5m;"
+    const int port = freeLoopbackPort();
+    NginxServer nginx;
+    NginxServer::Settings settings;
+    settings.folder = web.path();
+    settings.workers = QStringLiteral("2");
+    settings.connections = 512;
+    settings.http =
+        QStringLiteral(" access_log off;\n"
+                       " upstream tidewell { server 127.0.0.1:%1 max_fails=1 fail_timeout=30s;"
+                       " server 127.0.0.1:%2 max_fails=1 fail_timeout=30s; keepalive 16; }\n"
+                       " server { listen 127.0.0.1:%3; client_max_body_size 5m;"
                        " location / { proxy_pass http://tidewell; proxy_http_version 1.1;"
-                       " proxy_set_header Connection \"\"; proxy_next_upstream error timeout; } } }\n")
-            .arg(web.path(), geteuid() == 0 ? QStringLiteral("user root;\n") : QString())
+                       " proxy_set_header Connection \"\"; proxy_next_upstream error timeout; } }")
             .arg(first.port())
             .arg(second.port())
             .arg(port);
-    ASSERT_TRUE(web.writeFile("nginx.conf", conf.toUtf8()));
-    QProcess nginx;
-    nginx.setProcessChannelMode(QProcess::MergedChannels);
-    nginx.start(kNginx, {"-p", web.path(), "-c", web.filePath("nginx.conf")});
-    ASSERT_TRUE(nginx.waitForStarted(5000));
+    settings.ports = {port};
+    ASSERT_TRUE(nginx.start(settings, &error)) << error.toStdString();
     httplib::Client front("127.0.0.1", port);
-    bool up = false;
-    for (int i = 0; i < 100 && !up; ++i) {
-        auto probe = front.Get("/");
-        up = probe && probe->status == 200;
-        if (!up)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(up) << "nginx does not answer";
+    const auto probe = front.Get("/");
+    ASSERT_TRUE(probe && probe->status == 200) << "nginx does not answer";
 
     // Authors publish calendars and upload pages through nginx; one instance is killed meanwhile.
     struct Acknowledged
@@ -211,9 +180,6 @@ TEST(TwoInstances, OnOnePostgresBehindNginxTheyAgreeAndAKilledOneLosesNothingAck
     EXPECT_EQ(lost, 0);
     EXPECT_GT(acknowledged.calendars.size(), 0u);
     EXPECT_GT(acknowledged.afterTheKill, 0) << "the surviving instance took no publication after the kill";
-
-    nginx.terminate();
-    nginx.waitForFinished(5000);
 }
 
 } // namespace

@@ -2,16 +2,14 @@
 // subscription by ical.js, the feed by python3-feedparser, the month data as
 // the calendar script reads it; and what none of them may give away.
 
+#include "ReaderRun.h"
 #include "ServiceHarness.h"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <ctime>
 #include <map>
@@ -75,32 +73,16 @@ std::string calendarOf(const std::string& body, const std::string& head = {})
            "END:VCALENDAR\r\n";
 }
 
-/// Runs a reader on the bytes (written to a file); its output lines.
-QStringList readWith(const QString& program, const QStringList& arguments, const std::string& bytes)
-{
-    QTemporaryDir dir;
-    QFile file(dir.filePath("input"));
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    file.close();
-    QProcess reader;
-    reader.start(program, arguments + QStringList{file.fileName()});
-    EXPECT_TRUE(reader.waitForFinished(60000));
-    const QString out = QString::fromUtf8(reader.readAllStandardOutput());
-    EXPECT_EQ(reader.exitCode(), 0) << out.toStdString() << reader.readAllStandardError().toStdString();
-    return out.split('\n', Qt::SkipEmptyParts);
-}
-
 QStringList readWithIcalJs(const std::string& ics)
 {
-    return readWith(QStringLiteral("node"), {QStringLiteral(TW_JS_DIR "/read-ics.mjs")}, ics);
+    return readerLines(QStringLiteral("node"), {QStringLiteral(TW_JS_DIR "/read-ics.mjs")}, ics);
 }
 
 QStringList readWithFeedparser(const std::string& feed)
 {
     // The system interpreter, where the Debian packages of the readers live.
-    return readWith(QStringLiteral("/usr/bin/python3"),
-                    {QStringLiteral(TW_SOURCE_DIR "/tests/refservice/rss_read.py")}, feed);
+    return readerLines(QStringLiteral("/usr/bin/python3"),
+                       {QStringLiteral(TW_SOURCE_DIR "/tests/refservice/rss_read.py")}, feed);
 }
 
 TEST(Subscription, ZonesWithoutDefinitionsReadAtTheirInstantsByAStrictReader)

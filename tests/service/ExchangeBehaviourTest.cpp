@@ -2,11 +2,9 @@
 #include "platform/PropertyList.h"
 #include "plugin/service/ServiceExchange.h"
 #include "support/LoopbackPeer.h"
+#include "support/SystemFileRun.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -144,31 +142,10 @@ constexpr char kBothFamiliesMarker[] = "TW_TEST_INSIDE_BOTH_FAMILIES_HOSTS";
 TEST(ExchangeConnections, NameWithBothAddressFamiliesFallsBackToTheOneThatAnswers)
 {
     if (!qEnvironmentVariableIsSet(kBothFamiliesMarker)) {
-        QTemporaryDir dir;
-        ASSERT_TRUE(dir.isValid());
-        QFile hosts(dir.filePath("hosts"));
-        ASSERT_TRUE(hosts.open(QIODevice::WriteOnly));
-        hosts.write("::1 service.tidewell.test\n127.0.0.1 service.tidewell.test localhost\n");
-        hosts.close();
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(kBothFamiliesMarker, "1");
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QStringLiteral("unshare"),
-                    {"--mount", "sh", "-c",
-                     // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one script on two lines
-                     "mount --bind \"$0\" /etc/hosts && exec \"$1\" "
-                     "--gtest_filter=ExchangeConnections.NameWithBothAddressFamilies*",
-                     hosts.fileName(), QCoreApplication::applicationFilePath()});
-        if (!child.waitForStarted(5000))
-            GTEST_SKIP() << "unshare is not available";
-        ASSERT_TRUE(child.waitForFinished(60000));
-        const QString output = QString::fromLocal8Bit(child.readAll());
-        if (!output.contains(QLatin1String("[==========]")))
-            GTEST_SKIP() << "no private mount namespace here: " << output.toStdString();
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << output.toStdString();
+        tw::test::expectInnerRunPassed(tw::test::runWithSystemFile(
+            kBothFamiliesMarker, QStringLiteral("/etc/hosts"),
+            "::1 service.tidewell.test\n127.0.0.1 service.tidewell.test localhost\n", false,
+            QStringLiteral("ExchangeConnections.NameWithBothAddressFamilies*")));
         return;
     }
     LoopbackPeer peer; // on 127.0.0.1 only

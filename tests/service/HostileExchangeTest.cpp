@@ -6,12 +6,12 @@
 #include "support/HostilePeer.h"
 #include "support/LoopbackPeer.h"
 #include "support/ProcessStatus.h"
+#include "support/SystemFileRun.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -298,31 +298,10 @@ constexpr char kSlowLookupMarker[] = "TW_TEST_INSIDE_SLOW_NAME_LOOKUP";
 TEST(HostileExchangeLookup, SlowNameLookupEndsAtTheDeadline)
 {
     if (!qEnvironmentVariableIsSet(kSlowLookupMarker)) {
-        QTemporaryDir dir;
-        ASSERT_TRUE(dir.isValid());
-        QFile servers(dir.filePath("resolv.conf"));
-        ASSERT_TRUE(servers.open(QIODevice::WriteOnly));
-        servers.write("nameserver 127.0.0.1\noptions timeout:10 attempts:2\n");
-        servers.close();
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(kSlowLookupMarker, "1");
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QStringLiteral("unshare"),
-                    {"--net", "--mount", "sh", "-c",
-                     // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one script on two lines
-                     "ip link set lo up && mount --bind \"$0\" /etc/resolv.conf && exec \"$1\" "
-                     "--gtest_filter=HostileExchangeLookup.*",
-                     servers.fileName(), QCoreApplication::applicationFilePath()});
-        if (!child.waitForStarted(5000))
-            GTEST_SKIP() << "unshare is not available";
-        ASSERT_TRUE(child.waitForFinished(60000));
-        const QString output = QString::fromLocal8Bit(child.readAll());
-        if (!output.contains(QLatin1String("[==========]")))
-            GTEST_SKIP() << "no private network and mount namespace here: " << output.toStdString();
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << output.toStdString();
+        tw::test::expectInnerRunPassed(
+            tw::test::runWithSystemFile(kSlowLookupMarker, QStringLiteral("/etc/resolv.conf"),
+                                        "nameserver 127.0.0.1\noptions timeout:10 attempts:2\n", true,
+                                        QStringLiteral("HostileExchangeLookup.*")));
         return;
     }
 

@@ -17,11 +17,7 @@ namespace {
 TEST(NoConnection, ReportsNotConnectedToInternet)
 {
     if (!tw::test::insideEmptyNetwork()) {
-        const tw::test::EmptyNetworkRun run = tw::test::runInEmptyNetwork(QStringLiteral("NoConnection.*"));
-        if (!run.skipReason.isEmpty())
-            GTEST_SKIP() << run.skipReason.toStdString();
-        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-        EXPECT_TRUE(run.output.contains(QLatin1String("[  PASSED  ] 1 test"))) << run.output.toStdString();
+        tw::test::expectInnerRunPassed(tw::test::runInEmptyNetwork(QStringLiteral("NoConnection.*")));
         return;
     }
 

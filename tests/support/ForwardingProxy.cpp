@@ -1,96 +1,28 @@
 #include "support/ForwardingProxy.h"
 
-#include <arpa/inet.h>
+#include "support/LoopbackSocket.h"
+
 #include <netdb.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 namespace tw::test {
 
-namespace {
-
-bool sendAll(int fd, const char* bytes, qsizetype size)
+ForwardingProxy::ForwardingProxy(QMap<QString, QString> hosts)
+    : m_hosts(std::move(hosts)), m_listener([this](int fd) { serve(fd); })
 {
-    while (size > 0) {
-        const ssize_t n = ::send(fd, bytes, size_t(size), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        size -= n;
-    }
-    return true;
-}
-
-} // namespace
-
-ForwardingProxy::ForwardingProxy(QMap<QString, QString> hosts) : m_hosts(std::move(hosts))
-{
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listenFd < 0)
-        return;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listenFd, 64) != 0 ||
-        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(m_listenFd);
-        m_listenFd = -1;
-        return;
-    }
-    m_port = ntohs(address.sin_port);
-    m_acceptThread = std::thread([this] { acceptLoop(); });
-}
-
-ForwardingProxy::~ForwardingProxy()
-{
-    m_stopping = true;
-    if (m_acceptThread.joinable())
-        m_acceptThread.join();
-    std::vector<std::thread> workers;
-    {
-        std::lock_guard lock(m_mutex);
-        workers.swap(m_workers);
-    }
-    for (std::thread& worker : workers)
-        worker.join();
-    if (m_listenFd >= 0)
-        ::close(m_listenFd);
 }
 
 QString ForwardingProxy::address() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+    return QStringLiteral("http://127.0.0.1:%1").arg(port());
 }
 
 QList<QByteArray> ForwardingProxy::requestLines() const
 {
     std::lock_guard lock(m_mutex);
     return m_requestLines;
-}
-
-void ForwardingProxy::acceptLoop()
-{
-    while (!m_stopping) {
-        pollfd p{m_listenFd, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0)
-            continue;
-        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
-        std::lock_guard lock(m_mutex);
-        m_workers.emplace_back([this, fd] {
-            serve(fd);
-            ::close(fd);
-        });
-    }
 }
 
 int ForwardingProxy::connectTo(const QByteArray& hostAndPort) const
@@ -124,7 +56,7 @@ void ForwardingProxy::serve(int client)
     char buffer[16384];
     while (!input.contains("\r\n\r\n")) {
         pollfd p{client, POLLIN, 0};
-        if (m_stopping)
+        if (m_listener.stopping())
             return;
         if (::poll(&p, 1, 100) <= 0)
             continue;
@@ -150,7 +82,7 @@ void ForwardingProxy::serve(int client)
         const QByteArray answer = upstream < 0
                                       ? QByteArray("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")
                                       : QByteArray("HTTP/1.1 200 Connection established\r\n\r\n");
-        if (!sendAll(client, answer.constData(), answer.size()) || upstream < 0) {
+        if (!sendAll(client, answer.constData(), size_t(answer.size())) || upstream < 0) {
             if (upstream >= 0)
                 ::close(upstream);
             return;
@@ -169,17 +101,17 @@ void ForwardingProxy::serve(int client)
         upstream = connectTo(authority);
         if (upstream < 0) {
             const char answer[] = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n";
-            sendAll(client, answer, qsizetype(sizeof answer - 1));
+            sendAll(client, answer, sizeof answer - 1);
             return;
         }
         input = parts[0] + ' ' + path + ' ' + parts[2] + input.mid(lineEnd);
     }
-    if (!input.isEmpty() && !sendAll(upstream, input.constData(), input.size())) {
+    if (!input.isEmpty() && !sendAll(upstream, input.constData(), size_t(input.size()))) {
         ::close(upstream);
         return;
     }
     pollfd both[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
-    while (!m_stopping) {
+    while (!m_listener.stopping()) {
         if (::poll(both, 2, 100) <= 0)
             continue;
         bool closed = false;
@@ -187,7 +119,7 @@ void ForwardingProxy::serve(int client)
             if (!(both[i].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
             const ssize_t got = ::recv(both[i].fd, buffer, sizeof buffer, 0);
-            closed = got <= 0 || !sendAll(both[1 - i].fd, buffer, got);
+            closed = got <= 0 || !sendAll(both[1 - i].fd, buffer, size_t(got));
         }
         if (closed)
             break;

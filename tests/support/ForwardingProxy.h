@@ -1,13 +1,12 @@
 #pragma once
 
+#include "support/LoopbackListener.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
 #include <QString>
-#include <atomic>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 namespace tw::test {
 
@@ -22,12 +21,9 @@ class ForwardingProxy
 public:
     // `hosts`: names the proxy resolves itself, to IPv4 addresses.
     explicit ForwardingProxy(QMap<QString, QString> hosts = {});
-    ~ForwardingProxy();
-    ForwardingProxy(const ForwardingProxy&) = delete;
-    ForwardingProxy& operator=(const ForwardingProxy&) = delete;
 
-    bool isListening() const { return m_port > 0; }
-    int port() const { return m_port; }
+    bool isListening() const { return m_listener.isListening(); }
+    int port() const { return m_listener.port(); }
     // "http://127.0.0.1:<port>"
     QString address() const;
 
@@ -36,18 +32,13 @@ public:
     QList<QByteArray> requestLines() const;
 
 private:
-    void acceptLoop();
     void serve(int client);
     int connectTo(const QByteArray& hostAndPort) const;
 
     const QMap<QString, QString> m_hosts;
-    int m_listenFd = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stopping{false};
-    std::thread m_acceptThread;
     mutable std::mutex m_mutex;
-    std::vector<std::thread> m_workers;
     QList<QByteArray> m_requestLines;
+    LoopbackListener m_listener;
 };
 
 // Sets an environment variable while it lives; the previous value (or its

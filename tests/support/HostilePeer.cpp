@@ -1,10 +1,7 @@
 #include "support/HostilePeer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -21,46 +18,18 @@ bool waitFor(int fd, short events)
 
 } // namespace
 
-HostilePeer::HostilePeer(Script script) : m_script(std::move(script))
+HostilePeer::HostilePeer(Script script)
+    : m_script(std::move(script)), m_listener([this](int fd) {
+          ++m_connections;
+          Connection connection(*this, fd);
+          m_script(connection);
+      })
 {
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listenFd < 0)
-        return;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listenFd, 64) != 0 ||
-        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(m_listenFd);
-        m_listenFd = -1;
-        return;
-    }
-    m_port = ntohs(address.sin_port);
-    m_acceptThread = std::thread([this] { acceptLoop(); });
-}
-
-HostilePeer::~HostilePeer()
-{
-    m_stopping = true;
-    if (m_acceptThread.joinable())
-        m_acceptThread.join();
-    std::vector<std::thread> workers;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        workers.swap(m_workers);
-    }
-    for (std::thread& worker : workers)
-        worker.join();
-    if (m_listenFd >= 0)
-        ::close(m_listenFd);
 }
 
 QString HostilePeer::url(const QString& path) const
 {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path);
 }
 
 QList<QByteArray> HostilePeer::requests() const
@@ -69,27 +38,9 @@ QList<QByteArray> HostilePeer::requests() const
     return m_requests;
 }
 
-void HostilePeer::acceptLoop()
-{
-    while (!m_stopping) {
-        if (!waitFor(m_listenFd, POLLIN))
-            continue;
-        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
-        ++m_connections;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_workers.emplace_back([this, fd] {
-            Connection connection(*this, fd);
-            m_script(connection);
-            ::close(fd);
-        });
-    }
-}
-
 bool HostilePeer::Connection::stopping() const
 {
-    return m_peer.m_stopping;
+    return m_peer.m_listener.stopping();
 }
 
 QByteArray HostilePeer::Connection::readRequest()

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "support/LoopbackListener.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <atomic>
 #include <functional>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 namespace tw::test {
 
@@ -40,12 +40,9 @@ public:
     using Script = std::function<void(Connection&)>;
 
     explicit HostilePeer(Script script);
-    ~HostilePeer();
-    HostilePeer(const HostilePeer&) = delete;
-    HostilePeer& operator=(const HostilePeer&) = delete;
 
-    bool isListening() const { return m_port > 0; }
-    int port() const { return m_port; }
+    bool isListening() const { return m_listener.isListening(); }
+    int port() const { return m_listener.port(); }
     QString url(const QString& path = QStringLiteral("/")) const;
 
     int connectionCount() const { return m_connections.load(); }
@@ -53,17 +50,11 @@ public:
     QList<QByteArray> requests() const;
 
 private:
-    void acceptLoop();
-
     Script m_script;
-    int m_listenFd = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stopping{false};
     std::atomic<int> m_connections{0};
-    std::thread m_acceptThread;
     mutable std::mutex m_mutex;
-    std::vector<std::thread> m_workers;
     QList<QByteArray> m_requests;
+    LoopbackListener m_listener;
 };
 
 } // namespace tw::test

@@ -1,13 +1,11 @@
 #include "support/LoopbackPeer.h"
 
 #include "platform/PropertyList.h"
+#include "support/LoopbackSocket.h"
 
 #include <httplib.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace tw::test {
 
@@ -262,23 +260,7 @@ void LoopbackPeer::clearRequests()
 
 int LoopbackPeer::closedPort()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof(address);
-    int port = 0;
-    // Bound but not listening: the port is taken, and connecting is refused.
-    // The port is given up when the socket closes; the system hands out
-    // other ports before it reuses this one.
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
+    return freeLoopbackPort();
 }
 
 LoopbackPeer::Handler LoopbackPeer::handlerFor(const QByteArray& path) const
