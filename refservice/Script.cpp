@@ -2,6 +2,7 @@
 
 #include "protocol/UploadParameters.h"
 #include "refservice/AnswerBudget.h"
+#include "refservice/Crypto.h"
 #include "refservice/Languages.h"
 #include "refservice/Privacy.h"
 #include "refservice/Protocol.h"
@@ -308,17 +309,26 @@ std::string calendarData(const Page& page, const Calendar* calendar, const Scrip
     return data;
 }
 
+const CalendarCode& calendarCode()
+{
+    static const CalendarCode code = [] {
+        const std::string_view bytes(kCalendarScript, kCalendarScriptSize);
+        return CalendarCode{bytes, path::code + sha256Hex(bytes).substr(0, 20) + ".js"};
+    }();
+    return code;
+}
+
 std::string calendarScript(const Page& page, const Calendar* calendar, const ScriptRequest& request,
                            const PublicAddresses& addresses, std::time_t now)
 {
-    std::string data = calendarData(page, calendar, request, addresses, now);
-    std::string out;
-    out.reserve(kCalendarScriptSize + data.size() + 16);
-    out.append(kCalendarScript, kCalendarScriptSize);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ' || out.back() == ';'))
-        out.pop_back();
-    out += "(" + data + ");\n";
-    return out;
+    // Queues the data with this script element (the calendar is drawn just
+    // before it) and asks for the drawing code once per page; the code, once
+    // there, draws what is queued and every later answer at once.
+    return "(function(D){var w=window,d=document,me=d.currentScript||(function(a){return a[a.length-1]})"
+           "(d.getElementsByTagName('script')),q=w.tidewellPages=w.tidewellPages||[];q.push([D,me]);"
+           "if(!q.asked){q.asked=true;var s=d.createElement('script');s.src=" +
+           jsonString(addresses.code()) + ";(d.head||d.documentElement).appendChild(s)}})(" +
+           calendarData(page, calendar, request, addresses, now) + ");\n";
 }
 
 } // namespace tw::refservice

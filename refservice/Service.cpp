@@ -418,7 +418,8 @@ bool acceptsGzip(const std::string& acceptEncoding)
 }
 
 Service::Service(Database& database, PublicAddresses addresses, CredentialThrottle::Rules throttle)
-    : m_database(database), m_credentials(database, throttle), m_addresses(std::move(addresses))
+    : m_database(database), m_credentials(database, throttle), m_addresses(std::move(addresses)),
+      m_code(KeptAnswer::make(std::string(calendarCode().bytes), "application/javascript; charset=utf-8"))
 {
 }
 
@@ -598,6 +599,10 @@ std::vector<Route> Service::routes()
          .pattern = path::script,
          .handler = [this](const httplib::Request& request,
                            httplib::Response& response) { handleScript(request, response); }},
+        {.method = "GET",
+         .pattern = std::string(path::code) + R"(([0-9a-f]+)\.js)",
+         .handler = [this](const httplib::Request& request,
+                           httplib::Response& response) { handleCode(request, response); }},
         {.method = "GET",
          .pattern = path::monthData,
          .handler = [this](const httplib::Request& request,
@@ -1053,6 +1058,18 @@ void Service::handleScript(const httplib::Request& request, httplib::Response& r
                 "application/javascript; charset=utf-8");
 }
 
+void Service::handleCode(const httplib::Request& request, httplib::Response& response)
+{
+    // Only this build's code has an address: another's would be kept for
+    // good under a name that does not describe it.
+    if (path::code + std::string(request.matches[1]) + ".js" != calendarCode().path) {
+        sendText(response, 404, "No such script.");
+        return;
+    }
+    response.set_header("Cache-Control", "public, max-age=31536000, immutable");
+    sendKept(request, response, m_code);
+}
+
 void Service::handleMonthData(const httplib::Request& request, httplib::Response& response)
 {
     // Read by the script from the visitor's page, on another origin; the data
@@ -1130,8 +1147,17 @@ void Service::handleEventFile(const httplib::Request& request, httplib::Response
 {
     Page page;
     std::int64_t revision = 0;
+    if (!loadPage(request.matches[1], &page, &revision, response))
+        return;
+    const std::string key = answerKey(
+        "/event", page, revision, std::string(request.matches[2]) + "|" + std::string(request.matches[3]));
+    const char* const disposition = "attachment; filename=\"event.ics\"";
+    if (sendKeptAnswer(request, response, key)) {
+        response.set_header("Content-Disposition", disposition);
+        return;
+    }
     std::shared_ptr<const Calendar> calendar;
-    if (!loadPage(request.matches[1], &page, &revision, response) || !loadCalendar(page, &calendar, response))
+    if (!loadCalendar(page, &calendar, response))
         return;
     // A page that hides its titles offers no event to take away, and neither
     // does a private one: their details are not the visitor's.
@@ -1148,9 +1174,8 @@ void Service::handleEventFile(const httplib::Request& request, httplib::Response
         sendText(response, 413, "This event is too large to be sent as a file.");
         return;
     }
-    response.set_header("Cache-Control", "no-cache");
-    response.set_header("Content-Disposition", "attachment; filename=\"event.ics\"");
-    sendCompressible(request, response, ics, "text/calendar; charset=utf-8");
+    keepAndSend(request, response, key, std::move(ics), "text/calendar; charset=utf-8");
+    response.set_header("Content-Disposition", disposition);
 }
 
 void Service::handleRedirect(const httplib::Request&, const std::string& body, httplib::Response& response)

@@ -542,6 +542,9 @@ addEventListener('load', async function () {
     return [].map.call(document.querySelectorAll('.tidewell'), function (c) { return +c.getAttribute('data-tw-month'); });
   }
   var out = {first: months()};
+  // Both calendars drawn by one drawing code file, each before its own script.
+  out.codeFiles = performance.getEntriesByType('resource').filter(function (e) { return /\/calendar-[0-9a-f]+\.js$/.test(e.name); }).length;
+  out.placed = [].every.call(document.querySelectorAll('.tidewell'), function (c) { return c.nextElementSibling && /\/calendar\.js\?/.test(c.nextElementSibling.src); });
   var next = out.first[0] % 12 + 1;
   var arrow = document.querySelector('.twMain .twNext');
   arrow.focus();
@@ -608,6 +611,8 @@ TEST(Browser, ContentAndSidebarMoveTogetherAndTheAddressKeepsTheMonth)
     browser.close();
     const QJsonObject found = QJsonDocument::fromJson(QByteArray::fromStdString(report["json"])).object();
     EXPECT_EQ(found["first"].toArray(), QJsonArray({now, now}));
+    EXPECT_EQ(found["codeFiles"].toInt(), 1);
+    EXPECT_TRUE(found["placed"].toBool()) << "a calendar is not just before its own script";
     EXPECT_EQ(found["after"].toArray(), QJsonArray({next, next}));
     EXPECT_TRUE(found["focusKept"].toBool()) << "the redrawn arrow did not get the focus back";
     EXPECT_TRUE(found["list"].toBool()) << "a day of the sidebar did not lead to the list";
