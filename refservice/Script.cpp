@@ -138,7 +138,7 @@ std::string eventLink(const std::string& url, const std::string& extraParams)
 std::string calendarData(const Page& page, const Calendar* calendar, const ScriptRequest& request,
                          const PublicAddresses& addresses, std::time_t now)
 {
-    const Params& s = page.settings;
+    const Params& s = *page.settings;
     const PageZone pageZone = pageZoneOf(s, calendar);
     const PageZone visitorZone(request.zone, 0);
     const bool inVisitorZone = !visitorZone.name().empty() && visitorZone.key() != pageZone.key();

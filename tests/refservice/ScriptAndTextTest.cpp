@@ -44,7 +44,7 @@ Page pageWith(Params settings)
                    {"timeZoneSecondsFromGMT", "0"}};
     for (auto& [k, v] : settings)
         base[k] = v;
-    page.settings = base;
+    page.settings = std::make_shared<const Params>(base);
     return page;
 }
 
@@ -248,8 +248,9 @@ TEST(Feed, RangesByCountAndByInterval)
          {"&lt;br&gt;note</description>"}},
     };
     for (const auto& c : cases) {
-        Page page = pageWith(c.settings);
-        page.settings["rssActive"] = "1";
+        Params settings = c.settings;
+        settings["rssActive"] = "1";
+        Page page = pageWith(settings);
         std::string feed = rssFeed(page, calendar.get(), PublicAddresses{"http://127.0.0.1:8470"}, now);
         int items = 0;
         for (auto at = feed.find("<item>"); at != std::string::npos; at = feed.find("<item>", at + 1))
