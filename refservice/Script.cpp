@@ -323,11 +323,20 @@ std::string calendarScript(const Page& page, const Calendar* calendar, const Scr
 {
     // Queues the data with this script element (the calendar is drawn just
     // before it) and asks for the drawing code once per page; the code, once
-    // there, draws what is queued and every later answer at once.
+    // there, draws what is queued and every later answer at once. While the
+    // page is being read, the code is written in right after this element,
+    // so that the calendar is drawn in its place before the rest of the page
+    // is read, as a script of its own would be; otherwise (and when writing
+    // fails or the written one cannot load) it is added to load on its own.
     return "(function(D){var w=window,d=document,me=d.currentScript||(function(a){return a[a.length-1]})"
            "(d.getElementsByTagName('script')),q=w.tidewellPages=w.tidewellPages||[];q.push([D,me]);"
-           "if(!q.asked){q.asked=true;var s=d.createElement('script');s.src=" +
-           jsonString(addresses.code()) + ";(d.head||d.documentElement).appendChild(s)}})(" +
+           "if(q.asked)return;q.asked=true;var u=" +
+           jsonString(addresses.code()) +
+           ";function add(){var "
+           "s=d.createElement('script');s.src=u;(d.head||d.documentElement).appendChild(s)}"
+           "if(d.readyState==='loading'&&!me.async&&!me.defer)try{q.retry=add;d.write('<script src=\"'+u+"
+           "'\" onerror=\"tidewellPages.retry&&tidewellPages.retry()\"><\\/script>');return}catch(e){}"
+           "add()})(" +
            calendarData(page, calendar, request, addresses, now) + ");\n";
 }
 

@@ -367,7 +367,7 @@ TEST_F(ServicePages, TheDrawingCodeIsOneFileKeptForGoodAndEachPageAnswersWithIts
     }
 
     // Each page's answer is its month's data and the lines that load the one
-    // code file: no drawing code, a few hundred bytes past the data.
+    // code file: no drawing code, under a kilobyte past the data.
     for (const char* layout : {"&main=3&mini=13", "&main=0&mini=41"}) {
         for (const std::string& title : {std::string("Club"), std::string("Choir")}) {
             SCOPED_TRACE(title + layout);
@@ -380,7 +380,7 @@ TEST_F(ServicePages, TheDrawingCodeIsOneFileKeptForGoodAndEachPageAnswersWithIts
             EXPECT_NE(script->body.find(data->body), std::string::npos);
             EXPECT_NE(script->body.find("\"" + s_service->base() + codePath + "\""), std::string::npos);
             EXPECT_EQ(script->body.find("twDayPanel"), std::string::npos);
-            EXPECT_LT(script->body.size(), data->body.size() + 400);
+            EXPECT_LT(script->body.size(), data->body.size() + 1024);
             EXPECT_EQ(script->get_header_value("Cache-Control"), "no-cache");
         }
     }
