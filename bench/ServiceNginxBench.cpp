@@ -208,6 +208,7 @@ int main(int argc, char** argv)
         {"webcal", "/webcal/" + page + ".ics"},
     };
     TempDir staticRoot;
+    std::printf("answer bytes:");
     for (const auto& answer : answers) {
         auto got = service.client().Get(answer.target);
         if (!got || got->status != 200 ||
@@ -215,7 +216,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "bench_service_nginx: %s could not be fetched\n", answer.name);
             return 1;
         }
+        std::printf(" %s %zu", answer.name, got->body.size());
     }
+    std::printf("\n\n");
     const int nginxPort = freeLoopbackPort();
     NginxServer nginx;
     NginxServer::Settings settings;

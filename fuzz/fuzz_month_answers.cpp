@@ -38,19 +38,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     Page page;
     page.publicId = "0123456789abcdef01234567";
-    page.settings = {{"tooltipInfo", "1"},
-                     {"showURL", "1"},
-                     {"rssActive", "1"},
-                     {"rssRepeat", "1"},
-                     {"rssPastNumber", "50"},
-                     {"rssPastInterval", "event"},
-                     {"rssNextNumber", "1000"},
-                     {"rssNextInterval", "event"},
-                     {"rssIncludeInfo", "1"},
-                     {"rssIncludeURL", "1"},
-                     {"timeZoneName", "Europe/Paris"},
-                     {"timeZoneSecondsFromGMT", "3600"},
-                     {"calendarName", "Fuzz"}};
+    page.settings = std::make_shared<const Params>(Params{{"tooltipInfo", "1"},
+                                                          {"showURL", "1"},
+                                                          {"rssActive", "1"},
+                                                          {"rssRepeat", "1"},
+                                                          {"rssPastNumber", "50"},
+                                                          {"rssPastInterval", "event"},
+                                                          {"rssNextNumber", "1000"},
+                                                          {"rssNextInterval", "event"},
+                                                          {"rssIncludeInfo", "1"},
+                                                          {"rssIncludeURL", "1"},
+                                                          {"timeZoneName", "Europe/Paris"},
+                                                          {"timeZoneSecondsFromGMT", "3600"},
+                                                          {"calendarName", "Fuzz"}});
     PublicAddresses addresses{"http://127.0.0.1:8470"};
     // 2026-03-15 12:00 UTC.
     const std::time_t now = 1773576000;
@@ -69,7 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fail("the feed is not whole");
     // Each event's notes travel at most twice (its first past and first next
     // item), escaped at most tenfold, however often it repeats.
-    page.settings["rssIncludeInfo"] = "0";
+    Params withoutNotes = *page.settings;
+    withoutNotes["rssIncludeInfo"] = "0";
+    page.settings = std::make_shared<const Params>(std::move(withoutNotes));
     const std::string bare = rssFeed(page, calendar.get(), addresses, now);
     if (feed.size() > bare.size() + 2 * 10 * (text.size() + 2 * calendar->eventCount()) + 1024)
         fail("the feed repeats an event's notes");

@@ -42,13 +42,14 @@ Database::Outcome Database::calendarText(std::int64_t accountId, const std::stri
     return calendarTextAndRevision(accountId, name, out, &revision, error);
 }
 
-bool Database::keptSettings(const std::string& publicId, std::int64_t revision, Params* out)
+bool Database::keptSettings(const std::string& publicId, std::int64_t revision,
+                            std::shared_ptr<const Params>* out)
 {
     std::lock_guard lock(m_keptMutex);
     auto kept = m_kept.find(publicId);
     if (kept == m_kept.end() || kept->second.revision != revision)
         return false;
-    *out = *kept->second.settings;
+    *out = kept->second.settings;
     return true;
 }
 

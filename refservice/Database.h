@@ -24,7 +24,8 @@ struct Account
 };
 
 /// A calendar page as stored: the owner and the last uploaded settings, with
-/// the revision they were stored as (one more at each upload).
+/// the revision they were stored as (one more at each upload). The settings
+/// of a revision never change, so every request for the page shares one copy.
 struct Page
 {
     std::int64_t id = 0;
@@ -32,7 +33,13 @@ struct Page
     std::int64_t accountId = 0;
     std::string accountName;
     std::int64_t revision = 0;
-    Params settings;
+    std::shared_ptr<const Params> settings = noSettings();
+
+    static const std::shared_ptr<const Params>& noSettings()
+    {
+        static const std::shared_ptr<const Params> none = std::make_shared<const Params>();
+        return none;
+    }
 };
 
 /// The service's store: accounts, calendars (the published iCalendar text)
@@ -134,7 +141,7 @@ protected:
     Database() = default;
 
     /// The kept settings of a page at `revision`, or false.
-    bool keptSettings(const std::string& publicId, std::int64_t revision, Params* out);
+    bool keptSettings(const std::string& publicId, std::int64_t revision, std::shared_ptr<const Params>* out);
     void keepSettings(const std::string& publicId, std::int64_t revision,
                       std::shared_ptr<const Params> settings);
     void forgetSettings(const std::string& publicId);

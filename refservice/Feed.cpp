@@ -97,7 +97,7 @@ std::string htmlOfText(const std::string& text)
 std::string rssFeed(const Page& page, const Calendar* calendar, const PublicAddresses& addresses,
                     std::time_t now)
 {
-    const Params& s = page.settings;
+    const Params& s = *page.settings;
     const PageZone zone = pageZoneOf(s, calendar);
     const LocalSeconds nowLocal = zone.toLocal(now);
     const LanguageTexts& words = languageTexts(text(s, "calendarLanguage"));

@@ -15,6 +15,8 @@ using protocol::path::lostPassword;
 using protocol::path::redirect;
 inline constexpr const char* home = "/";
 inline constexpr const char* script = "/calendar.js";
+/// The drawing code that every page's script loads: /calendar-HASH.js (calendarCode).
+inline constexpr const char* code = "/calendar-";
 inline constexpr const char* monthData = "/calendar.json"; // one month's data, for navigation in place
 inline constexpr const char* help = "/help";               // HelpURL of the string tables
 inline constexpr const char* helpCss = "/help/css";        // HelpCSSURL

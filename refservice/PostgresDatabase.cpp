@@ -654,7 +654,7 @@ Database::Outcome PostgresDatabase::findPage(const std::string& publicId, Page* 
         settings->emplace(read.text(row, 0), read.text(row, 1));
         out->revision = read.integer(row, 2);
     }
-    out->settings = *settings;
+    out->settings = settings;
     keepSettings(publicId, out->revision, std::move(settings));
     return Outcome::Ok;
 }

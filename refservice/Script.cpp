@@ -2,6 +2,7 @@
 
 #include "protocol/UploadParameters.h"
 #include "refservice/AnswerBudget.h"
+#include "refservice/Crypto.h"
 #include "refservice/Languages.h"
 #include "refservice/Privacy.h"
 #include "refservice/Protocol.h"
@@ -137,7 +138,7 @@ std::string eventLink(const std::string& url, const std::string& extraParams)
 std::string calendarData(const Page& page, const Calendar* calendar, const ScriptRequest& request,
                          const PublicAddresses& addresses, std::time_t now)
 {
-    const Params& s = page.settings;
+    const Params& s = *page.settings;
     const PageZone pageZone = pageZoneOf(s, calendar);
     const PageZone visitorZone(request.zone, 0);
     const bool inVisitorZone = !visitorZone.name().empty() && visitorZone.key() != pageZone.key();
@@ -308,17 +309,35 @@ std::string calendarData(const Page& page, const Calendar* calendar, const Scrip
     return data;
 }
 
+const CalendarCode& calendarCode()
+{
+    static const CalendarCode code = [] {
+        const std::string_view bytes(kCalendarScript, kCalendarScriptSize);
+        return CalendarCode{bytes, path::code + sha256Hex(bytes).substr(0, 20) + ".js"};
+    }();
+    return code;
+}
+
 std::string calendarScript(const Page& page, const Calendar* calendar, const ScriptRequest& request,
                            const PublicAddresses& addresses, std::time_t now)
 {
-    std::string data = calendarData(page, calendar, request, addresses, now);
-    std::string out;
-    out.reserve(kCalendarScriptSize + data.size() + 16);
-    out.append(kCalendarScript, kCalendarScriptSize);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ' || out.back() == ';'))
-        out.pop_back();
-    out += "(" + data + ");\n";
-    return out;
+    // Queues the data with this script element (the calendar is drawn just
+    // before it) and asks for the drawing code once per page; the code, once
+    // there, draws what is queued and every later answer at once. While the
+    // page is being read, the code is written in right after this element,
+    // so that the calendar is drawn in its place before the rest of the page
+    // is read, as a script of its own would be; otherwise (and when writing
+    // fails or the written one cannot load) it is added to load on its own.
+    return "(function(D){var w=window,d=document,me=d.currentScript||(function(a){return a[a.length-1]})"
+           "(d.getElementsByTagName('script')),q=w.tidewellPages=w.tidewellPages||[];q.push([D,me]);"
+           "if(q.asked)return;q.asked=true;var u=" +
+           jsonString(addresses.code()) +
+           ";function add(){var "
+           "s=d.createElement('script');s.src=u;(d.head||d.documentElement).appendChild(s)}"
+           "if(d.readyState==='loading'&&!me.async&&!me.defer)try{q.retry=add;d.write('<script src=\"'+u+"
+           "'\" onerror=\"tidewellPages.retry&&tidewellPages.retry()\"><\\/script>');return}catch(e){}"
+           "add()})(" +
+           calendarData(page, calendar, request, addresses, now) + ");\n";
 }
 
 } // namespace tw::refservice

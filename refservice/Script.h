@@ -6,12 +6,23 @@
 
 #include <ctime>
 #include <string>
+#include <string_view>
 
 namespace tw::refservice {
 
 /// The drawing code of the calendar script, embedded at build time from web/calendar.js.
 extern const char kCalendarScript[];
 extern const std::size_t kCalendarScriptSize;
+
+/// The drawing code as served: one file for every page, at an address named
+/// by a hash of its bytes, so that browsers keep it for good and a new build
+/// is a new address.
+struct CalendarCode
+{
+    std::string_view bytes;
+    std::string path; // "/calendar-<hash>.js"
+};
+const CalendarCode& calendarCode();
 
 /// What the page's script element asks for, beyond the page.
 struct ScriptRequest
@@ -57,6 +68,7 @@ struct PublicAddresses
     {
         return base + path::monthData + "?page=" + pageId;
     }
+    std::string code() const { return base + calendarCode().path; }
     std::string publish(const std::string& account) const { return base + path::publish + account + "/"; }
 };
 
@@ -67,7 +79,9 @@ struct PublicAddresses
 std::string calendarData(const Page& page, const Calendar* calendar, const ScriptRequest& request,
                          const PublicAddresses& addresses, std::time_t now);
 
-/// The served script: the drawing code applied to calendarData.
+/// The page's own script answer: calendarData and the few lines that hand it
+/// to the drawing code, loading that from its own address (calendarCode)
+/// the first time.
 std::string calendarScript(const Page& page, const Calendar* calendar, const ScriptRequest& request,
                            const PublicAddresses& addresses, std::time_t now);
 

@@ -418,7 +418,8 @@ bool acceptsGzip(const std::string& acceptEncoding)
 }
 
 Service::Service(Database& database, PublicAddresses addresses, CredentialThrottle::Rules throttle)
-    : m_database(database), m_credentials(database, throttle), m_addresses(std::move(addresses))
+    : m_database(database), m_credentials(database, throttle), m_addresses(std::move(addresses)),
+      m_code(KeptAnswer::make(std::string(calendarCode().bytes), "application/javascript; charset=utf-8"))
 {
 }
 
@@ -590,18 +591,37 @@ std::vector<Route> Service::routes()
          .bodyHandler =
              [this](const httplib::Request& request, httplib::Response& response,
                     const httplib::ContentReader& reader) { handlePublish(request, response, &reader); }},
-        {.method = "GET",
-         .pattern = publishPattern,
-         .handler = [this](const httplib::Request& request,
-                           httplib::Response& response) { handlePublish(request, response, nullptr); }},
+        // Every GET route's pattern is tried in turn for each request: the
+        // visitors' answers, by far the most asked for, come first.
         {.method = "GET",
          .pattern = path::script,
          .handler = [this](const httplib::Request& request,
                            httplib::Response& response) { handleScript(request, response); }},
         {.method = "GET",
+         .pattern = std::string(path::code) + R"(([0-9a-f]+)\.js)",
+         .handler = [this](const httplib::Request& request,
+                           httplib::Response& response) { handleCode(request, response); }},
+        {.method = "GET",
          .pattern = path::monthData,
          .handler = [this](const httplib::Request& request,
                            httplib::Response& response) { handleMonthData(request, response); }},
+        {.method = "GET",
+         .pattern = path::rss,
+         .handler = [this](const httplib::Request& request,
+                           httplib::Response& response) { handleRss(request, response); }},
+        {.method = "GET",
+         .pattern = std::string(path::webcal) + R"(([0-9a-f]+)\.ics)",
+         .handler = [this](const httplib::Request& request,
+                           httplib::Response& response) { handleWebcal(request, response); }},
+        {.method = "GET",
+         .pattern =
+             std::string(path::eventFiles) + R"(([0-9a-f]+)/(.+?)(?:/([0-9]{8}(?:T[0-9]{6}Z?)?))?\.ics)",
+         .handler = [this](const httplib::Request& request,
+                           httplib::Response& response) { handleEventFile(request, response); }},
+        {.method = "GET",
+         .pattern = publishPattern,
+         .handler = [this](const httplib::Request& request,
+                           httplib::Response& response) { handlePublish(request, response, nullptr); }},
         {.method = "GET",
          .pattern = accountPagePattern,
          .handler = [this](const httplib::Request& request,
@@ -633,19 +653,6 @@ std::vector<Route> Service::routes()
                  sendCompressible(request, response, htmlPage("Styling the calendar", kHelpCss),
                                   "text/html; charset=utf-8");
              }},
-        {.method = "GET",
-         .pattern = path::rss,
-         .handler = [this](const httplib::Request& request,
-                           httplib::Response& response) { handleRss(request, response); }},
-        {.method = "GET",
-         .pattern = std::string(path::webcal) + R"(([0-9a-f]+)\.ics)",
-         .handler = [this](const httplib::Request& request,
-                           httplib::Response& response) { handleWebcal(request, response); }},
-        {.method = "GET",
-         .pattern =
-             std::string(path::eventFiles) + R"(([0-9a-f]+)/(.+?)(?:/([0-9]{8}(?:T[0-9]{6}Z?)?))?\.ics)",
-         .handler = [this](const httplib::Request& request,
-                           httplib::Response& response) { handleEventFile(request, response); }},
         {.method = "POST",
          .pattern = path::redirect,
          .bodyLimit = kMaxFormBytes,
@@ -933,7 +940,7 @@ bool Service::loadPage(const std::string& pageId, Page* page, std::int64_t* cale
         return false;
     }
     if (found == Database::Outcome::Ok) {
-        found = m_database.calendarRevision(page->accountId, text(page->settings, "calendarName"),
+        found = m_database.calendarRevision(page->accountId, text(*page->settings, "calendarName"),
                                             calendarRevision, &error);
         if (found == Database::Outcome::NotFound) {
             *calendarRevision = 0;
@@ -954,7 +961,7 @@ bool Service::loadCalendar(const Page& page, std::shared_ptr<const Calendar>* ca
     std::string error;
     CalendarShelf::Found shelved = CalendarShelf::Found::Ok;
     *calendar =
-        m_calendars.get(m_database, page.accountId, text(page.settings, "calendarName"), &shelved, &error);
+        m_calendars.get(m_database, page.accountId, text(*page.settings, "calendarName"), &shelved, &error);
     if (shelved == CalendarShelf::Found::Failed) {
         std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
         sendText(response, 500, "The calendar could not be read.");
@@ -1053,6 +1060,18 @@ void Service::handleScript(const httplib::Request& request, httplib::Response& r
                 "application/javascript; charset=utf-8");
 }
 
+void Service::handleCode(const httplib::Request& request, httplib::Response& response)
+{
+    // Only this build's code has an address: another's would be kept for
+    // good under a name that does not describe it.
+    if (path::code + std::string(request.matches[1]) + ".js" != calendarCode().path) {
+        sendText(response, 404, "No such script.");
+        return;
+    }
+    response.set_header("Cache-Control", "public, max-age=31536000, immutable");
+    sendKept(request, response, m_code);
+}
+
 void Service::handleMonthData(const httplib::Request& request, httplib::Response& response)
 {
     // Read by the script from the visitor's page, on another origin; the data
@@ -1082,7 +1101,7 @@ void Service::handleRss(const httplib::Request& request, httplib::Response& resp
     std::int64_t revision = 0;
     if (!loadPage(request.get_param_value("page"), &page, &revision, response))
         return;
-    if (!isOn(page.settings, "rssActive")) {
+    if (!isOn(*page.settings, "rssActive")) {
         sendText(response, 404, "This page has no feed.");
         return;
     }
@@ -1101,7 +1120,7 @@ void Service::handleWebcal(const httplib::Request& request, httplib::Response& r
     std::int64_t revision = 0;
     if (!loadPage(request.matches[1], &page, &revision, response))
         return;
-    if (!isOn(page.settings, "webcalActive")) {
+    if (!isOn(*page.settings, "webcalActive")) {
         sendText(response, 404, "This page has no subscription.");
         return;
     }
@@ -1115,10 +1134,10 @@ void Service::handleWebcal(const httplib::Request& request, httplib::Response& r
     }
     // Written out again rather than sent as stored, so that only text that
     // iCalendar readers (and XML-based ones) can carry reaches subscribers.
-    const std::string title = text(page.settings, "defaultEventTitle");
+    const std::string title = text(*page.settings, "defaultEventTitle");
     SubscriptionBudget budget;
-    budget.notShown = languageTexts(text(page.settings, "calendarLanguage")).notShown;
-    std::string ics = calendar->subscriptionText(isOn(page.settings, "hideEventTitle"), title, budget);
+    budget.notShown = languageTexts(text(*page.settings, "calendarLanguage")).notShown;
+    std::string ics = calendar->subscriptionText(isOn(*page.settings, "hideEventTitle"), title, budget);
     if (ics.empty()) {
         sendText(response, 500, "The calendar could not be written.");
         return;
@@ -1130,16 +1149,25 @@ void Service::handleEventFile(const httplib::Request& request, httplib::Response
 {
     Page page;
     std::int64_t revision = 0;
+    if (!loadPage(request.matches[1], &page, &revision, response))
+        return;
+    const std::string key = answerKey(
+        "/event", page, revision, std::string(request.matches[2]) + "|" + std::string(request.matches[3]));
+    const char* const disposition = "attachment; filename=\"event.ics\"";
+    if (sendKeptAnswer(request, response, key)) {
+        response.set_header("Content-Disposition", disposition);
+        return;
+    }
     std::shared_ptr<const Calendar> calendar;
-    if (!loadPage(request.matches[1], &page, &revision, response) || !loadCalendar(page, &calendar, response))
+    if (!loadCalendar(page, &calendar, response))
         return;
     // A page that hides its titles offers no event to take away, and neither
     // does a private one: their details are not the visitor's.
     Calendar::EventFile found = Calendar::EventFile::NotFound;
     std::string ics;
-    if (calendar && !isOn(page.settings, "hideEventTitle"))
+    if (calendar && !isOn(*page.settings, "hideEventTitle"))
         ics = calendar->eventText(request.matches[2], request.matches[3],
-                                  pageZoneOf(page.settings, calendar.get()), &found);
+                                  pageZoneOf(*page.settings, calendar.get()), &found);
     if (found != Calendar::EventFile::Ok) {
         sendText(response, 404, "No such event on this page.");
         return;
@@ -1148,9 +1176,8 @@ void Service::handleEventFile(const httplib::Request& request, httplib::Response
         sendText(response, 413, "This event is too large to be sent as a file.");
         return;
     }
-    response.set_header("Cache-Control", "no-cache");
-    response.set_header("Content-Disposition", "attachment; filename=\"event.ics\"");
-    sendCompressible(request, response, ics, "text/calendar; charset=utf-8");
+    keepAndSend(request, response, key, std::move(ics), "text/calendar; charset=utf-8");
+    response.set_header("Content-Disposition", disposition);
 }
 
 void Service::handleRedirect(const httplib::Request&, const std::string& body, httplib::Response& response)
@@ -1189,8 +1216,8 @@ void Service::handleRedirect(const httplib::Request&, const std::string& body, h
         sendText(response, 500, "The page could not be read.");
         return;
     }
-    if (found != Database::Outcome::Ok || !(isOnSite(target, text(stored.settings, "baseURL")) ||
-                                            isOnSite(target, text(stored.settings, "pageURL")))) {
+    if (found != Database::Outcome::Ok || !(isOnSite(target, text(*stored.settings, "baseURL")) ||
+                                            isOnSite(target, text(*stored.settings, "pageURL")))) {
         sendText(response, 400, "The navigation request does not come from one of the calendar's pages.");
         return;
     }

@@ -140,6 +140,7 @@ private:
     void handlePublish(const httplib::Request& request, httplib::Response& response,
                        const httplib::ContentReader* reader);
     void handleScript(const httplib::Request& request, httplib::Response& response);
+    void handleCode(const httplib::Request& request, httplib::Response& response);
     void handleMonthData(const httplib::Request& request, httplib::Response& response);
     void handleAccountPage(const httplib::Request& request, httplib::Response& response);
     /// The account page's forms: deleting a page or a calendar, behind the
@@ -172,6 +173,8 @@ private:
     CalendarShelf m_calendars;
     AnswerCache m_answers;
     PublicAddresses m_addresses;
+    /// The drawing code, compressed and tagged once.
+    std::shared_ptr<const KeptAnswer> m_code;
 };
 
 /// Publishing: the calendar name of a file name ("Work.ics" -> "Work");

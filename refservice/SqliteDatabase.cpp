@@ -720,7 +720,7 @@ Database::Outcome SqliteDatabase::findPage(const std::string& publicId, Page* ou
             return Outcome::Failed;
         }
     }
-    out->settings = *settings;
+    out->settings = settings;
     keepSettings(publicId, out->revision, std::move(settings));
     return Outcome::Ok;
 }

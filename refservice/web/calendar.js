@@ -1,9 +1,13 @@
 /* Tidewell calendar script.
  *
- * The service serves this function applied to the page's data:
- *   (function (D) { ... })({page, year, month, events, ...});
- * and the page loads it with <script src="visitURL&lang=..&main=..&mini=..&preview=..">.
- * It draws the calendar just before its own script element.
+ * The page loads its own answer with <script src="visitURL&lang=..&main=..&mini=..&preview=..">:
+ * the page's data and a few lines that queue it, with that script element, in
+ * window.tidewellPages and load this file once, from its versioned address
+ * (/calendar-<hash>.js), which browsers keep for good. This file then draws
+ * every queued calendar and replaces the queue by one that draws at once, so
+ * that later answers (a second calendar of the page, a reload for another
+ * month or zone) draw as they run. Each calendar is drawn just before the
+ * script element of its answer.
  *
  * Layout codes, bits of the main and mini parameters:
  *   main  1  draw the main calendar (month calendar view or month list view)
@@ -45,13 +49,20 @@
  * contrasts more; secondary text uses --tw-muted, likewise at 4.5:1; the
  * outlines of controls use --tw-spot-control, the accent brought to 3:1.
  */
-(function (D) {
+(function (draw) {
+    'use strict';
+    var waiting = window.tidewellPages || [];
+    window.tidewellPages = {
+        asked: true,
+        push: function (page) {
+            draw(page[0], page[1]);
+        }
+    };
+    for (var i = 0; i < waiting.length; ++i)
+        draw(waiting[i][0], waiting[i][1]);
+})(function (D, me) {
     'use strict';
     var doc = document, win = window;
-    var me = doc.currentScript || (function () {
-        var all = doc.getElementsByTagName('script');
-        return all[all.length - 1];
-    })();
     var CAL = 'monthCalendarView', LIST = 'monthListView', NARROW = 560;
     var STATE = ['twYear', 'twMonth', 'twView', 'twPage', 'twZone'];
     var first = D; // as served: the month shown when the address holds no state
@@ -1096,4 +1107,4 @@
     root.setAttribute('data-tw-ms', win.performance ? performance.now().toFixed(1) : '0');
     // The next month is the likeliest step: ask for it now so that it is at hand.
     prefetch(D.year, D.month + 1);
-})
+});

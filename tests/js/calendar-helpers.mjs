@@ -1,6 +1,7 @@
 // Loads the helpers of the calendar script into node without changing what
-// the browser gets. The script is one function expression applied to the
-// page's data; its helpers are declarations inside it. This reads the script
+// the browser gets. The script hands its drawing function, applied to each
+// page's data, to a small queue; the helpers are declarations inside the
+// drawing function. This reads the script
 // with espree (the parser ESLint uses), keeps the function declarations and
 // the constant tables of that function's body (values made of literals, with
 // no call, no page object and no other name), and runs them alone through
@@ -41,9 +42,12 @@ function isConstant(node) {
 export function loadHelpers(D, path = scriptPath) {
     const source = readFileSync(path, 'utf8');
     const program = espree.parse(source, { ecmaVersion: 2017, sourceType: 'script', range: true });
-    const outer = program.body.length === 1 && program.body[0].expression;
+    // The script runs its drawing function through a small queue of the
+    // pages that wait for it: `(function (draw) {...})(function (D, me) {...})`.
+    const call = program.body.length === 1 && program.body[0].expression;
+    const outer = call && call.type === 'CallExpression' && call.arguments.length === 1 && call.arguments[0];
     if (!outer || outer.type !== 'FunctionExpression')
-        throw new Error(path + ' is not one function expression');
+        throw new Error(path + ' is not one function applied to the drawing function');
     const kept = [];
     const names = [];
     for (const statement of outer.body.body) {

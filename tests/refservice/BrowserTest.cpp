@@ -563,7 +563,10 @@ addEventListener('load', async function () {
   function months() {
     return [].map.call(document.querySelectorAll('.tidewell'), function (c) { return +c.getAttribute('data-tw-month'); });
   }
-  var out = {first: months()};
+  var out = {first: months(), inOrder: window.twInOrder};
+  // Both calendars drawn by one drawing code file, each before its own script.
+  out.codeFiles = performance.getEntriesByType('resource').filter(function (e) { return /\/calendar-[0-9a-f]+\.js$/.test(e.name); }).length;
+  out.placed = [].every.call(document.querySelectorAll('.tidewell'), function (c) { return c.nextElementSibling && /\/calendar\.js\?/.test(c.nextElementSibling.src); });
   var next = out.first[0] % 12 + 1;
   var arrow = document.querySelector('.twMain .twNext');
   arrow.focus();
@@ -611,7 +614,10 @@ TEST(Browser, ContentAndSidebarMoveTogetherAndTheAddressKeepsTheMonth)
     const std::string sidebar = sidebarScript(visit, "div");
 
     SiteServer site;
-    site.setPage(pageHtml(service.base() + "/redirect", visit, true, "#eeb54d", sidebar + kSidebarChecker));
+    // The content's calendar is drawn while the page is read, before what follows it runs.
+    const std::string inOrder = "<script>window.twInOrder = !!document.querySelector('.twMain');</script>\n";
+    site.setPage(
+        pageHtml(service.base() + "/redirect", visit, true, "#eeb54d", inOrder + sidebar + kSidebarChecker));
     Browser browser;
     ASSERT_TRUE(browser.open(site.url(), 1280, 900));
     SiteServer::Report report;
@@ -619,6 +625,10 @@ TEST(Browser, ContentAndSidebarMoveTogetherAndTheAddressKeepsTheMonth)
     browser.close();
     const QJsonObject found = QJsonDocument::fromJson(QByteArray::fromStdString(report["json"])).object();
     EXPECT_EQ(found["first"].toArray(), QJsonArray({now, now}));
+    EXPECT_EQ(found["codeFiles"].toInt(), 1);
+    EXPECT_TRUE(found["inOrder"].toBool())
+        << "the calendar was not drawn before the rest of the page was read";
+    EXPECT_TRUE(found["placed"].toBool()) << "a calendar is not just before its own script";
     EXPECT_EQ(found["after"].toArray(), QJsonArray({next, next}));
     EXPECT_TRUE(found["focusKept"].toBool()) << "the redrawn arrow did not get the focus back";
     EXPECT_TRUE(found["list"].toBool()) << "a day of the sidebar did not lead to the list";
@@ -642,6 +652,19 @@ TEST(Browser, ContentAndSidebarMoveTogetherAndTheAddressKeepsTheMonth)
     EXPECT_EQ(dom.count(QString("data-tw-month=\"%1\"").arg(next)), 2) << dom.left(3000).toStdString();
     EXPECT_TRUE(dom.contains("data-tw-view=\"monthListView\"")) << dom.left(3000).toStdString();
     EXPECT_TRUE(dom.contains("<table class=\"twList\" aria-label="));
+
+    // A page that loads its calendar script on its own time (async) has it
+    // drawn too, in the script's place.
+    std::string page = pageHtml(service.base() + "/redirect", visit, true);
+    const std::string tag = "<script language=\"javascript\" type=\"text/javascript\" src=\"" + visit;
+    ASSERT_NE(page.find(tag), std::string::npos);
+    page.replace(page.find(tag), tag.size(), "<script async src=\"" + visit);
+    site.setPage(page);
+    const QString later =
+        runChromium(QString::fromStdString(site.url()), {"--virtual-time-budget=10000", "--dump-dom"});
+    const qsizetype drawn = later.indexOf("data-tw-month=\""),
+                    script = later.indexOf(QString::fromStdString(" src=\"" + visit));
+    EXPECT_TRUE(drawn >= 0 && drawn < script) << later.left(3000).toStdString();
 }
 
 /// The next month's data is asked for as soon as the calendar is drawn, with no

@@ -226,8 +226,9 @@ TEST_F(ServicePages, ScriptAndDataGoMinifiedAndCompressedWhenTheBrowserTakesGzip
 {
     const std::string visit = createPage("Club", "visitURL");
     const std::string pageId = visit.substr(visit.find("page=") + 5);
-    for (const std::string& path : {"/calendar.js?page=" + pageId + "&lang=en&main=3&mini=13&preview=0",
-                                    "/calendar.json?page=" + pageId + "&year=2026&month=3"}) {
+    for (const std::string& path :
+         {"/calendar.js?page=" + pageId + "&lang=en&main=3&mini=13&preview=0",
+          "/calendar.json?page=" + pageId + "&year=2026&month=3", tw::refservice::calendarCode().path}) {
         SCOPED_TRACE(path);
         auto raw = s_service->client();
         raw.set_decompress(false);
@@ -274,6 +275,8 @@ TEST_F(ServicePages, EveryVisitorAnswerIsTaggedAndAskedAgainCostsNoBody)
         "/calendar.json?page=" + pageId + "&year=2026&month=3",
         "/rss?page=" + pageId,
         "/webcal/" + pageId + ".ics",
+        "/event/" + pageId + "/demo-1.ics",
+        tw::refservice::calendarCode().path,
     };
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
@@ -337,6 +340,50 @@ TEST_F(ServicePages, EveryVisitorAnswerIsTaggedAndAskedAgainCostsNoBody)
     ASSERT_TRUE(after);
     EXPECT_EQ(after->status, 200);
     EXPECT_NE(after->body.find("changed"), std::string::npos);
+}
+
+TEST_F(ServicePages, TheDrawingCodeIsOneFileKeptForGoodAndEachPageAnswersWithItsDataAlone)
+{
+    const std::string code(tw::refservice::kCalendarScript, tw::refservice::kCalendarScriptSize);
+    const std::string codePath = tw::refservice::calendarCode().path;
+    ASSERT_TRUE(QRegularExpression("^/calendar-[0-9a-f]{16,}\\.js$")
+                    .match(QString::fromStdString(codePath))
+                    .hasMatch())
+        << codePath;
+    auto served = s_service->client().Get(codePath);
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->status, 200);
+    EXPECT_EQ(served->body, code);
+    EXPECT_EQ(served->get_header_value("Content-Type"), "application/javascript; charset=utf-8");
+    EXPECT_EQ(served->get_header_value("Cache-Control"), "public, max-age=31536000, immutable");
+    // Only this code has an address: any other is unknown, and not kept.
+    std::string other = codePath;
+    other[other.size() - 4] = other[other.size() - 4] == '0' ? '1' : '0';
+    for (const std::string& path : {other, std::string("/calendar-.js"), std::string("/calendar-abc.js")}) {
+        auto unknown = s_service->client().Get(path);
+        ASSERT_TRUE(unknown);
+        EXPECT_EQ(unknown->status, 404) << path;
+        EXPECT_EQ(unknown->get_header_value("Cache-Control").find("immutable"), std::string::npos) << path;
+    }
+
+    // Each page's answer is its month's data and the lines that load the one
+    // code file: no drawing code, under a kilobyte past the data.
+    for (const char* layout : {"&main=3&mini=13", "&main=0&mini=41"}) {
+        for (const std::string& title : {std::string("Club"), std::string("Choir")}) {
+            SCOPED_TRACE(title + layout);
+            const std::string visit = createPage(title, "visitURL");
+            const std::string pageId = visit.substr(visit.find("page=") + 5);
+            const std::string query = pageId + "&lang=en" + layout + "&year=2026&month=3";
+            auto script = s_service->client().Get("/calendar.js?page=" + query);
+            auto data = s_service->client().Get("/calendar.json?page=" + query);
+            ASSERT_TRUE(script && data);
+            EXPECT_NE(script->body.find(data->body), std::string::npos);
+            EXPECT_NE(script->body.find("\"" + s_service->base() + codePath + "\""), std::string::npos);
+            EXPECT_EQ(script->body.find("twDayPanel"), std::string::npos);
+            EXPECT_LT(script->body.size(), data->body.size() + 1024);
+            EXPECT_EQ(script->get_header_value("Cache-Control"), "no-cache");
+        }
+    }
 }
 
 /// The value of the first hidden field `name` in an HTML page.

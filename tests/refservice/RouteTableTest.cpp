@@ -65,6 +65,7 @@ TEST(RouteTable, EveryAddressGivenOutHasItsRoute)
         const char* method;
     } cases[] = {
         {"script", addresses.visit(page), "GET"},
+        {"drawing code", addresses.code(), "GET"},
         {"month data", addresses.monthData(page), "GET"},
         {"feed", addresses.rss(page), "GET"},
         {"subscription", addresses.webcal(page), "GET"},

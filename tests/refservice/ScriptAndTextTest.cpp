@@ -44,7 +44,7 @@ Page pageWith(const Params& settings)
                    {"timeZoneSecondsFromGMT", "0"}};
     for (const auto& [k, v] : settings)
         base[k] = v;
-    page.settings = base;
+    page.settings = std::make_shared<const Params>(base);
     return page;
 }
 
@@ -59,10 +59,18 @@ std::string scriptFor(const Page& page)
     return calendarScript(page, calendar.get(), request, PublicAddresses{"http://127.0.0.1:8470"}, 0);
 }
 
+/// The page's data in its script answer: what follows the lines that hand it on.
+std::string dataOf(const std::string& script)
+{
+    const std::size_t start = script.find("})({");
+    EXPECT_NE(start, std::string::npos);
+    return start == std::string::npos ? std::string() : script.substr(start + 3);
+}
+
 TEST(CalendarScript, EventTextsCannotBreakOutOfTheScript)
 {
     std::string script = scriptFor(pageWith({}));
-    std::string data = script.substr(kCalendarScriptSize - 2);
+    std::string data = dataOf(script);
     EXPECT_EQ(data.find("</script>"), std::string::npos);
     EXPECT_EQ(data.find("<img"), std::string::npos);
     EXPECT_NE(data.find("\\u003c/script\\u003e\\u003cimg src=x onerror=alert(1)\\u003e"), std::string::npos);
@@ -99,7 +107,7 @@ TEST(CalendarScript, SettingsShapeTheData)
     };
     for (const auto& c : cases) {
         std::string script = scriptFor(pageWith(c.settings));
-        std::string data = script.substr(kCalendarScriptSize - 2);
+        std::string data = dataOf(script);
         for (const auto& p : c.present)
             EXPECT_NE(data.find(p == "\"notes\"" ? "Hall 2" : p), std::string::npos) << c.name << ": " << p;
         for (const auto& a : c.absent)
@@ -240,8 +248,9 @@ TEST(Feed, RangesByCountAndByInterval)
          {"&lt;br&gt;note</description>"}},
     };
     for (const auto& c : cases) {
-        Page page = pageWith(c.settings);
-        page.settings["rssActive"] = "1";
+        Params settings = c.settings;
+        settings["rssActive"] = "1";
+        Page page = pageWith(settings);
         std::string feed = rssFeed(page, calendar.get(), PublicAddresses{"http://127.0.0.1:8470"}, now);
         int items = 0;
         for (auto at = feed.find("<item>"); at != std::string::npos; at = feed.find("<item>", at + 1))

@@ -80,7 +80,7 @@ TEST_P(Store, ACreateForAnAddressTheAccountHasIsThatPageWithTheNewSettings)
         EXPECT_EQ(id == first, c.samePage) << id;
     }
     ASSERT_EQ(m_database->findPage(first, &page, &error), Database::Outcome::Ok);
-    EXPECT_EQ(page.settings["pageTitle"], "the same address again");
+    EXPECT_EQ(page.settings->at("pageTitle"), "the same address again");
     EXPECT_GT(page.revision, firstRevision);
     // An empty address never joins pages.
     EXPECT_NE(create(m_ann, "", "x"), create(m_ann, "", "y"));
@@ -101,7 +101,7 @@ TEST_P(Store, TheKeptSettingsFollowEveryUpdate)
                   Database::Outcome::Ok);
         Page page;
         ASSERT_EQ(m_database->findPage(id, &page, &error), Database::Outcome::Ok);
-        EXPECT_EQ(page.settings["pageTitle"], title);
+        EXPECT_EQ(page.settings->at("pageTitle"), title);
     }
     // Another account cannot update it.
     EXPECT_EQ(m_database->updatePage(m_bob, id, {}, &error), Database::Outcome::NotFound);
