@@ -73,7 +73,16 @@ private:
         return !name->empty() && (*empty || take(">"));
     }
 
-    bool closeTag(std::string_view name) { return take("</") && take(name) && take(">"); }
+    // Whole or not at all: a "</" that does not close `name` stays to be read
+    // (and refused) as what it is.
+    bool closeTag(std::string_view name)
+    {
+        const char* start = m_at;
+        if (take("</") && take(name) && take(">"))
+            return true;
+        m_at = start;
+        return false;
+    }
 
     bool value(int depth, QVariant* out)
     {

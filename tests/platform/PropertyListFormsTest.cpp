@@ -452,6 +452,8 @@ TEST(PropertyListText, PlainDocumentsReadAsTheStreamingReaderReadsThem)
         plistDocument("<string >x</string>"),
         plistDocument("<unknown/>"),
         plistDocument("<string>a<b/></string>"),
+        plistDocument("<array><array></array></<array></array></array>"),
+        plistDocument("<dict><key>a</key><dict></</dict></dict>"),
         plistDocument(deepest),
         plistDocument(tooDeep),
         plistDocument(""),
