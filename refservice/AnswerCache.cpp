@@ -13,6 +13,9 @@ namespace {
 
 // Below this, compressing costs more than it saves.
 constexpr std::size_t kCompressFrom = 512;
+// From this size on an answer may be kept compressed alone: inflating it
+// again costs a small part of what a visit costs.
+constexpr std::size_t kPackedOnlyFrom = 8 * 1024;
 
 } // namespace
 
@@ -32,6 +35,22 @@ std::string gzipBytes(const std::string& data)
     return rc == Z_STREAM_END ? out : std::string();
 }
 
+bool gunzipBytes(const std::string& gzip, std::size_t size, std::string* out)
+{
+    z_stream stream{};
+    if (inflateInit2(&stream, 15 + 16) != Z_OK)
+        return false;
+    out->assign(size, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gzip.data()));
+    stream.avail_in = static_cast<uInt>(gzip.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out->data());
+    stream.avail_out = static_cast<uInt>(out->size());
+    const int rc = inflate(&stream, Z_FINISH);
+    const bool whole = rc == Z_STREAM_END && stream.total_out == size;
+    inflateEnd(&stream);
+    return whole;
+}
+
 std::shared_ptr<const KeptAnswer> KeptAnswer::make(std::string body, std::string type)
 {
     auto answer = std::make_shared<KeptAnswer>();
@@ -44,9 +63,20 @@ std::shared_ptr<const KeptAnswer> KeptAnswer::make(std::string body, std::string
         if (!text && answer->gzip.size() >= body.size())
             answer->gzip.clear();
     }
+    answer->plainSize = body.size();
     answer->plain = std::move(body);
     answer->type = std::move(type);
     return answer;
+}
+
+std::shared_ptr<const KeptAnswer> KeptAnswer::packedOnly() const
+{
+    auto packed = std::make_shared<KeptAnswer>();
+    packed->type = type;
+    packed->gzip = gzip;
+    packed->tag = tag;
+    packed->plainSize = plainSize;
+    return packed;
 }
 
 std::shared_ptr<const KeptAnswer> AnswerCache::find(const std::string& key)
@@ -55,8 +85,39 @@ std::shared_ptr<const KeptAnswer> AnswerCache::find(const std::string& key)
     auto it = m_entries.find(key);
     if (it == m_entries.end())
         return nullptr;
-    m_order.splice(m_order.begin(), m_order, it->second.place);
+    touch(it->second);
     return it->second.answer;
+}
+
+void AnswerCache::touch(Entry& entry)
+{
+    m_order.splice(m_order.begin(), m_order, entry.place);
+    if (entry.plainPlace != m_plainOrder.end())
+        m_plainOrder.splice(m_plainOrder.begin(), m_plainOrder, entry.plainPlace);
+}
+
+void AnswerCache::trim()
+{
+    while (m_plainBytes > m_maxPlainBytes && !m_plainOrder.empty()) {
+        Entry& entry = m_entries.find(m_plainOrder.back())->second;
+        const std::size_t plain = entry.answer->plain.size();
+        // Clients sending the answer meanwhile hold the full one.
+        entry.answer = entry.answer->packedOnly();
+        entry.plainPlace = m_plainOrder.end();
+        m_plainOrder.pop_back();
+        m_plainBytes -= plain;
+        m_bytes -= plain;
+    }
+    while (m_bytes > m_maxBytes && m_order.size() > 1) {
+        auto oldest = m_entries.find(m_order.back());
+        if (oldest->second.plainPlace != m_plainOrder.end()) {
+            m_plainBytes -= oldest->second.answer->plain.size();
+            m_plainOrder.erase(oldest->second.plainPlace);
+        }
+        m_bytes -= oldest->second.answer->bytes() + oldest->first.size();
+        m_entries.erase(oldest);
+        m_order.pop_back();
+    }
 }
 
 std::shared_ptr<const KeptAnswer> AnswerCache::keep(const std::string& key,
@@ -69,18 +130,19 @@ std::shared_ptr<const KeptAnswer> AnswerCache::keep(const std::string& key,
     auto it = m_entries.find(key);
     if (it != m_entries.end()) {
         // Another thread made the same answer meanwhile: keep one.
-        m_order.splice(m_order.begin(), m_order, it->second.place);
+        touch(it->second);
         return it->second.answer;
     }
     m_order.push_front(key);
-    m_entries.emplace(key, Entry{answer, m_order.begin()});
-    m_bytes += size;
-    while (m_bytes > m_maxBytes && m_order.size() > 1) {
-        auto oldest = m_entries.find(m_order.back());
-        m_bytes -= oldest->second.answer->bytes() + oldest->first.size();
-        m_entries.erase(oldest);
-        m_order.pop_back();
+    auto plainPlace = m_plainOrder.end();
+    if (!answer->gzip.empty() && answer->plain.size() >= kPackedOnlyFrom) {
+        m_plainOrder.push_front(key);
+        plainPlace = m_plainOrder.begin();
+        m_plainBytes += answer->plain.size();
     }
+    m_entries.emplace(key, Entry{answer, m_order.begin(), plainPlace});
+    m_bytes += size;
+    trim();
     return answer;
 }
 
@@ -88,6 +150,12 @@ std::size_t AnswerCache::keptBytes() const
 {
     std::lock_guard lock(m_mutex);
     return m_bytes;
+}
+
+std::size_t AnswerCache::keptPlainBytes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_plainBytes;
 }
 
 bool tagMatches(const std::string& ifNoneMatch, const std::string& tag)
@@ -131,6 +199,16 @@ void sendKept(const httplib::Request& request, httplib::Response& response,
         response.set_header("Content-Encoding", "gzip");
     // Every client taking the answer is sent the one kept buffer.
     const std::string_view bytes = packed ? std::string_view(answer->gzip) : std::string_view(answer->plain);
+    if (!packed && !answer->plainKept()) {
+        auto plain = std::make_shared<std::string>();
+        if (!gunzipBytes(answer->gzip, answer->plainSize, plain.get())) {
+            response.status = 500;
+            return;
+        }
+        const std::string_view inflated(*plain);
+        setSharedContent(response, std::move(plain), inflated, answer->type);
+        return;
+    }
     if (!packed) {
         setSharedContent(response, answer, bytes, answer->type);
         return;

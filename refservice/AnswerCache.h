@@ -16,18 +16,26 @@ namespace tw::refservice {
 
 /// The gzip form of `data`; empty when zlib failed.
 std::string gzipBytes(const std::string& data);
+/// The `size` bytes that `gzip` holds; false when they are not that.
+bool gunzipBytes(const std::string& gzip, std::size_t size, std::string* out);
 
 /// An answer to visitors, ready to send: its bytes plain and gzip-compressed
-/// (when that pays) and its entity tag.
+/// (when that pays) and its entity tag. A large answer may be kept in its
+/// compressed form alone (see AnswerCache), the plain bytes inflated again
+/// for the few clients that do not take gzip.
 struct KeptAnswer
 {
     std::string type;
-    std::string plain;
+    std::string plain; // empty when only the compressed form is kept
     std::string gzip;
     std::string tag; // the quoted hash of the plain bytes
+    std::size_t plainSize = 0;
 
     /// The answer for `body`, compressed and tagged.
     static std::shared_ptr<const KeptAnswer> make(std::string body, std::string type);
+    /// This answer without its plain bytes.
+    std::shared_ptr<const KeptAnswer> packedOnly() const;
+    bool plainKept() const { return plain.size() == plainSize; }
     std::size_t bytes() const { return plain.size() + gzip.size() + type.size() + tag.size(); }
 };
 
@@ -36,17 +44,26 @@ struct KeptAnswer
 /// page is drawn, compressed and hashed once instead of at every visit. A key
 /// names its inputs, so nothing is ever out of date: a new revision is a new
 /// key, and the old one ages out. Bounded in bytes; the least recently used
-/// go first.
+/// go first. The plain forms of large answers, several times their
+/// compressed form and wanted by few clients, are bounded apart: past
+/// `maxPlainBytes` the least recently used keep their compressed form alone,
+/// so that many pages stay kept instead of a few twice over.
 class AnswerCache
 {
 public:
-    explicit AnswerCache(std::size_t maxBytes = 48 * 1024 * 1024) : m_maxBytes(maxBytes) {}
+    explicit AnswerCache(std::size_t maxBytes = 96 * 1024 * 1024,
+                         std::size_t maxPlainBytes = 24 * 1024 * 1024)
+        : m_maxBytes(maxBytes), m_maxPlainBytes(maxPlainBytes)
+    {
+    }
 
     std::shared_ptr<const KeptAnswer> find(const std::string& key);
     /// Keeps `answer` under `key` (unless it alone is over the bound) and returns it.
     std::shared_ptr<const KeptAnswer> keep(const std::string& key, std::shared_ptr<const KeptAnswer> answer);
 
     std::size_t keptBytes() const;
+    /// What the plain forms of answers that may go without them hold.
+    std::size_t keptPlainBytes() const;
 
 private:
     using Order = std::list<std::string>;
@@ -54,11 +71,20 @@ private:
     {
         std::shared_ptr<const KeptAnswer> answer;
         Order::iterator place;
+        Order::iterator plainPlace; // in m_plainOrder, or its end()
     };
+    /// Moves `entry` to the front of both orders; m_mutex held.
+    void touch(Entry& entry);
+    /// Drops the least recently used past the bounds; m_mutex held.
+    void trim();
+
     std::size_t m_maxBytes;
+    std::size_t m_maxPlainBytes;
     std::size_t m_bytes = 0;
+    std::size_t m_plainBytes = 0;
     mutable std::mutex m_mutex;
-    Order m_order; // most recent first
+    Order m_order;      // most recent first
+    Order m_plainOrder; // the answers whose plain form may go, most recent first
     std::unordered_map<std::string, Entry> m_entries;
 };
 
