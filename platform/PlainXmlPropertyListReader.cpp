@@ -3,6 +3,7 @@
 #include "platform/XmlPropertyListReader.h"
 
 #include <QString>
+#include <QStringDecoder>
 
 #include <cstring>
 #include <string_view>
@@ -188,7 +189,10 @@ private:
             if (at > run) {
                 if (!isXmlUtf8(run, at))
                     return false;
-                out->append(QString::fromUtf8(run, qsizetype(at - run)));
+                // U+FEFF at the start of a run is text like any other here:
+                // QString::fromUtf8 would drop it as a byte-order mark.
+                QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+                out->append(utf8(QByteArrayView(run, qsizetype(at - run))));
             }
             if (at == end)
                 break;
