@@ -875,15 +875,24 @@ void makeCarriable(icalcomponent* root)
     while (!pending.empty()) {
         icalcomponent* component = pending.back();
         pending.pop_back();
+        // A text that held nothing but what is taken out goes whole: the
+        // library reads an empty text value back as a fault.
+        std::vector<icalproperty*> emptied;
         for (icalproperty* p = icalcomponent_get_first_property(component, ICAL_ANY_PROPERTY); p;
              p = icalcomponent_get_next_property(component, ICAL_ANY_PROPERTY)) {
             icalvalue* value = icalproperty_get_value(p);
             if (value && icalvalue_isa(value) == ICAL_TEXT_VALUE) {
                 const char* t = icalvalue_get_text(value);
                 const std::string clean = withoutMark(carriableText(t ? t : ""));
-                if (!t || clean != t)
+                if (clean.empty() && t && *t)
+                    emptied.push_back(p);
+                else if (!t || clean != t)
                     icalvalue_set_text(value, clean.c_str());
             }
+        }
+        for (icalproperty* p : emptied) {
+            icalcomponent_remove_property(component, p);
+            icalproperty_free(p);
         }
         for (icalcomponent* c = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); c;
              c = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT))
