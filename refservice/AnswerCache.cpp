@@ -51,9 +51,10 @@ bool gunzipBytes(const std::string& gzip, std::size_t size, std::string* out)
     return whole;
 }
 
-std::shared_ptr<const KeptAnswer> KeptAnswer::make(std::string body, std::string type)
+std::shared_ptr<const KeptAnswer> KeptAnswer::make(std::string body, std::string type, std::time_t goodUntil)
 {
     auto answer = std::make_shared<KeptAnswer>();
+    answer->goodUntil = goodUntil;
     answer->tag = "\"" + sha256Hex(body).substr(0, 32) + "\"";
     // The HTTP library would compress a text/* answer itself (see sendKept):
     // those are always kept compressed, so that each form has its own tag.
@@ -76,6 +77,7 @@ std::shared_ptr<const KeptAnswer> KeptAnswer::packedOnly() const
     packed->gzip = gzip;
     packed->tag = tag;
     packed->plainSize = plainSize;
+    packed->goodUntil = goodUntil;
     return packed;
 }
 
@@ -108,16 +110,19 @@ void AnswerCache::trim()
         m_plainBytes -= plain;
         m_bytes -= plain;
     }
-    while (m_bytes > m_maxBytes && m_order.size() > 1) {
-        auto oldest = m_entries.find(m_order.back());
-        if (oldest->second.plainPlace != m_plainOrder.end()) {
-            m_plainBytes -= oldest->second.answer->plain.size();
-            m_plainOrder.erase(oldest->second.plainPlace);
-        }
-        m_bytes -= oldest->second.answer->bytes() + oldest->first.size();
-        m_entries.erase(oldest);
-        m_order.pop_back();
+    while (m_bytes > m_maxBytes && m_order.size() > 1)
+        drop(m_entries.find(m_order.back()));
+}
+
+void AnswerCache::drop(std::unordered_map<std::string, Entry>::iterator it)
+{
+    if (it->second.plainPlace != m_plainOrder.end()) {
+        m_plainBytes -= it->second.answer->plain.size();
+        m_plainOrder.erase(it->second.plainPlace);
     }
+    m_bytes -= it->second.answer->bytes() + it->first.size();
+    m_order.erase(it->second.place);
+    m_entries.erase(it);
 }
 
 std::shared_ptr<const KeptAnswer> AnswerCache::keep(const std::string& key,
@@ -129,9 +134,13 @@ std::shared_ptr<const KeptAnswer> AnswerCache::keep(const std::string& key,
     std::lock_guard lock(m_mutex);
     auto it = m_entries.find(key);
     if (it != m_entries.end()) {
-        // Another thread made the same answer meanwhile: keep one.
-        touch(it->second);
-        return it->second.answer;
+        // Another thread made the same answer meanwhile: keep one. One made
+        // for a date now past gives way.
+        if (it->second.answer->goodUntil >= answer->goodUntil) {
+            touch(it->second);
+            return it->second.answer;
+        }
+        drop(it);
     }
     m_order.push_front(key);
     auto plainPlace = m_plainOrder.end();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -30,9 +31,15 @@ struct KeptAnswer
     std::string gzip;
     std::string tag; // the quoted hash of the plain bytes
     std::size_t plainSize = 0;
+    /// The time from which it no longer holds (it shows a date that is then
+    /// past); 0 when it holds as long as its key names what it was made of.
+    std::time_t goodUntil = 0;
 
     /// The answer for `body`, compressed and tagged.
-    static std::shared_ptr<const KeptAnswer> make(std::string body, std::string type);
+    static std::shared_ptr<const KeptAnswer> make(std::string body, std::string type,
+                                                  std::time_t goodUntil = 0);
+    /// True when it no longer holds at `now`.
+    bool outlived(std::time_t now) const { return goodUntil != 0 && now >= goodUntil; }
     /// This answer without its plain bytes.
     std::shared_ptr<const KeptAnswer> packedOnly() const;
     bool plainKept() const { return plain.size() == plainSize; }
@@ -43,11 +50,11 @@ struct KeptAnswer
 /// calendar's revisions, the request, for some the minute), so that a visited
 /// page is drawn, compressed and hashed once instead of at every visit. A key
 /// names its inputs, so nothing is ever out of date: a new revision is a new
-/// key, and the old one ages out. Bounded in bytes; the least recently used
-/// go first. The plain forms of large answers, several times their
-/// compressed form and wanted by few clients, are bounded apart: past
-/// `maxPlainBytes` the least recently used keep their compressed form alone,
-/// so that many pages stay kept instead of a few twice over.
+/// key, and the old one ages out. Answers that show today's date say until
+/// when they hold instead (KeptAnswer::goodUntil); a later one replaces them. Bounded in bytes; the least
+/// recently used go first. The plain forms of large answers, several times their compressed form and wanted
+/// by few clients, are bounded apart: past `maxPlainBytes` the least recently used keep their compressed form
+/// alone, so that many pages stay kept instead of a few twice over.
 class AnswerCache
 {
 public:
@@ -75,6 +82,8 @@ private:
     };
     /// Moves `entry` to the front of both orders; m_mutex held.
     void touch(Entry& entry);
+    /// Drops the entry at `it`; m_mutex held.
+    void drop(std::unordered_map<std::string, Entry>::iterator it);
     /// Drops the least recently used past the bounds; m_mutex held.
     void trim();
 

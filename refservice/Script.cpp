@@ -135,13 +135,39 @@ std::string eventLink(const std::string& url, const std::string& extraParams)
     return base + params + fragment;
 }
 
+namespace {
+
+/// The visitor's own zone when they chose one the service knows other than
+/// the page's; otherwise the page's.
+bool showsVisitorZone(const PageZone& pageZone, const PageZone& visitorZone)
+{
+    return !visitorZone.name().empty() && visitorZone.key() != pageZone.key();
+}
+
+} // namespace
+
+std::time_t calendarDataGoodUntil(const Page& page, const Calendar* calendar, const ScriptRequest& request,
+                                  std::time_t now)
+{
+    const PageZone pageZone = pageZoneOf(*page.settings, calendar);
+    const PageZone visitorZone(request.zone, 0);
+    const PageZone& zone = showsVisitorZone(pageZone, visitorZone) ? visitorZone : pageZone;
+    const LocalSeconds local = zone.toLocal(now);
+    const LocalSeconds sinceMidnight = ((local % kDay) + kDay) % kDay;
+    const std::time_t until = std::min<std::time_t>(now + (kDay - sinceMidnight), now + 3600);
+    const auto offsetAt = [](const PageZone& z, std::time_t t) { return z.toLocal(t) - t; };
+    if (offsetAt(zone, until) != offsetAt(zone, now) || offsetAt(pageZone, until) != offsetAt(pageZone, now))
+        return now - now % 60 + 60;
+    return until;
+}
+
 std::string calendarData(const Page& page, const Calendar* calendar, const ScriptRequest& request,
                          const PublicAddresses& addresses, std::time_t now)
 {
     const Params& s = *page.settings;
     const PageZone pageZone = pageZoneOf(s, calendar);
     const PageZone visitorZone(request.zone, 0);
-    const bool inVisitorZone = !visitorZone.name().empty() && visitorZone.key() != pageZone.key();
+    const bool inVisitorZone = showsVisitorZone(pageZone, visitorZone);
     const PageZone& zone = inVisitorZone ? visitorZone : pageZone;
     LocalSeconds today = zone.toLocal(now);
     int todayYear, todayMonth, todayDay;

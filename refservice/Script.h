@@ -79,6 +79,13 @@ struct PublicAddresses
 std::string calendarData(const Page& page, const Calendar* calendar, const ScriptRequest& request,
                          const PublicAddresses& addresses, std::time_t now);
 
+/// Until when the answers of calendarData and calendarScript made at `now`
+/// hold: they show today's date in the zone they show times in, so until
+/// that zone's next midnight, and an hour at the most (the next minute when a
+/// zone's offset changes before then).
+std::time_t calendarDataGoodUntil(const Page& page, const Calendar* calendar, const ScriptRequest& request,
+                                  std::time_t now);
+
 /// The page's own script answer: calendarData and the few lines that hand it
 /// to the drawing code, loading that from its own address (calendarCode)
 /// the first time.

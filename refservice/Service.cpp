@@ -1025,10 +1025,10 @@ std::string minuteKey(std::time_t now)
 } // namespace
 
 bool Service::sendKeptAnswer(const httplib::Request& request, httplib::Response& response,
-                             const std::string& key)
+                             const std::string& key, std::time_t now)
 {
     std::shared_ptr<const KeptAnswer> answer = m_answers.find(key);
-    if (!answer)
+    if (!answer || answer->outlived(now))
         return false;
     // Anyone may keep it, but must ask again before using it: the calendar
     // changes when its owner publishes.
@@ -1038,10 +1038,10 @@ bool Service::sendKeptAnswer(const httplib::Request& request, httplib::Response&
 }
 
 void Service::keepAndSend(const httplib::Request& request, httplib::Response& response,
-                          const std::string& key, std::string body, const char* type)
+                          const std::string& key, std::string body, const char* type, std::time_t goodUntil)
 {
     response.set_header("Cache-Control", "no-cache");
-    sendKept(request, response, m_answers.keep(key, KeptAnswer::make(std::move(body), type)));
+    sendKept(request, response, m_answers.keep(key, KeptAnswer::make(std::move(body), type, goodUntil)));
 }
 
 void Service::handleScript(const httplib::Request& request, httplib::Response& response)
@@ -1052,12 +1052,15 @@ void Service::handleScript(const httplib::Request& request, httplib::Response& r
         return;
     const ScriptRequest wanted = scriptRequestOf(request);
     const std::time_t now = std::time(nullptr);
-    const std::string key = answerKey(path::script, page, revision, wanted.key() + minuteKey(now));
+    // Kept until the date it shows is past, not per minute: every page's
+    // answer would otherwise go at each minute's turn, all at once.
+    const std::string key = answerKey(path::script, page, revision, wanted.key());
     std::shared_ptr<const Calendar> calendar;
-    if (sendKeptAnswer(request, response, key) || !loadCalendar(page, &calendar, response))
+    if (sendKeptAnswer(request, response, key, now) || !loadCalendar(page, &calendar, response))
         return;
     keepAndSend(request, response, key, calendarScript(page, calendar.get(), wanted, m_addresses, now),
-                "application/javascript; charset=utf-8");
+                "application/javascript; charset=utf-8",
+                calendarDataGoodUntil(page, calendar.get(), wanted, now));
 }
 
 void Service::handleCode(const httplib::Request& request, httplib::Response& response)
@@ -1087,12 +1090,12 @@ void Service::handleMonthData(const httplib::Request& request, httplib::Response
         return;
     }
     const std::time_t now = std::time(nullptr);
-    const std::string key = answerKey(path::monthData, page, revision, wanted.key() + minuteKey(now));
+    const std::string key = answerKey(path::monthData, page, revision, wanted.key());
     std::shared_ptr<const Calendar> calendar;
-    if (sendKeptAnswer(request, response, key) || !loadCalendar(page, &calendar, response))
+    if (sendKeptAnswer(request, response, key, now) || !loadCalendar(page, &calendar, response))
         return;
     keepAndSend(request, response, key, calendarData(page, calendar.get(), wanted, m_addresses, now),
-                "application/json; charset=utf-8");
+                "application/json; charset=utf-8", calendarDataGoodUntil(page, calendar.get(), wanted, now));
 }
 
 void Service::handleRss(const httplib::Request& request, httplib::Response& response)

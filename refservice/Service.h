@@ -164,9 +164,12 @@ private:
                       httplib::Response& response);
     /// Visitor answers are kept by what they are made from (see AnswerCache):
     /// true when the one under `key` was kept and is sent.
-    bool sendKeptAnswer(const httplib::Request& request, httplib::Response& response, const std::string& key);
+    /// The answer kept under `key`, when there is one that still holds at `now`.
+    bool sendKeptAnswer(const httplib::Request& request, httplib::Response& response, const std::string& key,
+                        std::time_t now = 0);
+    /// Keeps the answer (holding until `goodUntil`, 0: as long as its key says) and sends it.
     void keepAndSend(const httplib::Request& request, httplib::Response& response, const std::string& key,
-                     std::string body, const char* type);
+                     std::string body, const char* type, std::time_t goodUntil = 0);
 
     Database& m_database;
     CredentialCheck m_credentials;

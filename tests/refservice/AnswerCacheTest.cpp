@@ -3,6 +3,7 @@
 // loopback HTTP server.
 
 #include "refservice/AnswerCache.h"
+#include "refservice/Script.h"
 
 #include <httplib.h>
 
@@ -78,6 +79,45 @@ TEST(AnswerCache, AnAnswerKeptCompressedAloneIsSentAsItWas)
     }
     server.stop();
     serving.join();
+}
+
+// An answer that shows today's date holds until the shown zone's midnight
+// (an hour at most, the next minute when the zone's offset changes first),
+// and one made later replaces it under the same key.
+TEST(AnswerCache, AnAnswerShowingTodayHoldsUntilMidnightAndALaterOneReplacesIt)
+{
+    using tw::refservice::calendarDataGoodUntil;
+    tw::refservice::Page page;
+    page.settings = std::make_shared<const tw::refservice::Params>(
+        tw::refservice::Params{{"timeZoneName", "Europe/Berlin"}, {"timeZoneSecondsFromGMT", "3600"}});
+    const tw::refservice::ScriptRequest wanted;
+    const struct
+    {
+        const char* name;
+        std::time_t now;
+        std::time_t until;
+    } cases[] = {
+        // 2025-01-15 23:59:30 in Berlin (22:59:30 UTC): its midnight, 30 s on.
+        {"just before midnight", 1736981970, 1736982000},
+        // 2025-01-15 10:00 in Berlin: an hour on.
+        {"in the morning", 1736931600, 1736935200},
+        // 2025-03-30 01:30 in Berlin, half an hour before the clocks go on.
+        {"before a change of offset", 1743294600, 1743294660},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(calendarDataGoodUntil(page, nullptr, wanted, c.now), c.until) << c.name;
+
+    AnswerCache cache;
+    const auto old = KeptAnswer::make("[\"15 January\"]", "application/json", 1736982000);
+    cache.keep("month", old);
+    EXPECT_EQ(cache.keep("month", KeptAnswer::make("[\"15 January\"]", "application/json", 1736982000)), old)
+        << "one made for the same day is the same";
+    EXPECT_TRUE(old->outlived(1736982000));
+    EXPECT_FALSE(old->outlived(1736981999));
+    const auto next = KeptAnswer::make("[\"16 January\"]", "application/json", 1737068400);
+    EXPECT_EQ(cache.keep("month", next), next);
+    EXPECT_EQ(cache.find("month"), next);
+    EXPECT_EQ(cache.keptBytes(), next->bytes() + std::string("month").size());
 }
 
 } // namespace
