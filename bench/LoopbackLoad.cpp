@@ -15,13 +15,13 @@
 
 namespace tw::bench {
 
-double Visitor::get(const std::string& target, bool keepAlive)
+double Visitor::get(const std::string& target, bool keepAlive, const std::string& headers)
 {
     const auto start = Clock::now();
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (m_fd < 0 && !connect())
             return -1;
-        const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+        const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers +
                                     (keepAlive ? "" : "Connection: close\r\n") + "\r\n";
         bool closing = false;
         if (sendAll(request) && readAnswer(&closing)) {
@@ -91,14 +91,15 @@ std::string visitorAddress(int index)
     return "127.0." + std::to_string(3 + index / 250) + "." + std::to_string(1 + index % 250);
 }
 
-Figures load(int port, const std::string& target, int clients, bool keepAlive, double seconds)
+Figures load(int port, const std::string& target, int clients, bool keepAlive, double seconds,
+             const std::string& headers)
 {
     return load(
-        port, [&target](int) { return target; }, clients, keepAlive, seconds);
+        port, [&target](int) { return target; }, clients, keepAlive, seconds, headers);
 }
 
 Figures load(int port, const std::function<std::string(int visitor)>& target, int clients, bool keepAlive,
-             double seconds)
+             double seconds, const std::string& headers)
 {
     std::vector<std::vector<double>> times(static_cast<std::size_t>(clients));
     std::atomic<int> failures{0};
@@ -108,7 +109,7 @@ Figures load(int port, const std::function<std::string(int visitor)>& target, in
         threads.emplace_back([&, i] {
             Visitor visitor(port, visitorAddress(i));
             while (Clock::now() < until) {
-                const double ms = visitor.get(target(i), keepAlive);
+                const double ms = visitor.get(target(i), keepAlive, headers);
                 if (ms < 0) {
                     ++failures;
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));

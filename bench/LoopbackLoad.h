@@ -19,8 +19,9 @@ public:
     Visitor(int port, std::string from) : m_port(port), m_from(std::move(from)) {}
     ~Visitor() { disconnect(); }
 
-    /// One GET; its latency in ms, or a negative value on failure.
-    double get(const std::string& target, bool keepAlive);
+    /// One GET, with `headers` (whole lines) beside Host; its latency in ms,
+    /// or a negative value on failure.
+    double get(const std::string& target, bool keepAlive, const std::string& headers = {});
 
 private:
     bool connect();
@@ -45,10 +46,11 @@ struct Figures
 /// The loopback address of visitor `index` (0-based).
 std::string visitorAddress(int index);
 
-/// `clients` visitors asking for `target` for `seconds`.
-Figures load(int port, const std::string& target, int clients, bool keepAlive, double seconds);
+/// `clients` visitors asking for `target` for `seconds`, with `headers` in each request.
+Figures load(int port, const std::string& target, int clients, bool keepAlive, double seconds,
+             const std::string& headers = {});
 /// The same, each request's target chosen by `target` (called on the visitor's thread).
 Figures load(int port, const std::function<std::string(int visitor)>& target, int clients, bool keepAlive,
-             double seconds);
+             double seconds, const std::string& headers = {});
 
 } // namespace tw::bench

@@ -271,20 +271,27 @@ int main(int argc, char** argv)
         },
         16, true, 5);
     std::printf("\n%-24s %7s %12s %9s\n", "script of", "clients", "requests/s", "p99 ms");
-    for (int clients : {16, 64}) {
-        const Figures one = load(service.port(), onePage, clients, true, seconds);
-        const Figures many = load(
-            service.port(),
-            [&](int visitor) {
-                thread_local std::mt19937 random(static_cast<unsigned>(visitor) * 7919u + 1u);
-                return scriptOf(pageOf(1 + static_cast<int>(random() % kAccounts)));
-            },
-            clients, true, seconds);
-        std::printf("%-24s %7d %12.0f %9.2f\n", "one account's page", clients, one.perSecond, one.p99);
-        std::printf("%-24s %7d %12.0f %9.2f   one/many %.2fx%s\n", "10,000 accounts' pages", clients,
-                    many.perSecond, many.p99, many.perSecond > 0 ? one.perSecond / many.perSecond : 0.0,
-                    one.failures || many.failures ? "  (failures)" : "");
-        std::fflush(stdout);
+    // Asked for plainly, as the rows above, and as browsers ask, taking gzip:
+    // the service keeps the plain form of the most visited pages only.
+    for (const auto& [asked, headers] :
+         {std::pair<const char*, const char*>{"plain", ""},
+          std::pair<const char*, const char*>{"gzip", "Accept-Encoding: gzip\r\n"}}) {
+        for (int clients : {16, 64}) {
+            const Figures one = load(service.port(), onePage, clients, true, seconds, headers);
+            const Figures many = load(
+                service.port(),
+                [&](int visitor) {
+                    thread_local std::mt19937 random(static_cast<unsigned>(visitor) * 7919u + 1u);
+                    return scriptOf(pageOf(1 + static_cast<int>(random() % kAccounts)));
+                },
+                clients, true, seconds, headers);
+            std::printf("%-24s %7d %12.0f %9.2f   (%s)\n", "one account's page", clients, one.perSecond,
+                        one.p99, asked);
+            std::printf("%-24s %7d %12.0f %9.2f   one/many %.2fx%s\n", "10,000 accounts' pages", clients,
+                        many.perSecond, many.p99, many.perSecond > 0 ? one.perSecond / many.perSecond : 0.0,
+                        one.failures || many.failures ? "  (failures)" : "");
+            std::fflush(stdout);
+        }
     }
 
     service.stop();
