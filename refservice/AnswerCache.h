@@ -58,7 +58,9 @@ struct KeptAnswer
 class AnswerCache
 {
 public:
-    explicit AnswerCache(std::size_t maxBytes = 96 * 1024 * 1024,
+    // Room for the compressed script and month answers of some 10,000 pages
+    // of a few hundred events each: a miss costs a parse of the calendar.
+    explicit AnswerCache(std::size_t maxBytes = 192 * 1024 * 1024,
                          std::size_t maxPlainBytes = 24 * 1024 * 1024)
         : m_maxBytes(maxBytes), m_maxPlainBytes(maxPlainBytes)
     {
