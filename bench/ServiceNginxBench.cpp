@@ -263,13 +263,13 @@ int main(int argc, char** argv)
     auto scriptOf = [&](const std::string& id) {
         return id.empty() ? onePage : "/calendar.js?page=" + id + "&lang=en&main=3&mini=13&preview=0";
     };
-    // Every page visited once first, so that both runs measure kept pages.
-    load(
-        service.port(),
-        [&, next = std::make_shared<std::atomic<int>>(1)](int) {
-            return scriptOf(pageOf(1 + (next->fetch_add(1) % kAccounts)));
-        },
-        16, true, 5);
+    // Every page visited once first, so that both runs measure kept pages:
+    // as long as it takes (a first visit parses the page's calendar).
+    auto next = std::make_shared<std::atomic<int>>(0);
+    while (next->load() < kAccounts)
+        load(
+            service.port(), [&, next](int) { return scriptOf(pageOf(1 + (next->fetch_add(1) % kAccounts))); },
+            16, true, 1);
     std::printf("\n%-24s %7s %12s %9s\n", "script of", "clients", "requests/s", "p99 ms");
     // Asked for plainly, as the rows above, and as browsers ask, taking gzip:
     // the service keeps the plain form of the most visited pages only.
