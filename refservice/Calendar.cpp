@@ -985,6 +985,20 @@ void makePublic(icalcomponent* event, bool hideTitles, const std::string& hidden
     icalcomponent_set_summary(event, hiddenTitle.c_str());
 }
 
+/// A copy of the system's definition of the zone `name`, named `name` (the
+/// system's may carry a prefix of its own); null when there is none.
+icalcomponent* builtinZoneDefinition(const std::string& name)
+{
+    icaltimezone* zone = builtinZoneNamed(name);
+    icalcomponent* definition = zone ? icaltimezone_get_component(zone) : nullptr;
+    if (!definition)
+        return nullptr;
+    icalcomponent* copy = icalcomponent_new_clone(definition);
+    if (icalproperty* id = icalcomponent_get_first_property(copy, ICAL_TZID_PROPERTY))
+        icalproperty_set_tzid(id, name.c_str());
+    return copy;
+}
+
 void collectZoneNames(icalcomponent* component, std::set<std::string>* names)
 {
     for (icalproperty* p = icalcomponent_get_first_property(component, ICAL_ANY_PROPERTY); p;
@@ -1012,17 +1026,9 @@ void addMissingZones(icalcomponent* root)
             if (const char* name = icalproperty_get_tzid(id))
                 used.erase(name);
     std::vector<icalcomponent*> added;
-    for (const std::string& name : used) {
-        icaltimezone* zone = builtinZoneNamed(name);
-        icalcomponent* definition = zone ? icaltimezone_get_component(zone) : nullptr;
-        if (!definition)
-            continue;
-        icalcomponent* copy = icalcomponent_new_clone(definition);
-        // The system's definition may name the zone with a prefix of its own.
-        if (icalproperty* id = icalcomponent_get_first_property(copy, ICAL_TZID_PROPERTY))
-            icalproperty_set_tzid(id, name.c_str());
-        added.push_back(copy);
-    }
+    for (const std::string& name : used)
+        if (icalcomponent* copy = builtinZoneDefinition(name))
+            added.push_back(copy);
     if (added.empty())
         return;
     std::vector<icalcomponent*> rest;
@@ -1139,16 +1145,9 @@ std::string Calendar::writeSubscriptionText(bool hideTitles, const std::string& 
         }
         // A definition, from the system's zone data, of every zone the
         // calendar's times name without defining it (see addMissingZones).
-        for (const std::string& name : used) {
-            icaltimezone* zone = builtinZoneNamed(name);
-            icalcomponent* definition = zone ? icaltimezone_get_component(zone) : nullptr;
-            if (!definition)
-                continue;
-            icalcomponent* copy = icalcomponent_new_clone(definition);
-            if (icalproperty* id = icalcomponent_get_first_property(copy, ICAL_TZID_PROPERTY))
-                icalproperty_set_tzid(id, name.c_str());
-            zones.push_back(copy);
-        }
+        for (const std::string& name : used)
+            if (icalcomponent* copy = builtinZoneDefinition(name))
+                zones.push_back(copy);
     }
     std::string out = writtenComponent(header);
     // The header component's own end goes last.
