@@ -4,6 +4,18 @@
 
 namespace tw::protocol {
 
+namespace {
+
+// Fetched once: naming the algorithm at every call makes the library look it
+// up again each time, which costs as much as the digest of a short text.
+const EVP_MD* md5()
+{
+    static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    return algorithm;
+}
+
+} // namespace
+
 std::string credentialDigest(std::string_view account, std::string_view password)
 {
     std::string text;
@@ -11,7 +23,7 @@ std::string credentialDigest(std::string_view account, std::string_view password
     text.append(account).append(":Tidewell:").append(password);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr) != 1 || length != 16)
+    if (EVP_Digest(text.data(), text.size(), digest, &length, md5(), nullptr) != 1 || length != 16)
         return {};
     static const char kHex[] = "0123456789abcdef";
     std::string out;

@@ -20,6 +20,14 @@ constexpr int kMostIterations = 100 * kHashIterations;
 
 std::atomic<std::uint64_t> g_derivedIterations{0};
 
+// Fetched once: naming the algorithm at every call makes the library look it
+// up again each time, about half the cost of an answer's tag.
+const EVP_MD* sha256()
+{
+    static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return algorithm;
+}
+
 std::string toHex(const unsigned char* bytes, std::size_t count)
 {
     static const char digits[] = "0123456789abcdef";
@@ -38,7 +46,7 @@ bool derive(std::string_view digest, const std::string& salt, int iterations, st
     g_derivedIterations.fetch_add(static_cast<std::uint64_t>(iterations), std::memory_order_relaxed);
     if (PKCS5_PBKDF2_HMAC(digest.data(), static_cast<int>(digest.size()),
                           reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
-                          iterations, EVP_sha256(), static_cast<int>(key.size()), key.data()) != 1)
+                          iterations, sha256(), static_cast<int>(key.size()), key.data()) != 1)
         return false;
     out->assign(reinterpret_cast<const char*>(key.data()), key.size());
     return true;
@@ -50,7 +58,7 @@ std::string sha256Hex(std::string_view bytes)
 {
     std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
     unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), md.data(), &length, EVP_sha256(), nullptr) != 1)
+    if (EVP_Digest(bytes.data(), bytes.size(), md.data(), &length, sha256(), nullptr) != 1)
         return {};
     return toHex(md.data(), length);
 }
@@ -59,7 +67,7 @@ std::string hmacHex(std::string_view key, std::string_view message)
 {
     std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
     unsigned int length = 0;
-    if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+    if (!HMAC(sha256(), key.data(), static_cast<int>(key.size()),
               reinterpret_cast<const unsigned char*>(message.data()), message.size(), md.data(), &length))
         return {};
     return toHex(md.data(), length);
