@@ -8,9 +8,10 @@
 // after a burst of 256 visitors followed by 40 publications of a 30,000-event
 // calendar.
 //
-//   bench_service_nginx [--seconds S] [--memory-only]
+//   bench_service_nginx [--seconds S] [--memory-only | --accounts-only]
 //
-// --memory-only runs the last part alone.
+// --memory-only runs the last part alone, --accounts-only the one against
+// 10,000 accounts alone.
 //
 // The goals: within 3x of nginx at 64 visitors; 10,000 accounts within 1.5x
 // of one; peak memory under 256 MB.
@@ -151,6 +152,65 @@ int measurePeakMemory(double seconds)
     return 0;
 }
 
+/// The script of one account's page against those of 10,000 accounts' pages
+/// visited at random, all of them copies of the page `onePage` shows; then
+/// the service's peak memory. False when the accounts could not be made.
+bool compareAccounts(ServiceHarness& service, const std::string& onePage, double seconds)
+{
+    QString error;
+    constexpr int kAccounts = 10000;
+    service.stop();
+    if (!cloneAccounts(service.dataPath() + "/tidewell.db", kAccounts) || !service.start(&error)) {
+        std::fprintf(stderr, "bench_service_nginx: the accounts could not be made: %s\n",
+                     error.toUtf8().constData());
+        return false;
+    }
+    auto pageOf = [](int account) {
+        if (account == 1)
+            return std::string();
+        char id[32];
+        std::snprintf(id, sizeof id, "%024x", account);
+        return std::string(id);
+    };
+    auto scriptOf = [&](const std::string& id) {
+        return id.empty() ? onePage : "/calendar.js?page=" + id + "&lang=en&main=3&mini=13&preview=0";
+    };
+    // Every page visited once first, so that both runs measure kept pages:
+    // as long as it takes (a first visit parses the page's calendar).
+    auto next = std::make_shared<std::atomic<int>>(0);
+    while (next->load() < kAccounts)
+        load(
+            service.port(), [&, next](int) { return scriptOf(pageOf(1 + (next->fetch_add(1) % kAccounts))); },
+            16, true, 1);
+    std::printf("\n%-24s %7s %12s %9s\n", "script of", "clients", "requests/s", "p99 ms");
+    // Asked for plainly, as the rows above, and as browsers ask, taking gzip:
+    // the service keeps the plain form of the most visited pages only.
+    for (const auto& [asked, headers] :
+         {std::pair<const char*, const char*>{"plain", ""},
+          std::pair<const char*, const char*>{"gzip", "Accept-Encoding: gzip\r\n"}}) {
+        for (int clients : {16, 64}) {
+            const Figures one = load(service.port(), onePage, clients, true, seconds, headers);
+            const Figures many = load(
+                service.port(),
+                [&](int visitor) {
+                    thread_local std::mt19937 random(static_cast<unsigned>(visitor) * 7919u + 1u);
+                    return scriptOf(pageOf(1 + static_cast<int>(random() % kAccounts)));
+                },
+                clients, true, seconds, headers);
+            std::printf("%-24s %7d %12.0f %9.2f   (%s)\n", "one account's page", clients, one.perSecond,
+                        one.p99, asked);
+            std::printf("%-24s %7d %12.0f %9.2f   one/many %.2fx%s\n", "10,000 accounts' pages", clients,
+                        many.perSecond, many.p99, many.perSecond > 0 ? one.perSecond / many.perSecond : 0.0,
+                        one.failures || many.failures ? "  (failures)" : "");
+            std::fflush(stdout);
+        }
+    }
+
+    std::printf("service peak memory after the 10,000 accounts: %ld KiB (goal: under 262144 KiB)\n",
+                statusKilobytes("VmHWM", service.pid()));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -158,20 +218,24 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     double seconds = 3;
     bool memoryOnly = false;
+    bool accountsOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--seconds" && i + 1 < argc) {
             seconds = std::max(0.5, std::atof(argv[++i]));
         } else if (arg == "--memory-only") {
             memoryOnly = true;
+        } else if (arg == "--accounts-only") {
+            accountsOnly = true;
         } else {
-            std::fprintf(stderr, "usage: bench_service_nginx [--seconds S] [--memory-only]\n");
+            std::fprintf(stderr,
+                         "usage: bench_service_nginx [--seconds S] [--memory-only | --accounts-only]\n");
             return 2;
         }
     }
     if (memoryOnly)
         return measurePeakMemory(seconds);
-    if (!NginxServer::isInstalled()) {
+    if (!accountsOnly && !NginxServer::isInstalled()) {
         std::fprintf(stderr, "bench_service_nginx: nginx is not installed (tools/setup installs it)\n");
         return 1;
     }
@@ -219,6 +283,8 @@ int main(int argc, char** argv)
         std::printf(" %s %zu", answer.name, got->body.size());
     }
     std::printf("\n\n");
+    if (accountsOnly)
+        return compareAccounts(service, answers[0].target, seconds) ? 0 : 1;
     const int nginxPort = freeLoopbackPort();
     NginxServer nginx;
     NginxServer::Settings settings;
@@ -244,56 +310,8 @@ int main(int argc, char** argv)
         }
     nginx.stop();
 
-    // ---- One account's page against 10,000 accounts' pages at random ----
-    constexpr int kAccounts = 10000;
-    service.stop();
-    if (!cloneAccounts(service.dataPath() + "/tidewell.db", kAccounts) || !service.start(&error)) {
-        std::fprintf(stderr, "bench_service_nginx: the accounts could not be made: %s\n",
-                     error.toUtf8().constData());
+    if (!compareAccounts(service, answers[0].target, seconds))
         return 1;
-    }
-    auto pageOf = [](int account) {
-        if (account == 1)
-            return std::string();
-        char id[32];
-        std::snprintf(id, sizeof id, "%024x", account);
-        return std::string(id);
-    };
-    const std::string onePage = answers[0].target;
-    auto scriptOf = [&](const std::string& id) {
-        return id.empty() ? onePage : "/calendar.js?page=" + id + "&lang=en&main=3&mini=13&preview=0";
-    };
-    // Every page visited once first, so that both runs measure kept pages:
-    // as long as it takes (a first visit parses the page's calendar).
-    auto next = std::make_shared<std::atomic<int>>(0);
-    while (next->load() < kAccounts)
-        load(
-            service.port(), [&, next](int) { return scriptOf(pageOf(1 + (next->fetch_add(1) % kAccounts))); },
-            16, true, 1);
-    std::printf("\n%-24s %7s %12s %9s\n", "script of", "clients", "requests/s", "p99 ms");
-    // Asked for plainly, as the rows above, and as browsers ask, taking gzip:
-    // the service keeps the plain form of the most visited pages only.
-    for (const auto& [asked, headers] :
-         {std::pair<const char*, const char*>{"plain", ""},
-          std::pair<const char*, const char*>{"gzip", "Accept-Encoding: gzip\r\n"}}) {
-        for (int clients : {16, 64}) {
-            const Figures one = load(service.port(), onePage, clients, true, seconds, headers);
-            const Figures many = load(
-                service.port(),
-                [&](int visitor) {
-                    thread_local std::mt19937 random(static_cast<unsigned>(visitor) * 7919u + 1u);
-                    return scriptOf(pageOf(1 + static_cast<int>(random() % kAccounts)));
-                },
-                clients, true, seconds, headers);
-            std::printf("%-24s %7d %12.0f %9.2f   (%s)\n", "one account's page", clients, one.perSecond,
-                        one.p99, asked);
-            std::printf("%-24s %7d %12.0f %9.2f   one/many %.2fx%s\n", "10,000 accounts' pages", clients,
-                        many.perSecond, many.p99, many.perSecond > 0 ? one.perSecond / many.perSecond : 0.0,
-                        one.failures || many.failures ? "  (failures)" : "");
-            std::fflush(stdout);
-        }
-    }
-
     service.stop();
     return measurePeakMemory(seconds);
 }
