@@ -7,8 +7,10 @@ namespace tw::refservice {
 
 namespace {
 
-// Pages whose settings are kept in memory; beyond, others are read again.
-constexpr std::size_t kKeptPages = 4096;
+// Pages whose settings are kept in memory (some 6 KB each); beyond, others
+// are read again, which costs a visit to a kept answer several times over:
+// room for the pages of some 10,000 accounts.
+constexpr std::size_t kKeptPages = 16384;
 
 } // namespace
 
