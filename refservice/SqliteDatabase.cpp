@@ -196,6 +196,9 @@ CREATE TABLE IF NOT EXISTS page_settings (
 // Run after the columns older databases lack were added.
 const char* const kIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS pages_by_address ON pages (account_id, page_url);
+-- Every visit reads a calendar's revision: from this index alone, not from
+-- its row, where the revision follows the text's many overflow pages.
+CREATE INDEX IF NOT EXISTS calendar_revisions ON calendars (account_id, name, revision);
 PRAGMA user_version = 3;
 )sql";
 
@@ -556,7 +559,9 @@ Database::Outcome SqliteDatabase::calendarRevision(std::int64_t accountId, const
     Lease db = borrow(error);
     if (!db)
         return Outcome::Failed;
-    Statement find(*db, "SELECT revision FROM calendars WHERE account_id = ?1 AND name = ?2");
+    // The planner would take the unique key's index and read the row.
+    Statement find(*db, "SELECT revision FROM calendars INDEXED BY calendar_revisions "
+                        "WHERE account_id = ?1 AND name = ?2");
     if (const Outcome found = stepToRow(*db, find, find && find.bind(1, accountId) && find.bind(2, name),
                                         "cannot read the calendar", error);
         found != Outcome::Ok)
