@@ -5,7 +5,10 @@
 #include "refservice/Service.h"
 
 #include <httplib.h>
+#include <libdeflate.h>
 #include <zlib.h>
+
+#include <memory>
 
 namespace tw::refservice {
 
@@ -37,18 +40,20 @@ std::string gzipBytes(const std::string& data)
 
 bool gunzipBytes(const std::string& gzip, std::size_t size, std::string* out)
 {
-    z_stream stream{};
-    if (inflateInit2(&stream, 15 + 16) != Z_OK)
+    // Whole-buffer inflation, several times zlib's speed: a large answer kept
+    // compressed alone is inflated again for every client that takes it
+    // plain. One decompressor per thread, made at its first use.
+    struct FreeDecompressor
+    {
+        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+    };
+    thread_local const std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor(
+        libdeflate_alloc_decompressor());
+    if (!decompressor)
         return false;
-    out->assign(size, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gzip.data()));
-    stream.avail_in = static_cast<uInt>(gzip.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out->data());
-    stream.avail_out = static_cast<uInt>(out->size());
-    const int rc = inflate(&stream, Z_FINISH);
-    const bool whole = rc == Z_STREAM_END && stream.total_out == size;
-    inflateEnd(&stream);
-    return whole;
+    out->resize(size);
+    return libdeflate_gzip_decompress(decompressor.get(), gzip.data(), gzip.size(), out->data(), size,
+                                      nullptr) == LIBDEFLATE_SUCCESS;
 }
 
 std::shared_ptr<const KeptAnswer> KeptAnswer::make(std::string body, std::string type, std::time_t goodUntil)
