@@ -45,8 +45,10 @@ public:
     enum class Found { Ok, NotPublished, Unreadable, Failed };
     /// Keeps at most `capacity` calendars holding at most `bytes` in all
     /// (Calendar::heldBytes: parsed, many times their text, and what they
-    /// have kept for visitors since).
-    explicit CalendarShelf(std::size_t capacity = 256, std::size_t bytes = 512 * 1024 * 1024)
+    /// have kept for visitors since). Visits are answered from kept answers
+    /// (AnswerCache), which hold far more pages in less room: the shelf
+    /// serves the parses that make them, its room a part of the service's.
+    explicit CalendarShelf(std::size_t capacity = 256, std::size_t bytes = 64 * 1024 * 1024)
         : m_capacity(capacity), m_bytes(bytes)
     {
     }
