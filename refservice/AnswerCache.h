@@ -58,10 +58,13 @@ struct KeptAnswer
 class AnswerCache
 {
 public:
-    // Room for the compressed script and month answers of some 10,000 pages
-    // of a few hundred events each: a miss costs a parse of the calendar.
-    explicit AnswerCache(std::size_t maxBytes = 192 * 1024 * 1024,
-                         std::size_t maxPlainBytes = 24 * 1024 * 1024)
+    // Room for the compressed scripts of some 10,000 pages of a few hundred
+    // events each, and for the months of many: a miss costs a parse of the
+    // calendar. Their plain forms are inflated again quickly enough that
+    // few are kept: with the parsed calendars and the pages' settings, the
+    // service stays within a quarter of a gigabyte.
+    explicit AnswerCache(std::size_t maxBytes = 128 * 1024 * 1024,
+                         std::size_t maxPlainBytes = 8 * 1024 * 1024)
         : m_maxBytes(maxBytes), m_maxPlainBytes(maxPlainBytes)
     {
     }

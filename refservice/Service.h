@@ -48,7 +48,7 @@ public:
     /// have kept for visitors since). Visits are answered from kept answers
     /// (AnswerCache), which hold far more pages in less room: the shelf
     /// serves the parses that make them, its room a part of the service's.
-    explicit CalendarShelf(std::size_t capacity = 256, std::size_t bytes = 64 * 1024 * 1024)
+    explicit CalendarShelf(std::size_t capacity = 256, std::size_t bytes = 16 * 1024 * 1024)
         : m_capacity(capacity), m_bytes(bytes)
     {
     }
