@@ -26,11 +26,13 @@ public:
         std::unique_ptr<SqliteConnection> connection(new SqliteConnection(db));
         sqlite3_busy_timeout(db, 5000);
         // WAL with full synchronisation: a commit is on disk before the answer
-        // goes out. A small page cache per connection: the pool may hold many.
+        // goes out. A small page cache per connection: the pool holds one
+        // per visitor being answered, each filling its own cache with pages
+        // of the same rows, and a page it lacks is a read from the system's.
         if (!connection->exec("PRAGMA journal_mode = WAL", error) ||
             !connection->exec("PRAGMA synchronous = FULL", error) ||
             !connection->exec("PRAGMA foreign_keys = ON", error) ||
-            !connection->exec("PRAGMA cache_size = -2048", error))
+            !connection->exec("PRAGMA cache_size = -512", error))
             return nullptr;
         return connection;
     }
