@@ -11,7 +11,9 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -337,14 +339,22 @@ Calendar::~Calendar()
 {
     if (m_root)
         icalcomponent_free(m_root);
-    if (m_textBytes < kTrimFromTextBytes)
+    // A calendar is many small blocks, which the allocator keeps free in the
+    // arena they came from, spread among blocks still in use, where its own
+    // trimming never reaches them: their pages go back to the system now. At
+    // once for a large one, before the next publication parses another copy;
+    // for small ones, dropped by the hundred as visitors come to many pages,
+    // at most once a second, so that what they leave is reused or given back.
+    using Clock = std::chrono::steady_clock;
+    static std::atomic<Clock::rep> lastTrim{0};
+    const Clock::rep now = Clock::now().time_since_epoch().count();
+    Clock::rep last = lastTrim.load();
+    const bool due = now - last >= Clock::duration(std::chrono::seconds(1)).count() &&
+                     lastTrim.compare_exchange_strong(last, now);
+    if (m_textBytes < kTrimFromTextBytes && !due)
         return;
     m_events.clear();
     m_kept.clear();
-    // A large calendar is many thousands of small blocks, which the allocator
-    // keeps free in the arena they came from, spread among blocks still in
-    // use, where its own trimming never reaches them: their pages go back to
-    // the system now, before the next publication parses another copy.
     malloc_trim(0);
 }
 
