@@ -1,14 +1,10 @@
 #include "refservice/AnswerCache.h"
 
 #include "refservice/Crypto.h"
+#include "refservice/Gzip.h"
 #include "refservice/HttpServer.h"
-#include "refservice/Service.h"
 
 #include <httplib.h>
-#include <libdeflate.h>
-#include <zlib.h>
-
-#include <memory>
 
 namespace tw::refservice {
 
@@ -21,40 +17,6 @@ constexpr std::size_t kCompressFrom = 512;
 constexpr std::size_t kPackedOnlyFrom = 8 * 1024;
 
 } // namespace
-
-std::string gzipBytes(const std::string& data)
-{
-    z_stream stream{};
-    if (deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return {};
-    std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return rc == Z_STREAM_END ? out : std::string();
-}
-
-bool gunzipBytes(const std::string& gzip, std::size_t size, std::string* out)
-{
-    // Whole-buffer inflation, several times zlib's speed: a large answer kept
-    // compressed alone is inflated again for every client that takes it
-    // plain. One decompressor per thread, made at its first use.
-    struct FreeDecompressor
-    {
-        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-    };
-    thread_local const std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor(
-        libdeflate_alloc_decompressor());
-    if (!decompressor)
-        return false;
-    out->resize(size);
-    return libdeflate_gzip_decompress(decompressor.get(), gzip.data(), gzip.size(), out->data(), size,
-                                      nullptr) == LIBDEFLATE_SUCCESS;
-}
 
 std::shared_ptr<const KeptAnswer> KeptAnswer::make(std::string body, std::string type, std::time_t goodUntil)
 {

@@ -5,6 +5,7 @@
 #include "ServiceHarness.h"
 
 #include "refservice/Crypto.h"
+#include "refservice/Gzip.h"
 #include "refservice/Script.h"
 #include "refservice/Service.h"
 
