@@ -31,6 +31,10 @@ std::shared_ptr<const KeptAnswer> KeptAnswer::make(std::string body, std::string
         if (!text && answer->gzip.size() >= body.size())
             answer->gzip.clear();
     }
+    // Kept for long: without the room the writers left for growth (the
+    // compressor's bound, a text's doubling), which would hold as much again.
+    answer->gzip.shrink_to_fit();
+    body.shrink_to_fit();
     answer->plainSize = body.size();
     answer->plain = std::move(body);
     answer->type = std::move(type);
