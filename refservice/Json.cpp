@@ -74,13 +74,31 @@ std::string scriptJson(const Json& value)
     return out.empty() ? dumped : out;
 }
 
-std::size_t scriptJsonSize(const Json& value)
+std::string JsonListText::itemText(const Json& item) const
 {
-    std::size_t size = 0;
-    rewriteDump(dump(value), [&](std::string_view kept, std::string_view replacement) {
-        size += kept.size() + replacement.size();
-    });
-    return size;
+    return (m_count ? "," : "") + scriptJson(item);
+}
+
+void JsonListText::append(std::string_view itemText)
+{
+    m_items.append(itemText);
+    ++m_count;
+}
+
+std::string scriptJsonObject(const Json& head,
+                             std::initializer_list<std::pair<std::string_view, std::string_view>> written)
+{
+    std::string out = scriptJson(head);
+    out.pop_back(); // the closing brace
+    bool first = head.empty();
+    for (const auto& [key, value] : written) {
+        if (!first)
+            out += ',';
+        first = false;
+        out.append(scriptJson(Json(key))).append(":").append(value);
+    }
+    out += '}';
+    return out;
 }
 
 } // namespace tw::refservice

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <map>
+#include <vector>
 
 namespace tw::refservice {
 
@@ -183,7 +184,7 @@ std::string calendarData(const Page& page, const Calendar* calendar, const Scrip
     // first entry; its later entries name that entry by its place instead, so
     // that the answer grows with the calendar, not with how often its events
     // repeat. Past the budget, entries are left out and counted.
-    Json events = Json::array();
+    JsonListText events;
     std::size_t entries = 0;
     // The take-away data counts against the same budget as the entries.
     AnswerBudget budget(kMonthDataBytes);
@@ -231,7 +232,7 @@ std::string calendarData(const Page& page, const Calendar* calendar, const Scrip
             const long takeIndex = addTakeAway(o, shown, link, from <= to && entries < kMaxOccurrences);
             // The budget counts the entries as they are written, with the
             // commas between them.
-            Json added = Json::array();
+            std::vector<std::string> added;
             std::size_t addedBytes = 0;
             std::size_t taken = entries;
             for (std::int64_t d = from; d <= to && taken < kMaxOccurrences; ++d, ++taken) {
@@ -248,8 +249,8 @@ std::string calendarData(const Page& page, const Calendar* calendar, const Scrip
                     entry.push_back(part);
                 entry.push_back(kind);
                 entry.push_back(takeIndex);
-                addedBytes += (taken ? 1 : 0) + scriptJsonSize(entry);
-                added.push_back(std::move(entry));
+                added.push_back((taken ? "," : "") + scriptJson(entry));
+                addedBytes += added.back().size();
                 if (!firstEntry.contains(o.info)) {
                     // The texts once; the other days of this occurrence name this entry.
                     firstEntry.emplace(o.info, taken);
@@ -262,8 +263,8 @@ std::string calendarData(const Page& page, const Calendar* calendar, const Scrip
                 budget.leaveOut();
                 continue;
             }
-            for (Json& entry : added)
-                events.push_back(std::move(entry));
+            for (const std::string& entry : added)
+                events.append(entry);
             entries = taken;
         }
         // Cancelled instances are not drawn, but search engines are told of them.
@@ -330,11 +331,12 @@ std::string calendarData(const Page& page, const Calendar* calendar, const Scrip
         link("webcalActive", "webcalLabel", "webcalLabelIsHTML", addresses.webcal(page.publicId));
     data["preview"] = request.preview;
     data["data"] = addresses.monthData(page.publicId);
-    data["events"] = std::move(events);
-    data["take"] = std::move(takeAway).json();
-    data["takeWords"] = takeAwayWords(words.code);
-    data["notShown"] = budget.leftOut();
-    return scriptJson(data);
+    // The entries and the take-away list were written as the budget counted
+    // them; they and what follows them are added as written.
+    return scriptJsonObject(data, {{"events", events.text()},
+                                   {"take", takeAway.text()},
+                                   {"takeWords", scriptJson(takeAwayWords(words.code))},
+                                   {"notShown", scriptJson(Json(budget.leftOut()))}});
 }
 
 const CalendarCode& calendarCode()

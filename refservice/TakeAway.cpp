@@ -82,13 +82,6 @@ Json trimmedList(Json items)
     return items;
 }
 
-/// What `item` adds to a list that holds `count` items already: its JSON
-/// text and the comma before it.
-std::size_t writtenSize(const Json& item, std::size_t count)
-{
-    return (count ? 1 : 0) + scriptJsonSize(item);
-}
-
 } // namespace
 
 long TakeAwayList::add(const Occurrence& o, const PublicEvent& shown, const std::string& link,
@@ -99,14 +92,12 @@ long TakeAwayList::add(const Occurrence& o, const PublicEvent& shown, const std:
     if (!shown.detailed || o.info->uid.empty() || year > kLastWritableYear)
         return -1;
     const bool series = o.info->recurring || o.info->changedInstance;
-    auto [known, added] = m_eventIndex.try_emplace(o.info, m_events.size());
-    Json event;
-    std::size_t eventBytes = 0;
-    if (added) {
-        event = trimmedList(Json::array({percentEncode(o.info->uid), titleShown ? Json() : Json(shown.title),
-                                         shown.description, shown.location, link, series ? 1 : 0}));
-        eventBytes = writtenSize(event, m_events.size());
-    }
+    auto [known, added] = m_eventIndex.try_emplace(o.info, m_events.count());
+    std::string event;
+    if (added)
+        event = m_events.itemText(
+            trimmedList(Json::array({percentEncode(o.info->uid), titleShown ? Json() : Json(shown.title),
+                                     shown.description, shown.location, link, series ? 1 : 0})));
     LocalSeconds start = o.start, end = o.end;
     std::int64_t startOffset = 0, endOffset = 0;
     if (o.allDay) {
@@ -119,28 +110,24 @@ long TakeAwayList::add(const Occurrence& o, const PublicEvent& shown, const std:
         endOffset = end - o.utcEnd;
     }
     const int flags = (o.allDay ? 1 : 0) | (o.cancelled ? 2 : 0);
-    Json date = trimmedList(
+    const std::string date = m_dates.itemText(trimmedList(
         Json::array({known->second, start - m_from, end - start, startOffset, endOffset - startOffset, flags,
-                     series ? recurrenceIdText(o) : std::string()}));
-    if (!budget.take(eventBytes + writtenSize(date, m_dates.size()))) {
+                     series ? recurrenceIdText(o) : std::string()})));
+    if (!budget.take(event.size() + date.size())) {
         if (added)
             m_eventIndex.erase(known);
         return -1;
     }
     if (added)
-        m_events.push_back(std::move(event));
-    m_dates.push_back(std::move(date));
-    return static_cast<long>(m_dates.size() - 1);
+        m_events.append(event);
+    m_dates.append(date);
+    return static_cast<long>(m_dates.count() - 1);
 }
 
-Json TakeAwayList::json() &&
+std::string TakeAwayList::text() const
 {
-    Json list;
-    list["base"] = m_base;
-    list["from"] = m_from;
-    list["events"] = std::move(m_events);
-    list["dates"] = std::move(m_dates);
-    return list;
+    return scriptJsonObject(Json{{"base", m_base}, {"from", m_from}},
+                            {{"events", m_events.text()}, {"dates", m_dates.text()}});
 }
 
 } // namespace tw::refservice

@@ -43,16 +43,16 @@ public:
     long add(const Occurrence& occurrence, const PublicEvent& shown, const std::string& link, bool titleShown,
              AnswerBudget& budget);
 
-    /// The list as JSON; it is left empty.
-    Json json() &&;
+    /// The list as JSON text, in scriptJson's form.
+    std::string text() const;
 
 private:
     std::string m_base;
     const PageZone& m_zone;
     LocalSeconds m_from;
     std::map<const EventInfo*, std::size_t> m_eventIndex;
-    Json m_events = Json::array();
-    Json m_dates = Json::array();
+    JsonListText m_events;
+    JsonListText m_dates;
 };
 
 /// The address the files of a page's events are under.
