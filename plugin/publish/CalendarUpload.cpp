@@ -1,5 +1,5 @@
 #include "plugin/publish/CalendarUpload.h"
-#include "platform/SystemLog.h"
+#include "platform/LogCategories.h"
 
 #include <QUrl>
 
@@ -194,7 +194,7 @@ Result<void> uploadCalendarSettings(CalendarInfo& record, bool preview, const QV
         // Without the script's address the page cannot show the calendar;
         // accepting the answer would export a page whose script address is
         // only its "&lang=..." tail.
-        systemLog(QStringLiteral("Upload answer not used: \"ok\" without a usable visitURL"));
+        qCWarning(lcPublish, "Upload answer not used: \"ok\" without a usable visitURL");
         return failure(ErrorCode::BadAnswer, localized("unknownErrorMessage"));
     }
     if (result == ok) {

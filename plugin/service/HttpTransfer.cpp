@@ -1,4 +1,5 @@
 #include "plugin/service/HttpTransfer.h"
+#include "platform/LogCategories.h"
 
 #include "plugin/service/URLErrorTable.h"
 
@@ -443,6 +444,8 @@ bool HttpTransfer::headEnded()
             m_method = "GET";
             m_body.clear();
         }
+        qCDebug(lcExchange, "Redirected (%d) to %s", status,
+                qUtf8Printable(next.toString(QUrl::RemovePassword)));
         m_redirectTo = next;
         return false;
     }

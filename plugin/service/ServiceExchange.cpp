@@ -1,4 +1,5 @@
 #include "plugin/service/ServiceExchange.h"
+#include "platform/LogCategories.h"
 
 #include "platform/PropertyList.h"
 #include "platform/SystemLog.h"
@@ -41,9 +42,12 @@ Result<ServiceReply> askService(const QString& endpointAddress, const QMap<QStri
         timeoutInterval);
     setPOSTParameters(request, parameters);
     const Result<QByteArray> body = TWURLConnection::send(request);
-    if (!body)
-        return body.error();
-    return ServiceReply::read(*body, request.maximumBodySize);
+    Result<ServiceReply> reply =
+        body ? Result<ServiceReply>(ServiceReply::read(*body, request.maximumBodySize)) : body.error();
+    qCDebug(lcExchange, "%s: %s",
+            qUtf8Printable(request.url.toString(QUrl::RemovePassword | QUrl::RemoveQuery)),
+            outcomeName(reply));
+    return reply;
 }
 
 const char* outcomeName(const Result<ServiceReply>& reply)

@@ -1,4 +1,5 @@
 #include "plugin/service/TWURLConnection.h"
+#include "platform/LogCategories.h"
 
 #include "platform/SystemLog.h"
 #include "plugin/service/HttpTransfer.h"
@@ -80,13 +81,13 @@ Result<QByteArray> TWURLConnection::transfer(const TWURLRequest& request)
     m_error.reset();
 
     if (!canHandleURL(request.url)) {
-        systemLog(QStringLiteral("Connection not made: the address is not a valid web address"));
+        qCWarning(lcExchange, "Connection not made: the address is not a valid web address");
         return Error{ErrorCode::Cancelled, "The address is not a valid web address."};
     }
     if (!QCoreApplication::instance()) {
         // Without an application object the event loop of a thread that Qt
         // did not start never fires its timers, and the deadline would not hold.
-        systemLog(QStringLiteral("Connection not made: no application object"));
+        qCWarning(lcExchange, "Connection not made: no application object");
         return Error{ErrorCode::Cancelled, "The exchange needs an application object."};
     }
     // The deadline is fixed once, here: it bounds the whole exchange however
@@ -150,9 +151,8 @@ Result<QByteArray> TWURLConnection::transfer(const TWURLRequest& request)
 
     if (m_cutOff) {
         m_receivedData.truncate(request.maximumBodySize + 1);
-        systemLog(QStringLiteral("Answer cut off: longer than %1 bytes %2")
-                      .arg(request.maximumBodySize)
-                      .arg(addressForDisplay(m_response ? m_response->url : request.url)));
+        qCWarning(lcExchange, "Answer cut off: longer than %lld bytes %s", qint64(request.maximumBodySize),
+                  qUtf8Printable(addressForDisplay(m_response ? m_response->url : request.url)));
         return std::move(m_receivedData);
     }
     if (m_isWaitingForCompletion) {

@@ -6,6 +6,7 @@
 #include "support/SystemFileRun.h"
 
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -53,7 +54,8 @@ TEST(ExchangeSizeLimit, AnswerUpToTheLimitIsReadAndLongerIsCutOff)
         if (std::string_view(c.outcome) == kReadableAnswer) {
             EXPECT_EQ(result->result(), "ok");
         } else {
-            EXPECT_TRUE(log.contains("cut off")) << log.lines().join('\n').toStdString();
+            EXPECT_TRUE(log.categoryContains("tw.exchange", "cut off"))
+                << log.categoryLines("tw.exchange").join('\n').toStdString();
         }
     }
 }
@@ -123,6 +125,28 @@ TEST(ExchangeDeadline, ResponseHeadIsHandedOutEvenWhenTheDeadlinePasses)
     EXPECT_FALSE(error);
     ASSERT_TRUE(response);
     EXPECT_EQ(response->statusCode, 200);
+}
+
+// Each exchange names its outcome in the exchange's category, when its debug
+// lines are on; the system log hears nothing of it.
+TEST(ExchangeDiagnostics, OutcomeLandsInTheExchangeCategoryWhenSwitchedOn)
+{
+    LoopbackPeer peer;
+    peer.answerWith(Response::xmlPlist(QVariantMap{{"result", "ok"}}));
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        QLoggingCategory::setFilterRules(on ? QStringLiteral("tw.exchange.debug=true")
+                                            : QStringLiteral("tw.exchange.debug=false"));
+        LogCapture log;
+        const tw::Result<tw::ServiceReply> result =
+            tw::askService(peer.url("/list"), {{"login", "bob"}}, 5.0);
+        EXPECT_STREQ(tw::outcomeName(result), kReadableAnswer);
+        const QStringList expected =
+            on ? QStringList{peer.url("/list") + QStringLiteral(": readable answer")} : QStringList{};
+        EXPECT_EQ(log.categoryLines("tw.exchange"), expected);
+        EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join('\n').toStdString();
+    }
+    QLoggingCategory::setFilterRules(QString());
 }
 
 TEST(ExchangeEventLoop, OtherWorkOfTheWaitingThreadRunsMeanwhile)

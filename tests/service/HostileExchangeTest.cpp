@@ -118,8 +118,8 @@ TEST_P(HostileExchange, GzipBombIsCutOffAtTheLimitWithLittleMemory)
         const qint64 peak = tw::test::statusKilobytes("VmHWM");
 
         EXPECT_STREQ(tw::outcomeName(result), "unreadable answer");
-        EXPECT_TRUE(log.contains("Answer cut off: longer than 16777216 bytes"))
-            << log.lines().join('\n').toStdString();
+        EXPECT_TRUE(log.categoryContains("tw.exchange", "Answer cut off: longer than 16777216 bytes"))
+            << log.categoryLines("tw.exchange").join('\n').toStdString();
         EXPECT_TRUE(log.contains("Answer not read: longer than")) << log.lines().join('\n').toStdString();
         if (peakReset) {
             const qint64 growthMiB = (peak - before) / 1024;
