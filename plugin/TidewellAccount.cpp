@@ -5,8 +5,8 @@
 #include "plugin/TidewellClass.h"
 #include "plugin/editor/SettingsEditor.h"
 #include "plugin/publish/TWStrings.h"
+#include "plugin/service/ErrorText.h"
 #include "plugin/service/ServiceExchange.h"
-#include "plugin/service/URLErrorTable.h"
 #include "protocol/Answers.h"
 #include "protocol/UploadParameters.h"
 

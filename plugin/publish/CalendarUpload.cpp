@@ -7,8 +7,8 @@
 #include "platform/Clock.h"
 #include "plugin/core/SettingsTable.h"
 #include "plugin/publish/TWStrings.h"
+#include "plugin/service/ErrorText.h"
 #include "plugin/service/ServiceExchange.h"
-#include "plugin/service/URLErrorTable.h"
 #include "protocol/Answers.h"
 #include "protocol/UploadParameters.h"
 

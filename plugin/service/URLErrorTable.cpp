@@ -50,9 +50,4 @@ TWError twErrorOf(const Error& error, const QString& failingURLString)
     return TWError{urlErrorOfErrorCode(error.code), errorText(error), failingURLString};
 }
 
-QString errorText(const Error& error)
-{
-    return QString::fromStdString(error.message);
-}
-
 } // namespace tw

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugin/service/ErrorText.h"
 #include "plugin/service/TWURLConnection.h"
 #include "protocol/Result.h"
 
@@ -29,8 +30,5 @@ int urlErrorOfErrorCode(ErrorCode code);
 // error object with the address it failed at.
 Error errorOf(const TWError& failure);
 TWError twErrorOf(const Error& error, const QString& failingURLString);
-
-// The error's message as text for the author.
-QString errorText(const Error& error);
 
 } // namespace tw
