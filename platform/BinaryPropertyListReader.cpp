@@ -1,4 +1,5 @@
 #include "platform/BinaryPropertyListReader.h"
+
 #include "platform/LogCategories.h"
 
 #include <algorithm>

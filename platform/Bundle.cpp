@@ -1,6 +1,6 @@
 #include "platform/Bundle.h"
-#include "platform/LogCategories.h"
 
+#include "platform/LogCategories.h"
 #include "platform/PropertyList.h"
 #include "platform/StringsFile.h"
 

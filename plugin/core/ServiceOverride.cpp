@@ -1,6 +1,6 @@
 #include "plugin/core/ServiceOverride.h"
-#include "platform/LogCategories.h"
 
+#include "platform/LogCategories.h"
 #include "platform/PropertyList.h"
 #include "protocol/Endpoints.h"
 

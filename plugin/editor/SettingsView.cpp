@@ -1,6 +1,6 @@
 #include "plugin/editor/SettingsView.h"
-#include "platform/LogCategories.h"
 
+#include "platform/LogCategories.h"
 #include "plugin/editor/Bindings.h"
 #include "plugin/editor/TWImageView.h"
 

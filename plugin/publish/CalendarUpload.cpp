@@ -1,10 +1,10 @@
 #include "plugin/publish/CalendarUpload.h"
-#include "platform/LogCategories.h"
 
 #include <QUrl>
 
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
+#include "platform/LogCategories.h"
 #include "plugin/core/SettingsTable.h"
 #include "plugin/publish/TWStrings.h"
 #include "plugin/service/ErrorText.h"

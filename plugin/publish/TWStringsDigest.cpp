@@ -1,6 +1,6 @@
-#include "platform/LogCategories.h"
 #include "plugin/publish/TWStrings.h"
 
+#include "platform/LogCategories.h"
 #include "protocol/CredentialDigest.h"
 
 namespace tw {

@@ -1,7 +1,7 @@
 #include "plugin/service/HttpTransfer.h"
-#include "platform/LogCategories.h"
 
-#include "plugin/service/URLErrorTable.h"
+#include "platform/LogCategories.h"
+#include "plugin/service/ErrorText.h"
 
 #include <QNetworkInterface>
 #include <QSocketNotifier>

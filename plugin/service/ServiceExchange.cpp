@@ -1,6 +1,6 @@
 #include "plugin/service/ServiceExchange.h"
-#include "platform/LogCategories.h"
 
+#include "platform/LogCategories.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemLog.h"
 #include "plugin/service/POSTMethod.h"

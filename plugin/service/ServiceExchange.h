@@ -15,8 +15,9 @@ class ServiceReply
 public:
     // Reads `body`: a property list whose top level is a dictionary is the
     // answer, and the parser's description of a fault goes to the system log.
-    // An empty body, more than `maximumBodySize` bytes, another top level, or
-    // a tree nested too deeply are no answer (BadAnswer).
+    // An empty body, another top level or a tree nested too deeply is no
+    // answer (BadAnswer), nor is a body of more than `maximumBodySize` bytes
+    // (TooLarge).
     static ServiceReply read(const QByteArray& body, qint64 maximumBodySize = kMaxAnswerBytes);
 
     // The transfer finished with a body of zero bytes.

@@ -1,6 +1,6 @@
 #include "plugin/service/TWURLConnection.h"
-#include "platform/LogCategories.h"
 
+#include "platform/LogCategories.h"
 #include "platform/SystemLog.h"
 #include "plugin/service/HttpTransfer.h"
 #include "plugin/service/URLErrorTable.h"
