@@ -30,6 +30,9 @@ LogCapture::LogCapture()
     std::lock_guard lock(currentMutex());
     m_outer = std::exchange(current(), this);
     m_previousHandler = qInstallMessageHandler(&LogCapture::handleMessage);
+    // Inside another capture, Qt's own messages go where the outermost one
+    // sends them.
+    m_passOn = m_outer ? m_outer->m_passOn : m_previousHandler;
 }
 
 LogCapture::~LogCapture()
@@ -55,7 +58,7 @@ void LogCapture::handleMessage(QtMsgType type, const QMessageLogContext& context
             capture->m_diagnostics.append({QString::fromLatin1(context.category), message});
             return;
         }
-        passOn = capture->m_previousHandler;
+        passOn = capture->m_passOn;
     }
     // Qt's own messages go where they went before.
     if (passOn)

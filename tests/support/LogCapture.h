@@ -38,7 +38,8 @@ private:
     QStringList m_lines;
     QList<QPair<QString, QString>> m_diagnostics; // category, message
     LogSink m_previous;
-    QtMessageHandler m_previousHandler = nullptr;
+    QtMessageHandler m_previousHandler = nullptr; // put back at the end
+    QtMessageHandler m_passOn = nullptr;          // where Qt's own messages go
     LogCapture* m_outer = nullptr;
 };
 
