@@ -268,21 +268,7 @@ using namespace plist;
 QByteArray binaryPropertyList(const QVariant& value, QString* error)
 {
     BinaryWriter writer;
-    QString failure;
-    if (!writer.write(value, &failure)) {
-        setError(error, failure);
-        return {};
-    }
-    if (writer.expandedWeight() > kMaxExpandedBytes) {
-        setError(error, QString::fromLatin1(kWriteTooLargeExpanded).arg(kMaxExpandedBytes));
-        return {};
-    }
-    QByteArray bytes = writer.result();
-    if (bytes.size() > kMaxInputBytes) {
-        setError(error, QString::fromLatin1(kWriteTooLarge).arg(bytes.size()).arg(kMaxInputBytes));
-        return {};
-    }
-    return bytes;
+    return checkedPropertyList(writer, value, error);
 }
 
 } // namespace tw

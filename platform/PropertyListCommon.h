@@ -77,4 +77,31 @@ QVariantMap dictValue(const QVariant& value);
 
 void setError(QString* error, const QString& text);
 
+// The end both writers share: `writer` writes `value`, then its outcome is
+// checked as a reader will take it back. A writer that shares values reports
+// the size they expand to (each reference a copy), which must stay within
+// what a reader expands; the bytes must stay within what a reader reads.
+// Gives the bytes, or none with the reason in `error`.
+template <typename Writer>
+QByteArray checkedPropertyList(Writer& writer, const QVariant& value, QString* error)
+{
+    QString failure;
+    if (!writer.write(value, &failure)) {
+        setError(error, failure);
+        return {};
+    }
+    if constexpr (requires { writer.expandedWeight(); }) {
+        if (writer.expandedWeight() > kMaxExpandedBytes) {
+            setError(error, QString::fromLatin1(kWriteTooLargeExpanded).arg(kMaxExpandedBytes));
+            return {};
+        }
+    }
+    QByteArray bytes = writer.result();
+    if (bytes.size() > kMaxInputBytes) {
+        setError(error, QString::fromLatin1(kWriteTooLarge).arg(bytes.size()).arg(kMaxInputBytes));
+        return {};
+    }
+    return bytes;
+}
+
 } // namespace tw::plist

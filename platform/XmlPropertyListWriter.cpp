@@ -260,17 +260,7 @@ using namespace plist;
 QByteArray xmlPropertyList(const QVariant& value, QString* error)
 {
     XmlWriter writer;
-    QString failure;
-    if (!writer.write(value, &failure)) {
-        setError(error, failure);
-        return {};
-    }
-    QByteArray bytes = writer.result();
-    if (bytes.size() > kMaxInputBytes) {
-        setError(error, QString::fromLatin1(kWriteTooLarge).arg(bytes.size()).arg(kMaxInputBytes));
-        return {};
-    }
-    return bytes;
+    return checkedPropertyList(writer, value, error);
 }
 
 } // namespace tw

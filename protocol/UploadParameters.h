@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -44,8 +45,44 @@ enum class ScriptValue {
     ChoiceIndex, // a number: the setting's place among `choices` (0 when it is none of them)
 };
 
+/// How the plug-in keeps a setting in its page settings record.
+enum class Encoding {
+    Text,
+    Boolean, // written as a boolean by the defaults; the editor may write 0/1
+    Integer,
+    Colour, // archived colour data
+};
+
+/// A default of a setting the plug-in keeps, in plain values: a flag's truth
+/// or an integer, a text, or the localized text under a string-table key.
+struct KeptDefault
+{
+    enum class Kind { None, Number, Text, Localized };
+    Kind kind = Kind::None;
+    long long number = 0;       // Kind::Number
+    std::string_view text = {}; // Kind::Text; the string-table key of Kind::Localized
+
+    static constexpr KeptDefault none() { return {}; }
+    static constexpr KeptDefault of(long long n) { return {Kind::Number, n, {}}; }
+    static constexpr KeptDefault of(std::string_view t) { return {Kind::Text, 0, t}; }
+    static constexpr KeptDefault localized(std::string_view k) { return {Kind::Localized, 0, k}; }
+};
+
+/// A page setting that the plug-in keeps in its record and sends as kept, in
+/// the form of the parameter's kind: the record's key, how the record keeps
+/// it and the defaults of its record (first run, and the missing-key check
+/// for a record that lacks it).
+struct RecordSetting
+{
+    std::string_view key = {}; // empty: the parameter's name
+    Encoding encoding = Encoding::Text;
+    KeptDefault firstRun = {};
+    KeptDefault missing = {};
+};
+
 /// One page setting of the settings upload: the name it is sent under, what
-/// the service accepts, and the name under which the page script gets it.
+/// the service accepts, the name under which the page script gets it, and
+/// how the plug-in keeps it when it sends it from its record as kept.
 struct UploadParameter
 {
     std::string_view name;
@@ -56,6 +93,9 @@ struct UploadParameter
     std::initializer_list<std::string_view> choices = {};
     std::string_view scriptName = {}; // empty: the script's data does not carry it as it is
     ScriptValue scriptValue = ScriptValue::Text;
+    // None for what the plug-in composes: the host's page, the time zone and
+    // the settings whose upload value has a rule of its own.
+    std::optional<RecordSetting> record = std::nullopt;
 };
 
 /// Every page setting of a "create" or "update" upload, in the order in which

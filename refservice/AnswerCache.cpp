@@ -1,11 +1,10 @@
 #include "refservice/AnswerCache.h"
 
 #include "refservice/Crypto.h"
+#include "refservice/Gzip.h"
 #include "refservice/HttpServer.h"
-#include "refservice/Service.h"
 
 #include <httplib.h>
-#include <zlib.h>
 
 namespace tw::refservice {
 
@@ -18,38 +17,6 @@ constexpr std::size_t kCompressFrom = 512;
 constexpr std::size_t kPackedOnlyFrom = 8 * 1024;
 
 } // namespace
-
-std::string gzipBytes(const std::string& data)
-{
-    z_stream stream{};
-    if (deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return {};
-    std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return rc == Z_STREAM_END ? out : std::string();
-}
-
-bool gunzipBytes(const std::string& gzip, std::size_t size, std::string* out)
-{
-    z_stream stream{};
-    if (inflateInit2(&stream, 15 + 16) != Z_OK)
-        return false;
-    out->assign(size, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gzip.data()));
-    stream.avail_in = static_cast<uInt>(gzip.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out->data());
-    stream.avail_out = static_cast<uInt>(out->size());
-    const int rc = inflate(&stream, Z_FINISH);
-    const bool whole = rc == Z_STREAM_END && stream.total_out == size;
-    inflateEnd(&stream);
-    return whole;
-}
 
 std::shared_ptr<const KeptAnswer> KeptAnswer::make(std::string body, std::string type, std::time_t goodUntil)
 {

@@ -15,11 +15,6 @@ struct Response;
 
 namespace tw::refservice {
 
-/// The gzip form of `data`; empty when zlib failed.
-std::string gzipBytes(const std::string& data);
-/// The `size` bytes that `gzip` holds; false when they are not that.
-bool gunzipBytes(const std::string& gzip, std::size_t size, std::string* out);
-
 /// An answer to visitors, ready to send: its bytes plain and gzip-compressed
 /// (when that pays) and its entity tag. A large answer may be kept in its
 /// compressed form alone (see AnswerCache), the plain bytes inflated again

@@ -7,7 +7,9 @@
 #include "refservice/Crypto.h"
 #include "refservice/Database.h"
 #include "refservice/HttpServer.h"
+#include "refservice/Limits.h"
 #include "refservice/PostgresDatabase.h"
+#include "refservice/Publishing.h"
 #include "refservice/Service.h"
 
 #include <cerrno>

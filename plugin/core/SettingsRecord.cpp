@@ -103,7 +103,7 @@ CalendarInfo firstRunDefaults(const Bundle& bundle)
     CalendarInfo record;
     for (const Setting& setting : settingsTable()) {
         if (setting.firstRun.isSet())
-            record.insert(*setting.key, setting.firstRun.resolve(bundle));
+            record.insert(setting.key, setting.firstRun.resolve(bundle));
     }
     return record;
 }
@@ -111,8 +111,8 @@ CalendarInfo firstRunDefaults(const Bundle& bundle)
 void checkForMissingKeys(CalendarInfo& record, const Bundle& bundle)
 {
     for (const Setting& setting : settingsTable()) {
-        if (setting.missing.isSet() && (setting.resetOnLoad || !record.contains(*setting.key)))
-            record.insert(*setting.key, setting.missing.resolve(bundle));
+        if (setting.missing.isSet() && (setting.resetOnLoad || !record.contains(setting.key)))
+            record.insert(setting.key, setting.missing.resolve(bundle));
     }
 }
 

@@ -15,7 +15,8 @@ class Bundle;
 // property list) or colour (16-byte archived data, see ColorArchive.h).
 using CalendarInfo = QVariantMap;
 
-// Every key of the record. Flags may be stored as booleans or as integers 0/1;
+// The keys that code reads or writes by name; the settings table holds every
+// key of the record. Flags may be stored as booleans or as integers 0/1;
 // readers take their truth value.
 namespace key {
 inline const QString accountName = QStringLiteral("accountName");
@@ -25,7 +26,6 @@ inline const QString calendarName = QStringLiteral("calendarName");
 inline const QString calendarLanguage = QStringLiteral("calendarLanguage");
 inline const QString weekStart = QStringLiteral("weekStart");
 inline const QString calendarDescription = QStringLiteral("calendarDescription");
-inline const QString descriptionIsHTML = QStringLiteral("descriptionIsHTML");
 inline const QString shortWeekdayNames = QStringLiteral("shortWeekdayNames");
 inline const QString showWeekNumbers = QStringLiteral("showWeekNumbers");
 inline const QString defaultDayHeight = QStringLiteral("defaultDayHeight");
@@ -53,15 +53,11 @@ inline const QString rssRepeat = QStringLiteral("rssRepeat");
 inline const QString rssPastNumber = QStringLiteral("rssPastNumber");
 inline const QString rssPastInterval = QStringLiteral("rssPastInterval");
 inline const QString rssNextNumber = QStringLiteral("rssNextNumber");
-inline const QString rssNextInterval = QStringLiteral("rssNextInterval");
 inline const QString rssIncludeInfo = QStringLiteral("rssIncludeInfo");
 inline const QString rssIncludeURL = QStringLiteral("rssIncludeURL");
 inline const QString rssLabel = QStringLiteral("rssLabel");
-inline const QString rssLabelIsHTML = QStringLiteral("rssLabelIsHTML");
-inline const QString rssLink = QStringLiteral("rssLink");
 inline const QString webcalActive = QStringLiteral("webcalActive");
 inline const QString webcalLabel = QStringLiteral("webcalLabel");
-inline const QString webcalLabelIsHTML = QStringLiteral("webcalLabelIsHTML");
 inline const QString pageID = QStringLiteral("pageID");
 inline const QString visitURL = QStringLiteral("visitURL");
 inline const QString publishURL = QStringLiteral("publishURL");

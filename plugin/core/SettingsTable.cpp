@@ -5,6 +5,90 @@
 #include "protocol/UploadParameters.h"
 
 namespace tw {
+namespace {
+
+// A text of a table, never the null text (which the record does not hold).
+QString tableText(std::string_view text)
+{
+    QString value = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return value.isNull() ? QString("") : value;
+}
+
+using D = SettingDefault;
+using E = Encoding;
+using U = UploadForm;
+using namespace Qt::StringLiterals;
+
+// A default of the protocol's table as the record keeps it: a number as a
+// boolean or an integer, by the setting's encoding; a text never null.
+SettingDefault recordDefault(const protocol::KeptDefault& kept, Encoding encoding)
+{
+    using K = protocol::KeptDefault::Kind;
+    switch (kept.kind) {
+    case K::None:
+        return D::none();
+    case K::Number:
+        return encoding == E::Boolean ? D::of(kept.number != 0) : D::of(static_cast<int>(kept.number));
+    case K::Text:
+        return D::of(tableText(kept.text));
+    case K::Localized:
+        return D::localized(kept.text);
+    }
+    return D::none();
+}
+
+// The row of a page setting that the plug-in sends as its record keeps it.
+Setting sentAsKept(const protocol::UploadParameter& parameter)
+{
+    const protocol::RecordSetting& kept = *parameter.record;
+    const std::string_view key = kept.key.empty() ? parameter.name : kept.key;
+    return {tableText(key),
+            kept.encoding,
+            recordDefault(kept.firstRun, kept.encoding),
+            recordDefault(kept.missing, kept.encoding),
+            U::Sent,
+            parameter.name};
+}
+
+// The settings that are not sent as kept: kept only by the plug-in, sent
+// as one of the request's own fields, or sent by a rule of their own.
+std::vector<Setting> ownSettings()
+{
+    const QString empty("");
+    return {
+        // Account.
+        {u"accountName"_s, E::Text, D::of(empty), D::none(), U::Sent, protocol::field::login},
+        {u"accountID"_s, E::Text, D::of(empty), D::none()},
+        {u"useKeyChain"_s, E::Boolean, D::of(true), D::none()},
+        // Calendar display.
+        {u"weekStart"_s, E::Integer, D::none(), D::localizedInteger("defaultWeekStart"), U::Explicit},
+        {u"defaultDayHeight"_s, E::Integer, D::of(kFirstRunDayHeight), D::none()},
+        {u"spotColor"_s, E::Colour, D::of(archiveColor(kFirstRunSpotColor)), D::none(), U::Explicit},
+        {u"miniToSidebar"_s, E::Boolean, D::of(false), D::none()},
+        // Events and views.
+        {u"URLOpenNewWindow"_s, E::Boolean, D::none(), D::of(false), U::Explicit, "urlTarget"},
+        {u"firstView"_s, E::Integer, D::none(), D::of(0), U::Explicit},
+        // Stylesheet and background.
+        {u"customCSS"_s, E::Text, D::none(), D::of(empty)},
+        {u"bgImagePath"_s, E::Text, D::none(), D::of(empty)},
+        {u"bgRepeatX"_s, E::Boolean, D::none(), D::of(false)},
+        {u"bgRepeatY"_s, E::Boolean, D::none(), D::of(false)},
+        {u"bgUseColor"_s, E::Boolean, D::none(), D::of(false)},
+        {u"bgColor"_s, E::Colour, D::none(), D::of(archiveColor(kMissingBgColor))},
+        {u"bgPositionX"_s, E::Integer, D::none(), D::of(0)},
+        {u"bgPositionY"_s, E::Integer, D::none(), D::of(0)},
+        // Written by the first run only; nothing reads it.
+        {u"rssLink"_s, E::Text, D::of(empty), D::none()},
+        // Values assigned by the service: they never survive loading, so a
+        // page is uploaded anew ("create") after every creation of its object.
+        {u"pageID"_s, E::Text, D::none(), D::of(empty), U::Sent, protocol::field::pageID, true},
+        {u"visitURL"_s, E::Text, D::none(), D::of(empty), U::None, {}, true},
+        {u"publishURL"_s, E::Text, D::none(), D::of(empty), U::None, {}, true},
+        {u"rssURL"_s, E::Text, D::none(), D::none()},
+    };
+}
+
+} // namespace
 
 QVariant SettingDefault::resolve(const Bundle& bundle) const
 {
@@ -14,83 +98,29 @@ QVariant SettingDefault::resolve(const Bundle& bundle) const
     case Kind::Value:
         return value;
     case Kind::Localized:
-        return bundle.localizedString(QString::fromLatin1(text));
+        return bundle.localizedString(tableText(text));
     case Kind::LocalizedInteger:
-        return intValueOfText(bundle.localizedString(QString::fromLatin1(text)));
+        return intValueOfText(bundle.localizedString(tableText(text)));
     }
     return {};
 }
 
 const std::vector<Setting>& settingsTable()
 {
-    using D = SettingDefault;
-    using E = Encoding;
-    using U = UploadForm;
-    const QString empty("");
-    static const std::vector<Setting> table = {
-        // Account.
-        {&key::accountName, E::Text, D::of(empty), D::none(), U::Sent, protocol::field::login},
-        {&key::accountID, E::Text, D::of(empty), D::none()},
-        {&key::useKeyChain, E::Boolean, D::of(true), D::none()},
-        // Calendar choice and display.
-        {&key::calendarName, E::Text, D::localized("noCalendar"), D::none(), U::Sent},
-        {&key::calendarLanguage, E::Text, D::localized("defaultLanguage"), D::none(), U::Sent},
-        {&key::weekStart, E::Integer, D::none(), D::localizedInteger("defaultWeekStart"), U::Explicit},
-        {&key::calendarDescription, E::Text, D::of(empty), D::none(), U::Sent, "description"},
-        {&key::descriptionIsHTML, E::Boolean, D::none(), D::of(false), U::Sent},
-        {&key::shortWeekdayNames, E::Boolean, D::of(false), D::none(), U::Sent},
-        {&key::showWeekNumbers, E::Boolean, D::of(false), D::none(), U::Sent},
-        {&key::defaultDayHeight, E::Integer, D::of(kFirstRunDayHeight), D::none()},
-        {&key::spotColor, E::Colour, D::of(archiveColor(kFirstRunSpotColor)), D::none(), U::Explicit},
-        {&key::miniToSidebar, E::Boolean, D::of(false), D::none()},
-        // Events and views.
-        {&key::tooltipInfo, E::Integer, D::of(0), D::none(), U::Sent},
-        {&key::showURL, E::Integer, D::of(0), D::none(), U::Sent},
-        {&key::URLOpenNewWindow, E::Boolean, D::none(), D::of(false), U::Explicit, "urlTarget"},
-        {&key::defaultURLParams, E::Text, D::none(), D::of(empty), U::Sent},
-        {&key::hideEventTitle, E::Boolean, D::none(), D::of(false), U::Sent},
-        {&key::hiddenEventTitle, E::Text, D::none(), D::of(empty), U::Sent, "defaultEventTitle"},
-        {&key::authorizeMonthCalendarView, E::Boolean, D::none(), D::of(true), U::Sent},
-        {&key::authorizeMonthListView, E::Boolean, D::none(), D::of(true), U::Sent},
-        {&key::firstView, E::Integer, D::none(), D::of(0), U::Explicit},
-        // Stylesheet and background.
-        {&key::customCSS, E::Text, D::none(), D::of(empty)},
-        {&key::bgImagePath, E::Text, D::none(), D::of(empty)},
-        {&key::bgRepeatX, E::Boolean, D::none(), D::of(false)},
-        {&key::bgRepeatY, E::Boolean, D::none(), D::of(false)},
-        {&key::bgUseColor, E::Boolean, D::none(), D::of(false)},
-        {&key::bgColor, E::Colour, D::none(), D::of(archiveColor(kMissingBgColor))},
-        {&key::bgPositionX, E::Integer, D::none(), D::of(0)},
-        {&key::bgPositionY, E::Integer, D::none(), D::of(0)},
-        // RSS feed and webcal subscription.
-        {&key::rssActive, E::Boolean, D::of(false), D::none(), U::Sent},
-        {&key::rssRepeat, E::Boolean, D::of(false), D::none(), U::Sent},
-        {&key::rssPastNumber, E::Integer, D::of(2), D::none(), U::Sent},
-        {&key::rssPastInterval, E::Text, D::of(QStringLiteral("event")), D::none(), U::Sent},
-        {&key::rssNextNumber, E::Integer, D::of(10), D::none(), U::Sent},
-        {&key::rssNextInterval, E::Text, D::of(QStringLiteral("event")), D::none(), U::Sent},
-        {&key::rssIncludeInfo, E::Integer, D::of(0), D::none(), U::Sent},
-        {&key::rssIncludeURL, E::Integer, D::of(0), D::none(), U::Sent},
-        {&key::rssLabel, E::Text, D::localized("rssDefaultLabel"), D::none(), U::Sent},
-        {&key::rssLabelIsHTML, E::Boolean, D::of(false), D::of(false), U::Sent},
-        // Written by the first run only; nothing reads it.
-        {&key::rssLink, E::Text, D::of(empty), D::none()},
-        {&key::webcalActive, E::Boolean, D::of(false), D::none(), U::Sent},
-        {&key::webcalLabel, E::Text, D::localized("webcalDefaultLabel"), D::none(), U::Sent},
-        {&key::webcalLabelIsHTML, E::Boolean, D::of(false), D::of(false), U::Sent},
-        // Values assigned by the service: they never survive loading, so a
-        // page is uploaded anew ("create") after every creation of its object.
-        {&key::pageID, E::Text, D::none(), D::of(empty), U::Sent, protocol::field::pageID, true},
-        {&key::visitURL, E::Text, D::none(), D::of(empty), U::None, nullptr, true},
-        {&key::publishURL, E::Text, D::none(), D::of(empty), U::None, nullptr, true},
-        {&key::rssURL, E::Text, D::none(), D::none()},
-    };
+    static const std::vector<Setting> table = [] {
+        std::vector<Setting> settings = ownSettings();
+        for (const protocol::UploadParameter& parameter : protocol::pageSettingParameters()) {
+            if (parameter.record)
+                settings.push_back(sentAsKept(parameter));
+        }
+        return settings;
+    }();
     return table;
 }
 
 QString Setting::parameterName() const
 {
-    return uploadName ? QString::fromLatin1(uploadName) : *key;
+    return uploadName.empty() ? key : tableText(uploadName);
 }
 
 const protocol::UploadParameter* Setting::pageSettingParameter() const
@@ -103,10 +133,16 @@ const protocol::UploadParameter* Setting::pageSettingParameter() const
 const Setting* settingFor(const QString& key)
 {
     for (const Setting& setting : settingsTable()) {
-        if (*setting.key == key)
+        if (setting.key == key)
             return &setting;
     }
     return nullptr;
+}
+
+const QString* settingKey(const QString& name)
+{
+    const Setting* setting = settingFor(name);
+    return setting ? &setting->key : nullptr;
 }
 
 } // namespace tw

@@ -121,13 +121,13 @@ QMap<QString, QString> calendarUploadParameters(const CalendarInfo& record, bool
         const protocol::ValueKind kind = parameter ? parameter->kind : protocol::ValueKind::Text;
         switch (kind) {
         case protocol::ValueKind::Flag:
-            p.insert(setting.parameterName(), flag(record, *setting.key));
+            p.insert(setting.parameterName(), flag(record, setting.key));
             break;
         case protocol::ValueKind::Number:
-            p.insert(setting.parameterName(), number(record, *setting.key));
+            p.insert(setting.parameterName(), number(record, setting.key));
             break;
         default:
-            p.insert(setting.parameterName(), text(record, *setting.key));
+            p.insert(setting.parameterName(), text(record, setting.key));
             break;
         }
     }

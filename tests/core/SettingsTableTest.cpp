@@ -100,12 +100,92 @@ TEST_F(SettingsTableTest, EveryKeyIsInTheTableOnce)
 {
     QSet<QString> keys;
     for (const Setting& setting : settingsTable()) {
-        EXPECT_FALSE(keys.contains(*setting.key)) << setting.key->toStdString();
-        keys.insert(*setting.key);
-        EXPECT_EQ(settingFor(*setting.key), &setting);
+        EXPECT_FALSE(keys.contains(setting.key)) << setting.key.toStdString();
+        keys.insert(setting.key);
+        EXPECT_EQ(settingFor(setting.key), &setting);
     }
     EXPECT_EQ(keys.size(), 48);
     EXPECT_EQ(settingFor(QStringLiteral("password")), nullptr) << "the record holds no password";
+}
+
+TEST_F(SettingsTableTest, EveryDefaultIsKeptInItsEncoding)
+{
+    const auto typeOf = [](Encoding encoding) {
+        switch (encoding) {
+        case Encoding::Text:
+            return QMetaType::QString;
+        case Encoding::Boolean:
+            return QMetaType::Bool;
+        case Encoding::Integer:
+            return QMetaType::Int;
+        case Encoding::Colour:
+            return QMetaType::QByteArray;
+        }
+        return QMetaType::UnknownType;
+    };
+    for (const Setting& setting : settingsTable()) {
+        for (const SettingDefault* given : {&setting.firstRun, &setting.missing}) {
+            if (!given->isSet())
+                continue;
+            const QVariant value = given->resolve(bundle);
+            EXPECT_EQ(value.typeId(), typeOf(setting.encoding)) << setting.key.toStdString();
+            if (setting.encoding == Encoding::Text) {
+                EXPECT_FALSE(value.toString().isNull())
+                    << setting.key.toStdString() << ": empty text, never none";
+            }
+        }
+    }
+}
+
+TEST_F(SettingsTableTest, EveryKeyTheCodeNamesIsInTheTable)
+{
+    const QString* const named[] = {
+        &key::accountName,
+        &key::accountID,
+        &key::useKeyChain,
+        &key::calendarName,
+        &key::calendarLanguage,
+        &key::weekStart,
+        &key::calendarDescription,
+        &key::shortWeekdayNames,
+        &key::showWeekNumbers,
+        &key::defaultDayHeight,
+        &key::spotColor,
+        &key::miniToSidebar,
+        &key::tooltipInfo,
+        &key::showURL,
+        &key::URLOpenNewWindow,
+        &key::defaultURLParams,
+        &key::hideEventTitle,
+        &key::hiddenEventTitle,
+        &key::authorizeMonthCalendarView,
+        &key::authorizeMonthListView,
+        &key::firstView,
+        &key::customCSS,
+        &key::bgImagePath,
+        &key::bgRepeatX,
+        &key::bgRepeatY,
+        &key::bgUseColor,
+        &key::bgColor,
+        &key::bgPositionX,
+        &key::bgPositionY,
+        &key::rssActive,
+        &key::rssRepeat,
+        &key::rssPastNumber,
+        &key::rssPastInterval,
+        &key::rssNextNumber,
+        &key::rssIncludeInfo,
+        &key::rssIncludeURL,
+        &key::rssLabel,
+        &key::webcalActive,
+        &key::webcalLabel,
+        &key::pageID,
+        &key::visitURL,
+        &key::publishURL,
+        &key::rssURL,
+    };
+    for (const QString* name : named)
+        EXPECT_NE(settingFor(*name), nullptr) << name->toStdString();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The settings view definition, loaded as the editor loads it: every outlet
 // exists under its name with the widget class the editor expects, and the
 // controls keep the conventions the synchronisation relies on.
+#include "plugin/core/SettingsTable.h"
 #include "plugin/editor/Bindings.h"
 #include "plugin/editor/SettingsView.h"
 
@@ -93,6 +94,23 @@ TEST_F(OutletsTest, EveryOutletHasItsClass)
         // Outlet names are unique: findChild must not pick one of several.
         const qsizetype expected = widget == m_view.get() ? 0 : 1;
         EXPECT_EQ(m_view->findChildren<QWidget*>(QString::fromLatin1(c.outlet)).size(), expected) << c.outlet;
+    }
+}
+
+// A control that shows or writes a setting names one of the settings table.
+TEST(OutletsBindingTest, EveryControlNamesASettingOfTheTable)
+{
+    using tw::ControlKind;
+    for (const tw::Binding& binding : tw::bindingTable()) {
+        const bool showsASetting = binding.kind != ControlKind::Frame && binding.kind != ControlKind::Label &&
+                                   binding.kind != ControlKind::Button &&
+                                   binding.kind != ControlKind::PasswordField;
+        if (showsASetting) {
+            EXPECT_NE(binding.key, nullptr) << binding.outlet << " names no setting of the table";
+        }
+        if (binding.key) {
+            EXPECT_NE(tw::settingFor(*binding.key), nullptr) << binding.outlet;
+        }
     }
 }
 

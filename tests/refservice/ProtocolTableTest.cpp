@@ -64,7 +64,7 @@ TEST(ProtocolTable, EveryUploadedSettingHasAProtocolEntry)
         if (setting.upload == UploadForm::None)
             continue;
         const QString name = setting.parameterName();
-        SCOPED_TRACE(setting.key->toStdString() + " sent as " + name.toStdString());
+        SCOPED_TRACE(setting.key.toStdString() + " sent as " + name.toStdString());
         const protocol::UploadParameter* parameter = setting.pageSettingParameter();
         if (setting.upload == UploadForm::Sent && isRequestField(name)) {
             EXPECT_EQ(parameter, nullptr);
@@ -100,7 +100,7 @@ TEST(ProtocolTable, EveryEntryIsSentAndAcceptedAsSent)
          [](CalendarInfo& r) {
              for (const Setting& s : settingsTable())
                  if (s.encoding == Encoding::Boolean)
-                     r.insert(*s.key, !recordFlag(r, *s.key));
+                     r.insert(s.key, !recordFlag(r, s.key));
              r.insert(key::weekStart, 1);
              r.insert(key::firstView, 1);
              r.insert(key::rssPastInterval, QStringLiteral("Months"));
@@ -110,7 +110,7 @@ TEST(ProtocolTable, EveryEntryIsSentAndAcceptedAsSent)
          [](CalendarInfo& r) {
              for (const Setting& s : settingsTable())
                  if (!s.firstRun.isSet())
-                     r.remove(*s.key);
+                     r.remove(s.key);
          }},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 // The served script's data, event links, forms and feeds, from the library.
 
 #include "refservice/Feed.h"
+#include "refservice/Navigation.h"
 #include "refservice/Protocol.h"
 #include "refservice/Script.h"
 #include "refservice/Service.h"

@@ -1,0 +1,96 @@
+#include "refservice/Publishing.h"
+
+#include "refservice/Calendar.h"
+#include "refservice/HttpServer.h"
+#include "refservice/Limits.h"
+#include "refservice/OwnerCheck.h"
+#include "refservice/Text.h"
+#include "refservice/TextAnswer.h"
+
+#include <httplib.h>
+
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+namespace tw::refservice {
+
+std::string calendarNameOfFile(const std::string& fileName)
+{
+    if (fileName.size() < 5 || lowerAscii(fileName.substr(fileName.size() - 4)) != ".ics")
+        return {};
+    std::string name = fileName.substr(0, fileName.size() - 4);
+    if (name.empty() || name.size() > 128 || !isValidUtf8(name) || name.front() == '.')
+        return {};
+    // U+FFFE and U+FFFF are no characters: no answer or feed could carry the name.
+    if (name.find("\xef\xbf\xbe") != std::string::npos || name.find("\xef\xbf\xbf") != std::string::npos)
+        return {};
+    if (holdsControlOrOverride(name) || name.find_first_of("/\\") != std::string::npos)
+        return {};
+    return name;
+}
+
+void Publishing::handle(const httplib::Request& request, httplib::Response& response,
+                        const httplib::ContentReader* reader)
+{
+    const std::string owner = request.matches[1];
+    const std::string file = request.matches[2];
+    Account account;
+    if (!checkOwner(m_credentials, request, owner, &account, response))
+        return;
+    std::string name = calendarNameOfFile(file);
+    if (name.empty()) {
+        sendText(response, 400, "The file name must be a calendar name followed by \".ics\".");
+        return;
+    }
+    std::string error;
+    std::string existing;
+    std::int64_t revision = 0;
+    // A publication only needs to know whether the calendar exists.
+    const Database::Outcome found = reader ? m_database.calendarRevision(account.id, name, &revision, &error)
+                                           : m_database.calendarText(account.id, name, &existing, &error);
+    if (found == Database::Outcome::Failed) {
+        sendText(response, 500, "The calendar could not be read.");
+        return;
+    }
+    if (!reader) {
+        if (found == Database::Outcome::NotFound) {
+            sendText(response, 404, "No such calendar.");
+            return;
+        }
+        response.set_header("Cache-Control", "no-store");
+        response.set_content(existing, "text/calendar; charset=utf-8");
+        return;
+    }
+    std::string ics;
+    switch (readBody(*reader, kMaxCalendarBytes, &ics)) {
+    case BodyRead::Complete:
+        break;
+    case BodyRead::TooLarge:
+        sendText(response, 413, "The calendar is too large.");
+        return;
+    case BodyRead::Broken:
+        sendText(response, 400, "The calendar did not arrive whole.");
+        return;
+    }
+    if (!isValidUtf8(ics)) {
+        sendText(response, 400, "Malformed calendar: the text is not UTF-8.");
+        return;
+    }
+    // The check's parse is the one visitors are served from: a second parse
+    // by the next visitor would hold a second copy beside the kept one.
+    std::shared_ptr<const Calendar> parsed = Calendar::parse(ics, &error);
+    if (!parsed) {
+        sendText(response, 400, "Malformed calendar: " + error);
+        return;
+    }
+    if (m_database.putCalendar(account.id, name, ics, &error, &revision) != Database::Outcome::Ok) {
+        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
+        sendText(response, 500, "The calendar could not be stored.");
+        return;
+    }
+    m_calendars.replace(account.id, name, revision, std::move(parsed));
+    response.status = found == Database::Outcome::NotFound ? 201 : 204;
+}
+
+} // namespace tw::refservice
