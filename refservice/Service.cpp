@@ -688,6 +688,17 @@ void Service::install(HttpServer& server)
     installRoutes(server, routes());
 }
 
+namespace {
+
+void refuseCredentials(httplib::Response& response)
+{
+    response.set_header("WWW-Authenticate", "Basic realm=\"Tidewell\", charset=\"UTF-8\"");
+    response.set_header("Cache-Control", "no-store");
+    sendText(response, 401, "Authentication required.");
+}
+
+} // namespace
+
 bool Service::checkOwner(const httplib::Request& request, const std::string& owner, Account* account,
                          httplib::Response& response)
 {
@@ -708,9 +719,7 @@ bool Service::checkOwner(const httplib::Request& request, const std::string& own
         sendTooManyFailures(response, caller.retryAfter);
         return false;
     }
-    response.set_header("WWW-Authenticate", "Basic realm=\"Tidewell\", charset=\"UTF-8\"");
-    response.set_header("Cache-Control", "no-store");
-    sendText(response, 401, "Authentication required.");
+    refuseCredentials(response);
     return false;
 }
 
