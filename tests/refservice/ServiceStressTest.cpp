@@ -1,6 +1,7 @@
 // The service's concurrent parts, raced at their seams many times over by
 // many threads in this process: a publication while visitors read the same
-// calendar, the shown day's end while clients read, clients
+// calendar, a password change or an account deletion while uploads with the
+// old credentials go on, the shown day's end while clients read, clients
 // that stop reading while others take the same shared answer, and
 // connection threads that end as new connections arrive.
 //
@@ -349,6 +350,100 @@ TEST(ServiceStress, APublicationWhileVisitorsReadIsSeenWholeAndNeverLate)
     for (std::thread& visitor : visitors)
         visitor.join();
     std::printf("[ figures ] %d publications raced by %ld visitor requests\n", publications, reads.load());
+    EXPECT_TRUE(faults.empty()) << faults.front();
+}
+
+// Uploads go on with an account's password while it is changed (as
+// `passwd` changes it, through another handle on the store), or while the
+// account is deleted and made again with another password: once the change
+// is acknowledged, no upload sent with the old password is accepted; the
+// new one is, from then on.
+TEST(ServiceStress, NoUploadWithTheOldPasswordIsTakenOnceAChangeIsAcknowledged)
+{
+    LiveService service;
+    std::string error;
+    auto administration = Database::open(service.databasePath(), &error);
+    ASSERT_TRUE(administration) << error;
+
+    // Every check costs a full key derivation unless the credentials were
+    // checked good a moment ago: few repetitions, each a real race.
+    const int changes = repetitions(12);
+    constexpr int kUploaders = 2;
+    std::atomic<int> generation{0};
+    std::atomic<int> acknowledged{-1}; // the last generation whose successor is acknowledged
+    std::atomic<int> goodUploads{0};
+    std::atomic<int> refusedAfter{0}; // uploaders refused since the current change's acknowledgement
+    std::atomic<bool> stop{false};
+    std::mutex faultsMutex;
+    std::vector<std::string> faults;
+    auto fault = [&](std::string text) {
+        std::lock_guard lock(faultsMutex);
+        if (faults.size() < 20)
+            faults.push_back(std::move(text));
+    };
+    auto password = [](int g) { return "pass-" + std::to_string(g); };
+    StoredSecret first;
+    ASSERT_TRUE(hashDigest(credentialDigest("demo", password(0)), &first, &error)) << error;
+    ASSERT_EQ(administration->setAccountSecret("demo", first, &error), Database::Outcome::Ok) << error;
+
+    BusyLoops busy;
+    std::vector<std::thread> uploaders;
+    for (int u = 0; u < kUploaders; ++u)
+        uploaders.emplace_back([&, u] {
+            const std::string ics = revisionCalendar(u);
+            int refusedIn = -1;
+            while (!stop) {
+                const int g = generation.load();
+                if (refusedIn == g) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    continue;
+                }
+                const bool changed = acknowledged.load() >= g;
+                const int status = service.publish("Upload" + std::to_string(u), ics, password(g));
+                const bool taken = status == 201 || status == 204;
+                if (taken && changed)
+                    fault("an upload with the password of generation " + std::to_string(g) +
+                          " was taken after its change was acknowledged");
+                if (taken) {
+                    ++goodUploads;
+                } else if (status != 401) {
+                    fault("upload: status " + std::to_string(status));
+                } else if (changed) {
+                    refusedIn = g;
+                    ++refusedAfter;
+                }
+            }
+        });
+
+    Watchdog watchdog("password race");
+    for (int g = 0; g < changes && faults.empty(); ++g) {
+        // The old password is in use, and checked good a moment ago, when it changes.
+        const int before = goodUploads.load();
+        waitFor([&] { return goodUploads.load() >= before + 2 * kUploaders || !faults.empty(); });
+        refusedAfter = 0;
+        // An older hash (of fewer iterations) every other time: its first
+        // good check makes it again, racing the next change.
+        StoredSecret next;
+        ASSERT_TRUE(hashDigest(credentialDigest("demo", password(g + 1)), &next, &error,
+                               g % 2 == 0 ? kFirstHashIterations : kHashIterations))
+            << error;
+        if (g % 3 == 2) {
+            ASSERT_EQ(administration->deleteAccount("demo", &error), Database::Outcome::Ok) << error;
+            acknowledged = g;
+            waitFor([&] { return refusedAfter.load() >= kUploaders || !faults.empty(); });
+            ASSERT_EQ(administration->addAccount("demo", next, &error), Database::Outcome::Ok) << error;
+        } else {
+            ASSERT_EQ(administration->setAccountSecret("demo", next, &error), Database::Outcome::Ok) << error;
+            acknowledged = g;
+            waitFor([&] { return refusedAfter.load() >= kUploaders || !faults.empty(); });
+        }
+        generation = g + 1;
+        watchdog.step();
+    }
+    stop = true;
+    for (std::thread& uploader : uploaders)
+        uploader.join();
+    std::printf("[ figures ] %d password changes raced by %d good uploads\n", changes, goodUploads.load());
     EXPECT_TRUE(faults.empty()) << faults.front();
 }
 
