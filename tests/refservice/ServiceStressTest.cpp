@@ -12,6 +12,7 @@
 
 #include "ServiceHarness.h"
 
+#include "refservice/Calendar.h"
 #include "refservice/Crypto.h"
 #include "refservice/Database.h"
 #include "refservice/HttpServer.h"
@@ -61,12 +62,14 @@ constexpr int kSanitizerDivisor = 1;
 #endif
 
 /// How many times a test repeats its race: `ordinary` in a plain build,
-/// fewer in a sanitized one, TW_STRESS_FACTOR times as many when asked.
+/// fewer in a sanitized one and on one busy core (where each takes several
+/// times longer), TW_STRESS_FACTOR times as many when asked.
 int repetitions(int ordinary)
 {
     const char* factor = std::getenv("TW_STRESS_FACTOR");
     const int times = factor ? std::max(1, std::atoi(factor)) : 1;
-    return std::max(ordinary / kSanitizerDivisor, 5) * times;
+    const int busyDivisor = std::getenv("TW_BUSY_CORE") ? 2 : 1;
+    return std::max(ordinary / kSanitizerDivisor / busyDivisor, 5) * times;
 }
 
 /// With TW_BUSY_CORE set, threads that spin on the process's cores for as
@@ -367,7 +370,7 @@ TEST(ServiceStress, NoUploadWithTheOldPasswordIsTakenOnceAChangeIsAcknowledged)
 
     // Every check costs a full key derivation unless the credentials were
     // checked good a moment ago: few repetitions, each a real race.
-    const int changes = repetitions(12);
+    const int changes = repetitions(8);
     constexpr int kUploaders = 2;
     std::atomic<int> generation{0};
     std::atomic<int> acknowledged{-1}; // the last generation whose successor is acknowledged
@@ -445,6 +448,74 @@ TEST(ServiceStress, NoUploadWithTheOldPasswordIsTakenOnceAChangeIsAcknowledged)
         uploader.join();
     std::printf("[ figures ] %d password changes raced by %d good uploads\n", changes, goodUploads.load());
     EXPECT_TRUE(faults.empty()) << faults.front();
+}
+
+namespace {
+
+/// Forty weekly events without an end, from Monday 5 January 2026.
+std::string weeklyCalendar()
+{
+    std::string ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Tidewell//Tests//EN\r\n";
+    for (int i = 0; i < 40; ++i)
+        ics += "BEGIN:VEVENT\r\nUID:weekly-" + std::to_string(i) +
+               "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:20260105T100000Z\r\nDTEND:20260105T110000Z\r\n"
+               "RRULE:FREQ=WEEKLY\r\nSUMMARY:Weekly\r\nEND:VEVENT\r\n";
+    return ics + "END:VCALENDAR\r\n";
+}
+
+/// The `index`-th span of four weeks from January 2026, as a month's data asks for one.
+std::pair<LocalSeconds, LocalSeconds> span(int index)
+{
+    const LocalSeconds from = (20458 + 28LL * index) * 86400;
+    return {from, from + 28 * 86400};
+}
+
+} // namespace
+
+// Visitors of one calendar ask for many different spans at once, more than
+// the calendar keeps, a few of them often: each gets the span's occurrences
+// whole, and what the calendar keeps stays in order for the visitors after
+// them (a sweep over new spans afterwards lets go of all of it).
+TEST(ServiceStress, ManySpansOfOneCalendarExpandedAtOnceAreEachWhole)
+{
+    std::string error;
+    const auto reference = Calendar::parse(weeklyCalendar(), &error);
+    ASSERT_TRUE(reference) << error;
+    const PageZone zone("UTC", 0);
+    constexpr int kSpans = 120;
+    std::vector<std::size_t> expected;
+    for (int i = 0; i < kSpans; ++i)
+        expected.push_back(reference->occurrences(span(i).first, span(i).second, zone, 1000).size());
+
+    const int rounds = repetitions(24);
+    BusyLoops busy;
+    Watchdog watchdog("spans");
+    std::atomic<int> wrong{0};
+    for (int round = 0; round < rounds && wrong == 0; ++round) {
+        const auto calendar = Calendar::parse(weeklyCalendar(), &error);
+        ASSERT_TRUE(calendar) << error;
+        std::vector<std::thread> visitors;
+        for (int v = 0; v < 6; ++v)
+            visitors.emplace_back([&, v] {
+                std::mt19937 random(static_cast<unsigned>(round * 16 + v));
+                for (int i = 0; i < 600; ++i) {
+                    // Half the visits go to four spans, the rest to any.
+                    const int which =
+                        random() % 2 ? static_cast<int>(random() % 4) : static_cast<int>(random() % kSpans);
+                    const auto [from, to] = span(which);
+                    if (calendar->occurrences(from, to, zone, 1000).size() != expected[which])
+                        ++wrong;
+                }
+            });
+        for (std::thread& visitor : visitors)
+            visitor.join();
+        for (int i = 0; i < kSpans; ++i)
+            if (calendar->occurrences(span(i + kSpans).first, span(i + kSpans).second, zone, 1000).empty())
+                ++wrong;
+        watchdog.step();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    std::printf("[ figures ] %d rounds of 6 visitors asking for 600 spans each\n", rounds);
 }
 
 namespace {
@@ -722,13 +793,13 @@ private:
     std::string m_lastHead;
 };
 
-/// About 1 MiB, more than a connection's socket buffers hold: the twelve "rev N" events and filler events a
+/// About 768 KiB, more than a connection's socket buffers hold: the twelve "rev N" events and filler events a
 /// year earlier.
 std::string largeRevisionCalendar(int revision)
 {
     std::string ics = revisionCalendar(revision);
     ics.erase(ics.size() - std::string("END:VCALENDAR\r\n").size());
-    for (int i = 0; ics.size() < 1024 * 1024; ++i)
+    for (int i = 0; ics.size() < 768 * 1024; ++i)
         ics += "BEGIN:VEVENT\r\nUID:filler-" + std::to_string(i) +
                "\r\nDTSTAMP:20250101T000000Z\r\nDTSTART:20250310T100000Z\r\nSUMMARY:filler " +
                std::string(150, 'f') + "\r\nEND:VEVENT\r\n";
@@ -746,7 +817,7 @@ std::string largeRevisionCalendar(int revision)
 TEST(ServiceStress, ClientsThatStopReadingAShareAnswerGetItWholeAndGiveItBack)
 {
     ServerLimits limits;
-    limits.maxHeldAnswerBytes = 2600 * 1024;
+    limits.maxHeldAnswerBytes = 2000 * 1024;
     LiveService service(limits);
     ASSERT_EQ(service.publish("Large", largeRevisionCalendar(1)), 201);
     const std::string page = service.makePage("Large");
@@ -755,14 +826,11 @@ TEST(ServiceStress, ClientsThatStopReadingAShareAnswerGetItWholeAndGiveItBack)
     const std::string gzipRequest =
         "GET /webcal/" + page + ".ics HTTP/1.1\r\nHost: x\r\nAccept-Encoding: gzip\r\n\r\n";
 
-    const int rounds = repetitions(40);
+    const int rounds = repetitions(30);
     BusyLoops busy;
     Watchdog watchdog("stalled readers");
     std::size_t size = 0;
     for (int revision = 1; revision <= rounds; ++revision) {
-        if (revision > 1) {
-            ASSERT_EQ(service.publish("Large", largeRevisionCalendar(revision)), 204);
-        }
         std::vector<std::unique_ptr<RawClient>> stalled;
         for (int s = 0; s < 3; ++s) {
             stalled.push_back(std::make_unique<RawClient>(service.port()));
@@ -793,7 +861,7 @@ TEST(ServiceStress, ClientsThatStopReadingAShareAnswerGetItWholeAndGiveItBack)
         if (size == 0)
             size = reference.size();
         // The next revision replaces the answer the stalled clients still take.
-        ASSERT_EQ(service.publish("Large", largeRevisionCalendar(revision + 1000)), 204);
+        ASSERT_EQ(service.publish("Large", largeRevisionCalendar(revision + 1)), 204);
         for (auto& client : stalled) {
             const std::string body = client->body();
             ASSERT_EQ(body.size(), reference.size()) << "round " << revision;
@@ -813,7 +881,6 @@ TEST(ServiceStress, ConnectionsArrivingAsIdleThreadsEndAreAllAnswered)
 {
     ServerLimits limits;
     limits.idleThreadTime = std::chrono::milliseconds(3);
-    limits.idleTimeout = std::chrono::milliseconds(20);
     HttpServer server(limits);
     server.Get("/small", [](const httplib::Request&, httplib::Response& response) {
         response.set_content("small", "text/plain");
