@@ -1,9 +1,10 @@
 // The service's concurrent parts, raced at their seams many times over by
 // many threads in this process: a publication while visitors read the same
 // calendar, a password change or an account deletion while uploads with the
-// old credentials go on, the shown day's end while clients read, clients
-// that stop reading while others take the same shared answer, and
-// connection threads that end as new connections arrive.
+// old credentials go on, many spans of one calendar expanded at once, the
+// shown day's end while clients read, clients that stop reading while
+// others take the same shared answer, and connection threads that end as
+// new connections arrive.
 //
 // The ordinary run repeats each a moderate number of times; the ctest entry
 // ServiceStressOnOneBusyCore runs them again with every thread on one core
