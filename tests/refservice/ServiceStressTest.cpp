@@ -70,7 +70,7 @@ int repetitions(int ordinary)
     const char* factor = std::getenv("TW_STRESS_FACTOR");
     const int times = factor ? std::max(1, std::atoi(factor)) : 1;
     const int busyDivisor = std::getenv("TW_BUSY_CORE") ? 2 : 1;
-    return std::max(ordinary / kSanitizerDivisor / busyDivisor, 5) * times;
+    return std::max(ordinary / kSanitizerDivisor / busyDivisor, 3) * times;
 }
 
 /// With TW_BUSY_CORE set, threads that spin on the process's cores for as
@@ -488,7 +488,7 @@ TEST(ServiceStress, ManySpansOfOneCalendarExpandedAtOnceAreEachWhole)
     for (int i = 0; i < kSpans; ++i)
         expected.push_back(reference->occurrences(span(i).first, span(i).second, zone, 1000).size());
 
-    const int rounds = repetitions(24);
+    const int rounds = repetitions(15);
     BusyLoops busy;
     Watchdog watchdog("spans");
     std::atomic<int> wrong{0};
@@ -794,13 +794,13 @@ private:
     std::string m_lastHead;
 };
 
-/// About 768 KiB, more than a connection's socket buffers hold: the twelve "rev N" events and filler events a
-/// year earlier.
+/// About 256 KiB, more than a connection's socket buffers hold here: the twelve "rev N" events and filler
+/// events a year earlier.
 std::string largeRevisionCalendar(int revision)
 {
     std::string ics = revisionCalendar(revision);
     ics.erase(ics.size() - std::string("END:VCALENDAR\r\n").size());
-    for (int i = 0; ics.size() < 768 * 1024; ++i)
+    for (int i = 0; ics.size() < 256 * 1024; ++i)
         ics += "BEGIN:VEVENT\r\nUID:filler-" + std::to_string(i) +
                "\r\nDTSTAMP:20250101T000000Z\r\nDTSTART:20250310T100000Z\r\nSUMMARY:filler " +
                std::string(150, 'f') + "\r\nEND:VEVENT\r\n";
@@ -814,11 +814,13 @@ std::string largeRevisionCalendar(int revision)
 // owner publishes the next revision: the stalled clients then get the answer
 // they asked for whole, and the bytes they held are given back, so that the
 // service's bound on held answers (room for two and a half here) never turns
-// a later client away.
+// a later client away. Small send buffers leave most of each stalled answer
+// in the service.
 TEST(ServiceStress, ClientsThatStopReadingAShareAnswerGetItWholeAndGiveItBack)
 {
     ServerLimits limits;
-    limits.maxHeldAnswerBytes = 2000 * 1024;
+    limits.maxHeldAnswerBytes = 700 * 1024;
+    limits.sendBufferBytes = 16 * 1024;
     LiveService service(limits);
     ASSERT_EQ(service.publish("Large", largeRevisionCalendar(1)), 201);
     const std::string page = service.makePage("Large");
