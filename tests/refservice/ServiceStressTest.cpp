@@ -223,7 +223,7 @@ public:
         auto c = client();
         auto created =
             c.Post("/service/calendar", pluginFormBody(params), "application/x-www-form-urlencoded");
-        const std::string page = created ? plistValue(created->body, "pageID") : std::string();
+        std::string page = created ? plistValue(created->body, "pageID") : std::string();
         EXPECT_FALSE(page.empty()) << (created ? created->body : httplib::to_string(created.error()));
         return page;
     }
