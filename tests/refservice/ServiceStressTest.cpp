@@ -148,6 +148,31 @@ void waitFor(const std::function<bool()>& done)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
+/// What went wrong in a race, as its threads find it: the first few
+/// messages, and whether there is any, which the threads ask without a lock.
+class Faults
+{
+public:
+    void add(std::string text)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_texts.size() < 20)
+            m_texts.push_back(std::move(text));
+        m_any = true;
+    }
+    bool any() const { return m_any; }
+    std::string first() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_texts.empty() ? std::string() : m_texts.front();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_texts;
+    std::atomic<bool> m_any{false};
+};
+
 const char* const kPassword = "secret1";
 
 /// The service as `serve` runs it, in this process: an SQLite store with the
@@ -290,13 +315,7 @@ TEST(ServiceStress, APublicationWhileVisitorsReadIsSeenWholeAndNeverLate)
     std::atomic<int> acknowledged{1};
     std::atomic<long> reads{0};
     std::atomic<bool> stop{false};
-    std::mutex faultsMutex;
-    std::vector<std::string> faults;
-    auto fault = [&](std::string text) {
-        std::lock_guard lock(faultsMutex);
-        if (faults.size() < 20)
-            faults.push_back(std::move(text));
-    };
+    Faults faults;
 
     BusyLoops busy;
     std::vector<std::thread> visitors;
@@ -318,7 +337,7 @@ TEST(ServiceStress, APublicationWhileVisitorsReadIsSeenWholeAndNeverLate)
                 auto answer = client.Get(paths[which], headers);
                 ++reads;
                 if (!answer) {
-                    fault(paths[which] + ": " + httplib::to_string(answer.error()));
+                    faults.add(paths[which] + ": " + httplib::to_string(answer.error()));
                     continue;
                 }
                 int shown = -1;
@@ -328,33 +347,33 @@ TEST(ServiceStress, APublicationWhileVisitorsReadIsSeenWholeAndNeverLate)
                     shown = wholeRevision(answer->body);
                     kept[which] = {answer->get_header_value("ETag"), shown};
                 } else {
-                    fault(paths[which] + ": status " + std::to_string(answer->status));
+                    faults.add(paths[which] + ": status " + std::to_string(answer->status));
                     continue;
                 }
                 if (shown < 0)
-                    fault(paths[which] + ": titles of several revisions or not all of them");
+                    faults.add(paths[which] + ": titles of several revisions or not all of them");
                 else if (shown < floor)
-                    fault(paths[which] + ": revision " + std::to_string(shown) + " after " +
-                          std::to_string(floor) + " was acknowledged" +
-                          (answer->status == 304 ? " (304)" : ""));
+                    faults.add(paths[which] + ": revision " + std::to_string(shown) + " after " +
+                               std::to_string(floor) + " was acknowledged" +
+                               (answer->status == 304 ? " (304)" : ""));
             }
         });
 
     Watchdog watchdog("publication race");
-    for (int revision = 2; revision <= publications + 1 && faults.empty(); ++revision) {
+    for (int revision = 2; revision <= publications + 1 && !faults.any(); ++revision) {
         const int status = service.publish("Work", revisionCalendar(revision));
         ASSERT_EQ(status, 204) << "publication " << revision;
         acknowledged = revision;
         // Every visitor asks at least twice after each acknowledgement.
         const long seen = reads.load();
-        waitFor([&] { return reads.load() >= seen + 8 || !faults.empty(); });
+        waitFor([&] { return reads.load() >= seen + 8 || faults.any(); });
         watchdog.step();
     }
     stop = true;
     for (std::thread& visitor : visitors)
         visitor.join();
     std::printf("[ figures ] %d publications raced by %ld visitor requests\n", publications, reads.load());
-    EXPECT_TRUE(faults.empty()) << faults.front();
+    EXPECT_FALSE(faults.any()) << faults.first();
 }
 
 // Uploads go on with an account's password while it is changed (as
@@ -378,13 +397,7 @@ TEST(ServiceStress, NoUploadWithTheOldPasswordIsTakenOnceAChangeIsAcknowledged)
     std::atomic<int> goodUploads{0};
     std::atomic<int> refusedAfter{0}; // uploaders refused since the current change's acknowledgement
     std::atomic<bool> stop{false};
-    std::mutex faultsMutex;
-    std::vector<std::string> faults;
-    auto fault = [&](std::string text) {
-        std::lock_guard lock(faultsMutex);
-        if (faults.size() < 20)
-            faults.push_back(std::move(text));
-    };
+    Faults faults;
     auto password = [](int g) { return "pass-" + std::to_string(g); };
     StoredSecret first;
     ASSERT_TRUE(hashDigest(credentialDigest("demo", password(0)), &first, &error)) << error;
@@ -406,12 +419,12 @@ TEST(ServiceStress, NoUploadWithTheOldPasswordIsTakenOnceAChangeIsAcknowledged)
                 const int status = service.publish("Upload" + std::to_string(u), ics, password(g));
                 const bool taken = status == 201 || status == 204;
                 if (taken && changed)
-                    fault("an upload with the password of generation " + std::to_string(g) +
-                          " was taken after its change was acknowledged");
+                    faults.add("an upload with the password of generation " + std::to_string(g) +
+                               " was taken after its change was acknowledged");
                 if (taken) {
                     ++goodUploads;
                 } else if (status != 401) {
-                    fault("upload: status " + std::to_string(status));
+                    faults.add("upload: status " + std::to_string(status));
                 } else if (changed) {
                     refusedIn = g;
                     ++refusedAfter;
@@ -420,10 +433,10 @@ TEST(ServiceStress, NoUploadWithTheOldPasswordIsTakenOnceAChangeIsAcknowledged)
         });
 
     Watchdog watchdog("password race");
-    for (int g = 0; g < changes && faults.empty(); ++g) {
+    for (int g = 0; g < changes && !faults.any(); ++g) {
         // The old password is in use, and checked good a moment ago, when it changes.
         const int before = goodUploads.load();
-        waitFor([&] { return goodUploads.load() >= before + 2 * kUploaders || !faults.empty(); });
+        waitFor([&] { return goodUploads.load() >= before + 2 * kUploaders || faults.any(); });
         refusedAfter = 0;
         // An older hash (of fewer iterations) every other time: its first
         // good check makes it again, racing the next change.
@@ -434,12 +447,12 @@ TEST(ServiceStress, NoUploadWithTheOldPasswordIsTakenOnceAChangeIsAcknowledged)
         if (g % 3 == 2) {
             ASSERT_EQ(administration->deleteAccount("demo", &error), Database::Outcome::Ok) << error;
             acknowledged = g;
-            waitFor([&] { return refusedAfter.load() >= kUploaders || !faults.empty(); });
+            waitFor([&] { return refusedAfter.load() >= kUploaders || faults.any(); });
             ASSERT_EQ(administration->addAccount("demo", next, &error), Database::Outcome::Ok) << error;
         } else {
             ASSERT_EQ(administration->setAccountSecret("demo", next, &error), Database::Outcome::Ok) << error;
             acknowledged = g;
-            waitFor([&] { return refusedAfter.load() >= kUploaders || !faults.empty(); });
+            waitFor([&] { return refusedAfter.load() >= kUploaders || faults.any(); });
         }
         generation = g + 1;
         watchdog.step();
@@ -448,7 +461,7 @@ TEST(ServiceStress, NoUploadWithTheOldPasswordIsTakenOnceAChangeIsAcknowledged)
     for (std::thread& uploader : uploaders)
         uploader.join();
     std::printf("[ figures ] %d password changes raced by %d good uploads\n", changes, goodUploads.load());
-    EXPECT_TRUE(faults.empty()) << faults.front();
+    EXPECT_FALSE(faults.any()) << faults.first();
 }
 
 namespace {
@@ -588,13 +601,7 @@ void raceTheDaysEnd(const std::string& clockFile)
     std::atomic<long long> latestShown{0};
     std::atomic<long> reads{0};
     std::atomic<bool> stop{false};
-    std::mutex faultsMutex;
-    std::vector<std::string> faults;
-    auto fault = [&](std::string text) {
-        std::lock_guard lock(faultsMutex);
-        if (faults.size() < 20)
-            faults.push_back(std::move(text));
-    };
+    Faults faults;
 
     BusyLoops busy;
     std::vector<std::thread> readers;
@@ -612,7 +619,9 @@ void raceTheDaysEnd(const std::string& clockFile)
                     headers.emplace("If-None-Match", tag);
                 const long long floor = std::max(acknowledged.load(), latestShown.load());
                 auto answer = client.Get(path, headers);
-                const long long now = dayOfTime(std::time(nullptr));
+                // The faked clock is read to within its second: the day of
+                // a moment later bounds the day that may be shown.
+                const long long now = dayOfTime(std::time(nullptr) + 1);
                 ++reads;
                 long long shown = -1;
                 if (answer && answer->status == 304 && revalidate) {
@@ -622,14 +631,14 @@ void raceTheDaysEnd(const std::string& clockFile)
                     tag = answer->get_header_value("ETag");
                     tagDay = shown;
                 } else {
-                    fault(answer ? "status " + std::to_string(answer->status)
-                                 : httplib::to_string(answer.error()));
+                    faults.add(answer ? "status " + std::to_string(answer->status)
+                                      : httplib::to_string(answer.error()));
                     continue;
                 }
                 if (shown < floor || shown > now)
-                    fault("day " + std::to_string(shown) + " shown, asked for on or after day " +
-                          std::to_string(floor) + ", answered on day " + std::to_string(now) +
-                          (answer->status == 304 ? " (304)" : ""));
+                    faults.add("day " + std::to_string(shown) + " shown, asked for on or after day " +
+                               std::to_string(floor) + ", answered on day " + std::to_string(now) +
+                               (answer->status == 304 ? " (304)" : ""));
                 long long latest = latestShown.load();
                 while (shown > latest && !latestShown.compare_exchange_weak(latest, shown)) {
                 }
@@ -637,28 +646,28 @@ void raceTheDaysEnd(const std::string& clockFile)
         });
 
     Watchdog watchdog("day's end race");
-    for (int d = 0; d < days && faults.empty(); ++d) {
+    for (int d = 0; d < days && !faults.any(); ++d) {
         const std::time_t midnight = firstMidnight + static_cast<std::time_t>(d) * 86400;
         clock.show(static_cast<double>(midnight) - 2);
         long seen = reads.load();
-        waitFor([&] { return reads.load() >= seen + 8 || !faults.empty(); });
+        waitFor([&] { return reads.load() >= seen + 8 || faults.any(); });
         if (d % 2 == 1) {
             // Every other time the clock runs past midnight by itself.
             clock.show(static_cast<double>(midnight) - 0.02);
-            waitFor([&] { return std::time(nullptr) >= midnight || !faults.empty(); });
+            waitFor([&] { return std::time(nullptr) >= midnight || faults.any(); });
         } else {
-            clock.show(static_cast<double>(midnight));
+            clock.show(static_cast<double>(midnight) + 0.25);
         }
         acknowledged = dayOfTime(midnight);
         seen = reads.load();
-        waitFor([&] { return reads.load() >= seen + 8 || !faults.empty(); });
+        waitFor([&] { return reads.load() >= seen + 8 || faults.any(); });
         watchdog.step();
     }
     stop = true;
     for (std::thread& reader : readers)
         reader.join();
     std::printf("[ figures ] %d midnights raced by %ld requests\n", days, reads.load());
-    EXPECT_TRUE(faults.empty()) << faults.front();
+    EXPECT_FALSE(faults.any()) << faults.first();
 }
 
 } // namespace
@@ -894,13 +903,12 @@ TEST(ServiceStress, ConnectionsArrivingAsIdleThreadsEndAreAllAnswered)
 
     const int rounds = repetitions(600);
     std::mt19937 random(20260105);
-    std::mutex faultsMutex;
-    std::vector<std::string> faults;
+    Faults faults;
     int asked = 0;
     {
         BusyLoops busy;
         Watchdog watchdog("idle threads");
-        for (int round = 0; round < rounds && faults.empty(); ++round) {
+        for (int round = 0; round < rounds && !faults.any(); ++round) {
             std::this_thread::sleep_for(std::chrono::microseconds(random() % 6000));
             const int clients = 1 + static_cast<int>(random() % 3);
             std::vector<std::thread> threads;
@@ -922,11 +930,10 @@ TEST(ServiceStress, ConnectionsArrivingAsIdleThreadsEndAreAllAnswered)
                         const auto waited =
                             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
                                 .count();
-                        std::lock_guard lock(faultsMutex);
-                        faults.push_back("round " + std::to_string(round) + ", request " + std::to_string(i) +
-                                         (sent ? " unanswered" : " not sent") + " after " +
-                                         std::to_string(waited) + " ms; received \"" + client.received() +
-                                         "\" after \"" + client.lastHead() + "\"");
+                        faults.add("round " + std::to_string(round) + ", request " + std::to_string(i) +
+                                   (sent ? " unanswered" : " not sent") + " after " + std::to_string(waited) +
+                                   " ms; received \"" + client.received() + "\" after \"" +
+                                   client.lastHead() + "\"");
                         return;
                     }
                 });
@@ -937,6 +944,6 @@ TEST(ServiceStress, ConnectionsArrivingAsIdleThreadsEndAreAllAnswered)
     }
     server.requestStop();
     serving.join();
-    ASSERT_TRUE(faults.empty()) << faults.front();
+    ASSERT_FALSE(faults.any()) << faults.first();
     std::printf("[ figures ] %d connections over %d rounds, all answered\n", asked, rounds);
 }
