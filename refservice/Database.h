@@ -85,7 +85,8 @@ public:
     virtual Outcome accounts(std::vector<AccountSummary>* out, std::string* error) = 0;
 
     /// Stores (or replaces) a calendar's iCalendar text; `revision`, when
-    /// given, receives the revision the text was stored under.
+    /// given, receives the revision the text was stored under. NotFound when
+    /// the account is gone (deleted since the caller found it).
     virtual Outcome putCalendar(std::int64_t accountId, const std::string& name, const std::string& ics,
                                 std::string* error, std::int64_t* revision = nullptr) = 0;
     /// The calendar's revision: 1 when first stored, one more at each

@@ -117,6 +117,12 @@ public:
             return m_result && (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK);
         }
         int rows() const { return PQntuples(m_result); }
+        /// The SQLSTATE of a failed statement ("23503": a row it refers to is gone).
+        std::string state() const
+        {
+            const char* code = m_result ? PQresultErrorField(m_result, PG_DIAG_SQLSTATE) : nullptr;
+            return code ? code : "";
+        }
         long changed() const { return std::atol(PQcmdTuples(m_result)); }
         std::string text(int row, int column) const
         {
@@ -422,6 +428,11 @@ Database::Outcome PostgresDatabase::putCalendar(std::int64_t accountId, const st
         "revision = calendars.revision + 1 RETURNING revision",
         {number(accountId), name, ics, number(now())});
     if (!upsert.ok() || upsert.rows() != 1) {
+        // The account was deleted after the caller found it.
+        if (upsert.state() == "23503") {
+            *error = "cannot store the calendar: the account no longer exists";
+            return Outcome::NotFound;
+        }
         *error = db->failure("cannot store the calendar");
         return Outcome::Failed;
     }

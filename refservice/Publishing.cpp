@@ -84,7 +84,14 @@ void Publishing::handle(const httplib::Request& request, httplib::Response& resp
         sendText(response, 400, "Malformed calendar: " + error);
         return;
     }
-    if (m_database.putCalendar(account.id, name, ics, &error, &revision) != Database::Outcome::Ok) {
+    const Database::Outcome stored = m_database.putCalendar(account.id, name, ics, &error, &revision);
+    if (stored == Database::Outcome::NotFound) {
+        // The account was deleted while its calendar arrived: its
+        // credentials are refused now.
+        refuseCredentials(response);
+        return;
+    }
+    if (stored != Database::Outcome::Ok) {
         std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
         sendText(response, 500, "The calendar could not be stored.");
         return;

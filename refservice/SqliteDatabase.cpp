@@ -496,6 +496,11 @@ Database::Outcome SqliteDatabase::putCalendar(std::int64_t accountId, const std:
     if (stored && revision)
         *revision = upsert.integer(0);
     if (!stored || upsert.step() != SQLITE_DONE || !tx.commit()) {
+        // The account was deleted after the caller found it.
+        if (sqlite3_extended_errcode(db->handle()) == SQLITE_CONSTRAINT_FOREIGNKEY) {
+            *error = "cannot store the calendar: the account no longer exists";
+            return Outcome::NotFound;
+        }
         *error = sqliteError(*db, "cannot store the calendar");
         return Outcome::Failed;
     }

@@ -130,6 +130,8 @@ TEST_P(Store, DeletionsRemoveOnlyTheOwnersAndNamedOnes)
     ASSERT_EQ(m_database->deleteAccount("ann", &error), Database::Outcome::Ok);
     EXPECT_EQ(m_database->findPage(kept, &found, &error), Database::Outcome::NotFound);
     EXPECT_EQ(m_database->deleteAccount("ann", &error), Database::Outcome::NotFound);
+    // A calendar that arrives for the account after it was deleted is not stored.
+    EXPECT_EQ(m_database->putCalendar(m_ann, "Work", "A", &error), Database::Outcome::NotFound) << error;
     std::vector<Database::AccountSummary> accounts;
     ASSERT_EQ(m_database->accounts(&accounts, &error), Database::Outcome::Ok);
     ASSERT_EQ(accounts.size(), 1u);
