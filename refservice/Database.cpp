@@ -1,7 +1,8 @@
 #include "refservice/Database.h"
 
-#include "refservice/PostgresDatabase.h"
-#include "refservice/SqliteDatabase.h"
+#include "refservice/PostgresConnection.h"
+#include "refservice/SqlStore.h"
+#include "refservice/SqliteConnection.h"
 
 namespace tw::refservice {
 
@@ -19,9 +20,18 @@ bool Database::isPostgresAddress(const std::string& location)
 
 std::unique_ptr<Database> Database::open(const std::string& location, std::string* error)
 {
+    StorePool::Connect connect;
     if (isPostgresAddress(location))
-        return PostgresDatabase::open(location, error);
-    return SqliteDatabase::open(location, error);
+        connect = [location] { return openPostgresConnection(location); };
+    else
+        connect = [location] { return openSqliteConnection(location); };
+    Result<std::unique_ptr<StoreConnection>> first = connect();
+    Result<void> made = first ? (*first)->makeTables() : Result<void>(first.error());
+    if (!made) {
+        *error = made.error().message;
+        return nullptr;
+    }
+    return std::make_unique<SqlStore>(std::move(connect), std::move(first).value());
 }
 
 Database::Outcome Database::calendarNames(std::int64_t accountId, std::vector<std::string>* out,

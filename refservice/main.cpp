@@ -8,7 +8,7 @@
 #include "refservice/Database.h"
 #include "refservice/HttpServer.h"
 #include "refservice/Limits.h"
-#include "refservice/PostgresDatabase.h"
+#include "refservice/PostgresConnection.h"
 #include "refservice/Publishing.h"
 #include "refservice/Service.h"
 
@@ -142,7 +142,7 @@ std::string defaultDataDir()
 std::string dataDir(const Options& options)
 {
     if (!options.database.empty())
-        return PostgresDatabase::printable(options.database);
+        return printablePostgresAddress(options.database);
     return options.data.empty() ? defaultDataDir() : options.data;
 }
 
@@ -606,7 +606,7 @@ int main(int argc, char** argv)
     options.database = command.value("--database");
     if (!options.database.empty() && !Database::isPostgresAddress(options.database))
         return usage("--database takes a postgresql:// address, not '" +
-                     PostgresDatabase::printable(options.database) + "'");
+                     printablePostgresAddress(options.database) + "'");
     if (!options.database.empty() && !options.data.empty())
         return usage("--data and --database name two stores: give one");
     options.publicUrl = command.value("--public-url");

@@ -1,25 +1,25 @@
 #pragma once
 
 #include "refservice/Database.h"
+#include "refservice/StorePool.h"
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace tw::refservice {
 
-class SqliteConnection;
+class StoreConnection;
 
-/// The store in one SQLite file, in WAL mode with full synchronisation. Each
-/// thread that asks borrows a connection of its own from a pool, with its
-/// statements prepared once and kept, so readers never wait for each other;
-/// SQLite itself orders the writers.
-class SqliteDatabase final : public Database
+/// The store on an SQL database, written once for every dialect: the
+/// statements come from the connections (SQLite or PostgreSQL), the
+/// revisions, the credential upgrade, the pages' stable identity and the
+/// deletes are decided here.
+class SqlStore final : public Database
 {
 public:
-    static std::unique_ptr<Database> open(const std::string& path, std::string* error);
-    ~SqliteDatabase() override;
+    /// `first` has made the tables; `connect` makes the others.
+    SqlStore(StorePool::Connect connect, std::unique_ptr<StoreConnection> first);
 
     Outcome addAccount(const std::string& name, const StoredSecret& secret, std::string* error) override;
     Outcome setAccountSecret(const std::string& name, const StoredSecret& secret,
@@ -47,33 +47,13 @@ public:
     Outcome accountPages(std::int64_t accountId, std::vector<PageSummary>* out, std::string* error) override;
 
 private:
-    explicit SqliteDatabase(std::string path);
+    /// Stores a page's settings: the page `publicId` of the account, or on a
+    /// create the account's page at the same address or a new one. The
+    /// identifier stored under.
+    Result<std::string> writePage(std::int64_t accountId, const std::string& publicId, bool create,
+                                  const Params& settings);
 
-    /// A pooled connection, handed back when the lease ends.
-    class Lease
-    {
-    public:
-        Lease(SqliteDatabase& database, std::unique_ptr<SqliteConnection> connection);
-        ~Lease();
-        Lease(Lease&&) = default;
-        explicit operator bool() const { return m_connection != nullptr; }
-        SqliteConnection* operator->() const { return m_connection.get(); }
-        SqliteConnection& operator*() const { return *m_connection; }
-
-    private:
-        SqliteDatabase* m_database;
-        std::unique_ptr<SqliteConnection> m_connection;
-    };
-    /// A connection for this call: an idle one of the pool or a new one.
-    Lease borrow(std::string* error);
-    void giveBack(std::unique_ptr<SqliteConnection> connection);
-
-    Outcome writePage(SqliteConnection& db, std::int64_t accountId, const std::string& publicId, bool create,
-                      const Params& settings, std::string* storedId, std::string* error);
-
-    std::string m_path;
-    std::mutex m_poolMutex;
-    std::vector<std::unique_ptr<SqliteConnection>> m_idle;
+    StorePool m_pool;
 };
 
 } // namespace tw::refservice
