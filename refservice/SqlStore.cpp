@@ -43,6 +43,7 @@ public:
     Bound& operator=(const Bound&) = delete;
 
     /// The row at hand.
+    const StoreStatement& row() const { return m_statement; }
     const StoreStatement* operator->() const { return &m_statement; }
 
     /// Moves to the next row: true at one, false past the last.
@@ -149,23 +150,40 @@ Result<void> retireAndRemove(StoreConnection& db, StoreQuery retire, StoreQuery 
     return tx.commit(what);
 }
 
-/// The outcome the storage interface reports, with the reason of a failure.
-Database::Outcome reported(const Error& error, std::string* message)
+/// Every row of a listing, each made into a T by `make`.
+template <class T, class Make, class... Keys>
+Result<std::vector<T>> listed(StorePool& pool, StoreQuery query, const char* what, const Make& make,
+                              const Keys&... keys)
 {
-    switch (error.code) {
-    case ErrorCode::NotFound:
-        return Database::Outcome::NotFound;
-    case ErrorCode::Exists:
-        return Database::Outcome::Exists;
-    default:
-        *message = error.message;
-        return Database::Outcome::Failed;
+    auto db = pool.borrow();
+    if (!db)
+        return db.error();
+    Bound list(**db, query, keys...);
+    std::vector<T> rows;
+    for (;;) {
+        Result<bool> row = list.next(what);
+        if (!row)
+            return row.error();
+        if (!*row)
+            return rows;
+        rows.push_back(make(list.row()));
     }
 }
 
-template <class T> Database::Outcome reported(const Result<T>& result, std::string* message)
+/// Runs one write on a connection of its own: the rows it changed, NotFound
+/// when it changed none.
+template <class... Values>
+Result<void> changeOne(StorePool& pool, StoreQuery query, const char* what, const Values&... values)
 {
-    return result ? Database::Outcome::Ok : reported(result.error(), message);
+    auto db = pool.borrow();
+    if (!db)
+        return db.error();
+    Result<std::int64_t> changed = Bound(**db, query, values...).run(what);
+    if (!changed)
+        return changed.error();
+    if (*changed == 0)
+        return kNotFound;
+    return {};
 }
 
 } // namespace
@@ -175,158 +193,120 @@ SqlStore::SqlStore(StorePool::Connect connect, std::unique_ptr<StoreConnection> 
 {
 }
 
-Database::Outcome SqlStore::addAccount(const std::string& name, const StoredSecret& secret,
-                                       std::string* error)
+Result<void> SqlStore::addAccount(const std::string& name, const StoredSecret& secret)
 {
-    auto db = m_pool.borrow();
-    if (!db)
-        return reported(db.error(), error);
     const std::string publicId = randomHex(8);
     if (publicId.empty())
-        return reported(kNoRandom, error);
-    Result<std::int64_t> added = Bound(**db, StoreQuery::AddAccount, name, publicId, Bytes{secret.salt},
-                                       Bytes{secret.hash}, std::int64_t{secret.iterations}, now())
-                                     .run("cannot store the account");
-    if (added && *added == 0)
-        return Outcome::Exists;
-    return reported(added, error);
+        return kNoRandom;
+    // The statement adds nothing when the name is taken.
+    Result<void> added =
+        changeOne(m_pool, StoreQuery::AddAccount, "cannot store the account", name, publicId,
+                  Bytes{secret.salt}, Bytes{secret.hash}, std::int64_t{secret.iterations}, now());
+    if (added.code() == ErrorCode::NotFound)
+        return Error{ErrorCode::Exists, "the account " + name + " exists"};
+    return added;
 }
 
-Database::Outcome SqlStore::setAccountSecret(const std::string& name, const StoredSecret& secret,
-                                             std::string* error)
+Result<void> SqlStore::setAccountSecret(const std::string& name, const StoredSecret& secret)
+{
+    return changeOne(m_pool, StoreQuery::SetAccountSecret, "cannot store the password", Bytes{secret.salt},
+                     Bytes{secret.hash}, std::int64_t{secret.iterations}, name);
+}
+
+Result<void> SqlStore::renewAccountSecret(const std::string& name, const StoredSecret& current,
+                                          const StoredSecret& secret)
+{
+    return changeOne(m_pool, StoreQuery::RenewAccountSecret, "cannot store the password", Bytes{secret.salt},
+                     Bytes{secret.hash}, std::int64_t{secret.iterations}, name, Bytes{current.salt},
+                     Bytes{current.hash}, std::int64_t{current.iterations});
+}
+
+Result<Account> SqlStore::findAccount(const std::string& name)
 {
     auto db = m_pool.borrow();
     if (!db)
-        return reported(db.error(), error);
-    Result<std::int64_t> set = Bound(**db, StoreQuery::SetAccountSecret, Bytes{secret.salt},
-                                     Bytes{secret.hash}, std::int64_t{secret.iterations}, name)
-                                   .run("cannot store the password");
-    if (set && *set == 0)
-        return Outcome::NotFound;
-    return reported(set, error);
-}
-
-Database::Outcome SqlStore::renewAccountSecret(const std::string& name, const StoredSecret& current,
-                                               const StoredSecret& secret, std::string* error)
-{
-    auto db = m_pool.borrow();
-    if (!db)
-        return reported(db.error(), error);
-    Result<std::int64_t> renewed =
-        Bound(**db, StoreQuery::RenewAccountSecret, Bytes{secret.salt}, Bytes{secret.hash},
-              std::int64_t{secret.iterations}, name, Bytes{current.salt}, Bytes{current.hash},
-              std::int64_t{current.iterations})
-            .run("cannot store the password");
-    if (renewed && *renewed == 0)
-        return Outcome::NotFound;
-    return reported(renewed, error);
-}
-
-Database::Outcome SqlStore::findAccount(const std::string& name, Account* out, std::string* error)
-{
-    auto db = m_pool.borrow();
-    if (!db)
-        return reported(db.error(), error);
+        return db.error();
     Bound find(**db, StoreQuery::FindAccount, name);
     if (auto found = find.one("cannot look up the account"); !found)
-        return reported(found, error);
-    out->id = find->integer(0);
-    out->name = find->text(1);
-    out->publicId = find->text(2);
-    out->secret.salt = find->bytes(3);
-    out->secret.hash = find->bytes(4);
-    out->secret.iterations = storedIterations(find->integer(5));
-    return Outcome::Ok;
+        return found.error();
+    Account account;
+    account.id = find->integer(0);
+    account.name = find->text(1);
+    account.publicId = find->text(2);
+    account.secret.salt = find->bytes(3);
+    account.secret.hash = find->bytes(4);
+    account.secret.iterations = storedIterations(find->integer(5));
+    return account;
 }
 
-Database::Outcome SqlStore::deleteAccount(const std::string& name, std::string* error)
+Result<void> SqlStore::deleteAccount(const std::string& name)
 {
     auto db = m_pool.borrow();
     if (!db)
-        return reported(db.error(), error);
-    return reported(retireAndRemove(**db, StoreQuery::RetireAccountCalendars, StoreQuery::DeleteAccount,
-                                    "cannot delete the account", name),
-                    error);
+        return db.error();
+    return retireAndRemove(**db, StoreQuery::RetireAccountCalendars, StoreQuery::DeleteAccount,
+                           "cannot delete the account", name);
 }
 
-Database::Outcome SqlStore::accounts(std::vector<AccountSummary>* out, std::string* error)
+Result<std::vector<Database::AccountSummary>> SqlStore::accounts()
 {
-    out->clear();
-    auto db = m_pool.borrow();
-    if (!db)
-        return reported(db.error(), error);
-    Bound list(**db, StoreQuery::ListAccounts);
-    Result<bool> row = false;
-    while ((row = list.next("cannot list the accounts")) && *row)
-        out->push_back({list->text(0), list->text(1), list->integer(2), list->integer(3), list->integer(4)});
-    return reported(row, error);
+    return listed<AccountSummary>(
+        m_pool, StoreQuery::ListAccounts, "cannot list the accounts", [](const StoreStatement& row) {
+            return AccountSummary{row.text(0), row.text(1), row.integer(2), row.integer(3), row.integer(4)};
+        });
 }
 
-Database::Outcome SqlStore::putCalendar(std::int64_t accountId, const std::string& name,
-                                        const std::string& ics, std::string* error, std::int64_t* revision)
+Result<std::int64_t> SqlStore::putCalendar(std::int64_t accountId, const std::string& name,
+                                           const std::string& ics)
 {
     auto db = m_pool.borrow();
     if (!db)
-        return reported(db.error(), error);
+        return db.error();
     // The one row the upsert returns names the revision stored.
-    Result<std::int64_t> stored = Bound(**db, StoreQuery::PutCalendar, accountId, name, ics, now())
-                                      .returned("cannot store the calendar");
-    if (stored && revision)
-        *revision = *stored;
-    return reported(stored, error);
+    return Bound(**db, StoreQuery::PutCalendar, accountId, name, ics, now())
+        .returned("cannot store the calendar");
 }
 
-Database::Outcome SqlStore::calendarRevision(std::int64_t accountId, const std::string& name,
-                                             std::int64_t* revision, std::string* error)
+Result<std::int64_t> SqlStore::calendarRevision(std::int64_t accountId, const std::string& name)
 {
     auto db = m_pool.borrow();
     if (!db)
-        return reported(db.error(), error);
+        return db.error();
     Bound find(**db, StoreQuery::CalendarRevision, accountId, name);
     if (auto found = find.one("cannot read the calendar"); !found)
-        return reported(found, error);
-    *revision = find->integer(0);
-    return Outcome::Ok;
+        return found.error();
+    return find->integer(0);
 }
 
-Database::Outcome SqlStore::calendarTextAndRevision(std::int64_t accountId, const std::string& name,
-                                                    std::string* text, std::int64_t* revision,
-                                                    std::string* error)
+Result<Database::CalendarText> SqlStore::calendarTextAndRevision(std::int64_t accountId,
+                                                                 const std::string& name)
 {
     auto db = m_pool.borrow();
     if (!db)
-        return reported(db.error(), error);
+        return db.error();
     Bound find(**db, StoreQuery::CalendarTextAndRevision, accountId, name);
     if (auto found = find.one("cannot read the calendar"); !found)
-        return reported(found, error);
-    *text = find->text(0);
-    *revision = find->integer(1);
-    return Outcome::Ok;
+        return found.error();
+    return CalendarText{find->text(0), find->integer(1)};
 }
 
-Database::Outcome SqlStore::deleteCalendar(std::int64_t accountId, const std::string& name,
-                                           std::string* error)
+Result<void> SqlStore::deleteCalendar(std::int64_t accountId, const std::string& name)
 {
     auto db = m_pool.borrow();
     if (!db)
-        return reported(db.error(), error);
-    return reported(retireAndRemove(**db, StoreQuery::RetireCalendar, StoreQuery::DeleteCalendar,
-                                    "cannot delete the calendar", accountId, name),
-                    error);
+        return db.error();
+    return retireAndRemove(**db, StoreQuery::RetireCalendar, StoreQuery::DeleteCalendar,
+                           "cannot delete the calendar", accountId, name);
 }
 
-Database::Outcome SqlStore::calendarSummaries(std::int64_t accountId, std::vector<CalendarSummary>* out,
-                                              std::string* error)
+Result<std::vector<Database::CalendarSummary>> SqlStore::calendarSummaries(std::int64_t accountId)
 {
-    out->clear();
-    auto db = m_pool.borrow();
-    if (!db)
-        return reported(db.error(), error);
-    Bound list(**db, StoreQuery::ListCalendars, accountId);
-    Result<bool> row = false;
-    while ((row = list.next("cannot list the calendars")) && *row)
-        out->push_back({list->text(0), list->integer(1), list->integer(2), list->integer(3)});
-    return reported(row, error);
+    return listed<CalendarSummary>(
+        m_pool, StoreQuery::ListCalendars, "cannot list the calendars",
+        [](const StoreStatement& row) {
+            return CalendarSummary{row.text(0), row.integer(1), row.integer(2), row.integer(3)};
+        },
+        accountId);
 }
 
 Result<std::string> SqlStore::writePage(std::int64_t accountId, const std::string& publicId, bool create,
@@ -390,80 +370,70 @@ Result<std::string> SqlStore::writePage(std::int64_t accountId, const std::strin
     return id;
 }
 
-Database::Outcome SqlStore::createPage(std::int64_t accountId, const Params& settings, std::string* publicId,
-                                       std::string* error)
+Result<std::string> SqlStore::createPage(std::int64_t accountId, const Params& settings)
 {
-    Result<std::string> stored = writePage(accountId, std::string(), true, settings);
-    if (stored)
-        *publicId = *stored;
-    return reported(stored, error);
+    return writePage(accountId, std::string(), true, settings);
 }
 
-Database::Outcome SqlStore::updatePage(std::int64_t accountId, const std::string& publicId,
-                                       const Params& settings, std::string* error)
+Result<void> SqlStore::updatePage(std::int64_t accountId, const std::string& publicId, const Params& settings)
 {
-    return reported(writePage(accountId, publicId, false, settings), error);
+    Result<std::string> stored = writePage(accountId, publicId, false, settings);
+    if (!stored)
+        return stored.error();
+    return {};
 }
 
-Database::Outcome SqlStore::findPage(const std::string& publicId, Page* out, std::string* error)
+Result<Page> SqlStore::findPage(const std::string& publicId)
 {
     auto db = m_pool.borrow();
     if (!db)
-        return reported(db.error(), error);
+        return db.error();
     // The lookup stays open while the settings are read, so that on SQLite
     // both are one read transaction.
     Bound find(**db, StoreQuery::FindPage, publicId);
     if (auto found = find.one("cannot look up the page"); !found)
-        return reported(found, error);
-    out->id = find->integer(0);
-    out->accountId = find->integer(1);
-    out->accountName = find->text(2);
-    out->revision = find->integer(3);
-    out->publicId = publicId;
-    if (keptSettings(publicId, out->revision, &out->settings))
-        return Outcome::Ok;
+        return found.error();
+    Page page;
+    page.id = find->integer(0);
+    page.accountId = find->integer(1);
+    page.accountName = find->text(2);
+    page.revision = find->integer(3);
+    page.publicId = publicId;
+    if (keptSettings(publicId, page.revision, &page.settings))
+        return page;
     auto settings = std::make_shared<Params>();
-    Bound read(**db, StoreQuery::ReadPageSettings, out->id);
-    Result<bool> row = false;
-    while ((row = read.next("cannot read the page settings")) && *row) {
+    Bound read(**db, StoreQuery::ReadPageSettings, page.id);
+    for (;;) {
+        Result<bool> row = read.next("cannot read the page settings");
+        if (!row)
+            return row.error();
+        if (!*row)
+            break;
         settings->emplace(read->text(0), read->text(1));
-        out->revision = read->integer(2);
+        page.revision = read->integer(2);
     }
-    if (!row)
-        return reported(row, error);
-    out->settings = settings;
-    keepSettings(publicId, out->revision, std::move(settings));
-    return Outcome::Ok;
+    page.settings = settings;
+    keepSettings(publicId, page.revision, std::move(settings));
+    return page;
 }
 
-Database::Outcome SqlStore::deletePage(std::int64_t accountId, const std::string& publicId,
-                                       std::string* error)
+Result<void> SqlStore::deletePage(std::int64_t accountId, const std::string& publicId)
 {
-    auto db = m_pool.borrow();
-    if (!db)
-        return reported(db.error(), error);
-    Result<std::int64_t> removed =
-        Bound(**db, StoreQuery::DeletePage, publicId, accountId).run("cannot delete the page");
-    if (!removed)
-        return reported(removed, error);
-    if (*removed == 0)
-        return Outcome::NotFound;
-    forgetSettings(publicId);
-    return Outcome::Ok;
+    Result<void> removed =
+        changeOne(m_pool, StoreQuery::DeletePage, "cannot delete the page", publicId, accountId);
+    if (removed)
+        forgetSettings(publicId);
+    return removed;
 }
 
-Database::Outcome SqlStore::accountPages(std::int64_t accountId, std::vector<PageSummary>* out,
-                                         std::string* error)
+Result<std::vector<Database::PageSummary>> SqlStore::accountPages(std::int64_t accountId)
 {
-    out->clear();
-    auto db = m_pool.borrow();
-    if (!db)
-        return reported(db.error(), error);
-    Bound list(**db, StoreQuery::ListPages, accountId);
-    Result<bool> row = false;
-    while ((row = list.next("cannot list the pages")) && *row)
-        out->push_back({list->text(0), list->text(2), list->text(3), list->integer(1), list->text(4)});
-    return reported(row, error);
+    return listed<PageSummary>(
+        m_pool, StoreQuery::ListPages, "cannot list the pages",
+        [](const StoreStatement& row) {
+            return PageSummary{row.text(0), row.text(2), row.text(3), row.integer(1), row.text(4)};
+        },
+        accountId);
 }
 
 } // namespace tw::refservice

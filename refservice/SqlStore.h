@@ -21,30 +21,25 @@ public:
     /// `first` has made the tables; `connect` makes the others.
     SqlStore(StorePool::Connect connect, std::unique_ptr<StoreConnection> first);
 
-    Outcome addAccount(const std::string& name, const StoredSecret& secret, std::string* error) override;
-    Outcome setAccountSecret(const std::string& name, const StoredSecret& secret,
-                             std::string* error) override;
-    Outcome renewAccountSecret(const std::string& name, const StoredSecret& current,
-                               const StoredSecret& secret, std::string* error) override;
-    Outcome findAccount(const std::string& name, Account* out, std::string* error) override;
-    Outcome deleteAccount(const std::string& name, std::string* error) override;
-    Outcome accounts(std::vector<AccountSummary>* out, std::string* error) override;
-    Outcome putCalendar(std::int64_t accountId, const std::string& name, const std::string& ics,
-                        std::string* error, std::int64_t* revision = nullptr) override;
-    Outcome calendarRevision(std::int64_t accountId, const std::string& name, std::int64_t* revision,
-                             std::string* error) override;
-    Outcome calendarTextAndRevision(std::int64_t accountId, const std::string& name, std::string* text,
-                                    std::int64_t* revision, std::string* error) override;
-    Outcome deleteCalendar(std::int64_t accountId, const std::string& name, std::string* error) override;
-    Outcome calendarSummaries(std::int64_t accountId, std::vector<CalendarSummary>* out,
-                              std::string* error) override;
-    Outcome createPage(std::int64_t accountId, const Params& settings, std::string* publicId,
-                       std::string* error) override;
-    Outcome updatePage(std::int64_t accountId, const std::string& publicId, const Params& settings,
-                       std::string* error) override;
-    Outcome findPage(const std::string& publicId, Page* out, std::string* error) override;
-    Outcome deletePage(std::int64_t accountId, const std::string& publicId, std::string* error) override;
-    Outcome accountPages(std::int64_t accountId, std::vector<PageSummary>* out, std::string* error) override;
+    Result<void> addAccount(const std::string& name, const StoredSecret& secret) override;
+    Result<void> setAccountSecret(const std::string& name, const StoredSecret& secret) override;
+    Result<void> renewAccountSecret(const std::string& name, const StoredSecret& current,
+                                    const StoredSecret& secret) override;
+    Result<Account> findAccount(const std::string& name) override;
+    Result<void> deleteAccount(const std::string& name) override;
+    Result<std::vector<AccountSummary>> accounts() override;
+    Result<std::int64_t> putCalendar(std::int64_t accountId, const std::string& name,
+                                     const std::string& ics) override;
+    Result<std::int64_t> calendarRevision(std::int64_t accountId, const std::string& name) override;
+    Result<CalendarText> calendarTextAndRevision(std::int64_t accountId, const std::string& name) override;
+    Result<void> deleteCalendar(std::int64_t accountId, const std::string& name) override;
+    Result<std::vector<CalendarSummary>> calendarSummaries(std::int64_t accountId) override;
+    Result<std::string> createPage(std::int64_t accountId, const Params& settings) override;
+    Result<void> updatePage(std::int64_t accountId, const std::string& publicId,
+                            const Params& settings) override;
+    Result<Page> findPage(const std::string& publicId) override;
+    Result<void> deletePage(std::int64_t accountId, const std::string& publicId) override;
+    Result<std::vector<PageSummary>> accountPages(std::int64_t accountId) override;
 
 private:
     /// Stores a page's settings: the page `publicId` of the account, or on a
