@@ -3,6 +3,7 @@
 #include "refservice/StoreConnection.h"
 
 #include <ctime>
+#include <type_traits>
 
 namespace tw::refservice {
 
@@ -33,8 +34,11 @@ class Bound
 {
 public:
     template <class... Values>
-    Bound(StoreConnection& db, StoreQuery query, const Values&... values) : m_statement(db.statement(query))
+    Bound(StoreConnection& db, StoreQuery query, Values&&... values) : m_statement(db.statement(query))
     {
+        static_assert((!(std::is_same_v<std::remove_cvref_t<Values>, std::string> &&
+                         !std::is_lvalue_reference_v<Values>)&&...),
+                      "the statement reads its text where it is until it is reset: bind no temporary text");
         int index = 0;
         (bindValue(++index, values), ...);
     }

@@ -31,14 +31,14 @@ public:
     void bind(int index, std::string_view text) override
     {
         if (prepared() && m_stmt)
-            checkBound(sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()),
-                                         SQLITE_TRANSIENT));
+            checkBound(
+                sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC));
     }
     void bindBytes(int index, std::string_view bytes) override
     {
         if (prepared() && m_stmt)
             checkBound(sqlite3_bind_blob(m_stmt, index, bytes.data(), static_cast<int>(bytes.size()),
-                                         SQLITE_TRANSIENT));
+                                         SQLITE_STATIC));
     }
     void bind(int index, std::int64_t value) override
     {

@@ -17,7 +17,8 @@ public:
     virtual ~StoreStatement() = default;
 
     /// Parameter `index` counts from 1. A value that cannot be bound makes
-    /// the next step fail.
+    /// the next step fail. Text and bytes are not copied: they stay where
+    /// they are until the statement is reset.
     virtual void bind(int index, std::string_view text) = 0;
     virtual void bindBytes(int index, std::string_view bytes) = 0;
     virtual void bind(int index, std::int64_t value) = 0;
