@@ -9,48 +9,10 @@ namespace tw::refservice {
 
 namespace {
 
-const char* const kSchema = R"sql(
-CREATE TABLE IF NOT EXISTS accounts (
-    id BIGSERIAL PRIMARY KEY,
-    name TEXT NOT NULL UNIQUE,
-    public_id TEXT NOT NULL UNIQUE,
-    salt BYTEA NOT NULL,
-    hash BYTEA NOT NULL,
-    created BIGINT NOT NULL,
-    iterations BIGINT NOT NULL DEFAULT 20000
-);
--- The hashes stored before their count was were made with kFirstHashIterations.
-ALTER TABLE accounts ADD COLUMN IF NOT EXISTS iterations BIGINT NOT NULL DEFAULT 20000;
-CREATE TABLE IF NOT EXISTS calendars (
-    account_id BIGINT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
-    name TEXT NOT NULL,
-    ics TEXT NOT NULL,
-    updated BIGINT NOT NULL,
-    revision BIGINT NOT NULL DEFAULT 1,
-    PRIMARY KEY (account_id, name)
-);
-CREATE TABLE IF NOT EXISTS retired_calendars (
-    account_id BIGINT NOT NULL,
-    name TEXT NOT NULL,
-    revision BIGINT NOT NULL,
-    PRIMARY KEY (account_id, name)
-);
-CREATE TABLE IF NOT EXISTS pages (
-    id BIGSERIAL PRIMARY KEY,
-    public_id TEXT NOT NULL UNIQUE,
-    account_id BIGINT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
-    updated BIGINT NOT NULL,
-    page_url TEXT NOT NULL DEFAULT '',
-    revision BIGINT NOT NULL DEFAULT 1
-);
-CREATE TABLE IF NOT EXISTS page_settings (
-    page_id BIGINT NOT NULL REFERENCES pages(id) ON DELETE CASCADE,
-    name TEXT NOT NULL,
-    value TEXT NOT NULL,
-    PRIMARY KEY (page_id, name)
-);
-CREATE INDEX IF NOT EXISTS pages_by_address ON pages (account_id, page_url);
-)sql";
+// Columns added since the first version, with what older rows get: the
+// hashes stored before their count was were made with kFirstHashIterations.
+const char* const kAddedColumns =
+    "ALTER TABLE accounts ADD COLUMN IF NOT EXISTS iterations BIGINT NOT NULL DEFAULT 20000";
 
 // The advisory lock that instances starting together take to make the tables once.
 constexpr const char* kTablesLock = "SELECT pg_advisory_lock(7406)";
@@ -186,13 +148,12 @@ private:
 class PostgresConnection final : public StoreConnection
 {
 public:
-    explicit PostgresConnection(PGconn* conn) : m_conn(conn)
+    // Each statement is kept on the server under a name of its own.
+    explicit PostgresConnection(PGconn* conn)
+        : m_conn(conn), m_statements(makeStatements(SqlDialect::Postgres, [conn](int query, const char* sql) {
+              return std::make_unique<PostgresStatement>(conn, "s" + std::to_string(query), sql);
+          }))
     {
-        m_statements.reserve(kStoreQueries);
-        for (int query = 0; query < kStoreQueries; ++query)
-            m_statements.push_back(std::make_unique<PostgresStatement>(
-                conn, "s" + std::to_string(query),
-                statementText(static_cast<StoreQuery>(query), SqlDialect::Postgres)));
     }
     ~PostgresConnection() override
     {
@@ -206,7 +167,11 @@ public:
     {
         // Instances starting together make the tables once.
         const Result<void> locked = exec(kTablesLock);
-        Result<void> made = locked ? exec(kSchema) : locked;
+        Result<void> made = locked ? exec(tablesText(SqlDialect::Postgres).c_str()) : locked;
+        if (made)
+            made = exec(kAddedColumns);
+        if (made)
+            made = exec(kIndexesText);
         if (locked)
             (void)exec(kTablesUnlock);
         if (!made)

@@ -101,51 +101,8 @@ private:
     bool m_bound = true;
 };
 
-const char* const kSchema = R"sql(
-CREATE TABLE IF NOT EXISTS accounts (
-    id INTEGER PRIMARY KEY,
-    name TEXT NOT NULL UNIQUE,
-    public_id TEXT NOT NULL UNIQUE,
-    salt BLOB NOT NULL,
-    hash BLOB NOT NULL,
-    created INTEGER NOT NULL,
-    iterations INTEGER NOT NULL DEFAULT 20000
-);
-CREATE TABLE IF NOT EXISTS calendars (
-    account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
-    name TEXT NOT NULL,
-    ics TEXT NOT NULL,
-    updated INTEGER NOT NULL,
-    revision INTEGER NOT NULL DEFAULT 1,
-    PRIMARY KEY (account_id, name)
-);
-CREATE TABLE IF NOT EXISTS retired_calendars (
-    account_id INTEGER NOT NULL,
-    name TEXT NOT NULL,
-    revision INTEGER NOT NULL,
-    PRIMARY KEY (account_id, name)
-);
-CREATE TABLE IF NOT EXISTS pages (
-    id INTEGER PRIMARY KEY,
-    public_id TEXT NOT NULL UNIQUE,
-    account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
-    updated INTEGER NOT NULL,
-    page_url TEXT NOT NULL DEFAULT '',
-    revision INTEGER NOT NULL DEFAULT 1
-);
-CREATE TABLE IF NOT EXISTS page_settings (
-    page_id INTEGER NOT NULL REFERENCES pages(id) ON DELETE CASCADE,
-    name TEXT NOT NULL,
-    value TEXT NOT NULL,
-    PRIMARY KEY (page_id, name)
-);
-)sql";
-
 // Run after the columns older databases lack were added.
-const char* const kIndexes = R"sql(
-CREATE INDEX IF NOT EXISTS pages_by_address ON pages (account_id, page_url);
-PRAGMA user_version = 3;
-)sql";
+const char* const kVersion = "PRAGMA user_version = 3";
 
 // Columns added since the first version, with what older rows get.
 struct AddedColumn
@@ -171,12 +128,11 @@ const AddedColumn kAddedColumns[] = {
 class SqliteConnection final : public StoreConnection
 {
 public:
-    explicit SqliteConnection(sqlite3* db) : m_db(db)
+    explicit SqliteConnection(sqlite3* db)
+        : m_db(db), m_statements(makeStatements(SqlDialect::Sqlite, [db](int, const char* sql) {
+              return std::make_unique<SqliteStatement>(db, sql);
+          }))
     {
-        m_statements.reserve(kStoreQueries);
-        for (int query = 0; query < kStoreQueries; ++query)
-            m_statements.push_back(std::make_unique<SqliteStatement>(
-                db, statementText(static_cast<StoreQuery>(query), SqlDialect::Sqlite)));
     }
     ~SqliteConnection() override
     {
@@ -201,11 +157,13 @@ public:
     {
         if (!begin())
             return sqliteFailure(m_db, "cannot start a transaction");
-        Result<void> made = setUp(kSchema);
+        Result<void> made = setUp(tablesText(SqlDialect::Sqlite).c_str());
         if (made)
             made = addColumns();
         if (made)
-            made = setUp(kIndexes);
+            made = setUp(kIndexesText);
+        if (made)
+            made = setUp(kVersion);
         if (!made) {
             rollback();
             return made;

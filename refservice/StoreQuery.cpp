@@ -1,6 +1,8 @@
 #include "refservice/StoreQuery.h"
 
 #include <iterator>
+#include <string_view>
+#include <utility>
 
 namespace tw::refservice {
 
@@ -97,7 +99,75 @@ constexpr bool inQueryOrder()
 }
 static_assert(inQueryOrder(), "one row for each query, in the order of StoreQuery");
 
+// The tables, with {key}, {bytes} and {integer} for the types each dialect
+// spells its own way.
+const char* const kTables = R"sql(
+CREATE TABLE IF NOT EXISTS accounts (
+    id {key} PRIMARY KEY,
+    name TEXT NOT NULL UNIQUE,
+    public_id TEXT NOT NULL UNIQUE,
+    salt {bytes} NOT NULL,
+    hash {bytes} NOT NULL,
+    created {integer} NOT NULL,
+    iterations {integer} NOT NULL DEFAULT 20000
+);
+CREATE TABLE IF NOT EXISTS calendars (
+    account_id {integer} NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    name TEXT NOT NULL,
+    ics TEXT NOT NULL,
+    updated {integer} NOT NULL,
+    revision {integer} NOT NULL DEFAULT 1,
+    PRIMARY KEY (account_id, name)
+);
+CREATE TABLE IF NOT EXISTS retired_calendars (
+    account_id {integer} NOT NULL,
+    name TEXT NOT NULL,
+    revision {integer} NOT NULL,
+    PRIMARY KEY (account_id, name)
+);
+CREATE TABLE IF NOT EXISTS pages (
+    id {key} PRIMARY KEY,
+    public_id TEXT NOT NULL UNIQUE,
+    account_id {integer} NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    updated {integer} NOT NULL,
+    page_url TEXT NOT NULL DEFAULT '',
+    revision {integer} NOT NULL DEFAULT 1
+);
+CREATE TABLE IF NOT EXISTS page_settings (
+    page_id {integer} NOT NULL REFERENCES pages(id) ON DELETE CASCADE,
+    name TEXT NOT NULL,
+    value TEXT NOT NULL,
+    PRIMARY KEY (page_id, name)
+);
+)sql";
+
+// The types of the tables' columns in each dialect. SQLite's INTEGER
+// PRIMARY KEY is the row's own number; PostgreSQL counts with a sequence.
+struct ColumnTypes
+{
+    const char* key;
+    const char* bytes;
+    const char* integer;
+};
+constexpr ColumnTypes kSqliteTypes{"INTEGER", "BLOB", "INTEGER"};
+constexpr ColumnTypes kPostgresTypes{"BIGSERIAL", "BYTEA", "BIGINT"};
+
 } // namespace
+
+const char* const kIndexesText =
+    "CREATE INDEX IF NOT EXISTS pages_by_address ON pages (account_id, page_url)";
+
+std::string tablesText(SqlDialect dialect)
+{
+    const ColumnTypes& types = dialect == SqlDialect::Postgres ? kPostgresTypes : kSqliteTypes;
+    const std::pair<std::string_view, const char*> names[] = {
+        {"{key}", types.key}, {"{bytes}", types.bytes}, {"{integer}", types.integer}};
+    std::string text = kTables;
+    for (const auto& [name, type] : names)
+        for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at))
+            text.replace(at, name.size(), type);
+    return text;
+}
 
 const char* statementText(StoreQuery query, SqlDialect dialect)
 {
