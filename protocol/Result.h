@@ -54,32 +54,34 @@ public:
     bool ok() const { return m_state.index() == 0; }
     explicit operator bool() const { return ok(); }
 
+    // Through get_if, which cannot throw: taking the value of an error is a
+    // caller's mistake, caught by the assertion, not an exception to handle.
     T& value() &
     {
         assert(ok());
-        return std::get<0>(m_state);
+        return *std::get_if<0>(&m_state);
     }
     const T& value() const&
     {
         assert(ok());
-        return std::get<0>(m_state);
+        return *std::get_if<0>(&m_state);
     }
     T&& value() &&
     {
         assert(ok());
-        return std::get<0>(std::move(m_state));
+        return std::move(*std::get_if<0>(&m_state));
     }
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
 
-    T valueOr(T fallback) const& { return ok() ? std::get<0>(m_state) : std::move(fallback); }
+    T valueOr(T fallback) const& { return ok() ? *std::get_if<0>(&m_state) : std::move(fallback); }
 
     const Error& error() const
     {
         assert(!ok());
-        return std::get<1>(m_state);
+        return *std::get_if<1>(&m_state);
     }
     ErrorCode code() const { return ok() ? ErrorCode::Unknown : error().code; }
 

@@ -12,6 +12,7 @@
 // TW_STRESS_FACTOR=N runs N times as many repetitions (by hand).
 
 #include "ServiceHarness.h"
+#include "StoreResult.h"
 
 #include "refservice/Calendar.h"
 #include "refservice/Crypto.h"
@@ -51,6 +52,8 @@
 using namespace tw::refservice;
 using tw::test::plistValue;
 using tw::test::pluginFormBody;
+
+using tw::test::isOk;
 
 namespace {
 
@@ -182,16 +185,20 @@ class LiveService
 public:
     explicit LiveService(ServerLimits limits = {})
     {
+        auto opened = Database::open(m_dir.path().toStdString() + "/tidewell.db");
+        if (!opened) {
+            ADD_FAILURE() << opened.error().message;
+            return;
+        }
+        m_database = std::move(*opened);
         std::string error;
-        m_database = Database::open(m_dir.path().toStdString() + "/tidewell.db", &error);
-        if (!m_database) {
+        StoredSecret secret;
+        if (!hashDigest(credentialDigest("demo", kPassword), &secret, &error)) {
             ADD_FAILURE() << error;
             return;
         }
-        StoredSecret secret;
-        if (!hashDigest(credentialDigest("demo", kPassword), &secret, &error) ||
-            m_database->addAccount("demo", secret, &error) != Database::Outcome::Ok) {
-            ADD_FAILURE() << error;
+        if (auto added = m_database->addAccount("demo", secret); !added) {
+            ADD_FAILURE() << added.error().message;
             return;
         }
         m_server = std::make_unique<HttpServer>(limits);
@@ -385,8 +392,9 @@ TEST(ServiceStress, NoUploadWithTheOldPasswordIsTakenOnceAChangeIsAcknowledged)
 {
     LiveService service;
     std::string error;
-    auto administration = Database::open(service.databasePath(), &error);
-    ASSERT_TRUE(administration) << error;
+    auto opened = Database::open(service.databasePath());
+    ASSERT_TRUE(isOk(opened));
+    const std::unique_ptr<Database> administration = std::move(*opened);
 
     // Every check costs a full key derivation unless the credentials were
     // checked good a moment ago: few repetitions, each a real race.
@@ -401,7 +409,7 @@ TEST(ServiceStress, NoUploadWithTheOldPasswordIsTakenOnceAChangeIsAcknowledged)
     auto password = [](int g) { return "pass-" + std::to_string(g); };
     StoredSecret first;
     ASSERT_TRUE(hashDigest(credentialDigest("demo", password(0)), &first, &error)) << error;
-    ASSERT_EQ(administration->setAccountSecret("demo", first, &error), Database::Outcome::Ok) << error;
+    ASSERT_TRUE(isOk(administration->setAccountSecret("demo", first)));
 
     BusyLoops busy;
     std::vector<std::thread> uploaders;
@@ -445,12 +453,12 @@ TEST(ServiceStress, NoUploadWithTheOldPasswordIsTakenOnceAChangeIsAcknowledged)
                                g % 2 == 0 ? kFirstHashIterations : kHashIterations))
             << error;
         if (g % 3 == 2) {
-            ASSERT_EQ(administration->deleteAccount("demo", &error), Database::Outcome::Ok) << error;
+            ASSERT_TRUE(isOk(administration->deleteAccount("demo")));
             acknowledged = g;
             waitFor([&] { return refusedAfter.load() >= kUploaders || faults.any(); });
-            ASSERT_EQ(administration->addAccount("demo", next, &error), Database::Outcome::Ok) << error;
+            ASSERT_TRUE(isOk(administration->addAccount("demo", next)));
         } else {
-            ASSERT_EQ(administration->setAccountSecret("demo", next, &error), Database::Outcome::Ok) << error;
+            ASSERT_TRUE(isOk(administration->setAccountSecret("demo", next)));
             acknowledged = g;
             waitFor([&] { return refusedAfter.load() >= kUploaders || faults.any(); });
         }
