@@ -88,12 +88,12 @@ void BM_ServiceExchange(benchmark::State& state)
     const QString address = peer.url(pathFor(int(state.range(0))));
     const auto parameters = requestParameters();
     for (auto _ : state) {
-        const tw::ExchangeResult result = tw::exchangeWithService(address, parameters);
-        if (result.outcome != tw::ExchangeOutcome::ReadableAnswer) {
+        const tw::Result<tw::ServiceReply> result = tw::askService(address, parameters);
+        if ((!result || !result->answer())) {
             state.SkipWithError("the exchange did not end with a readable answer");
             break;
         }
-        benchmark::DoNotOptimize(result.answer);
+        benchmark::DoNotOptimize(*result->answer());
     }
 }
 BENCHMARK(BM_ServiceExchange)
@@ -181,11 +181,11 @@ void BM_ExchangeOverBareCurl(benchmark::State& state)
     Clock::duration bareTotal{};
     for (auto _ : state) {
         const auto start = Clock::now();
-        const tw::ExchangeResult result = tw::exchangeWithService(address, parameters);
+        const tw::Result<tw::ServiceReply> result = tw::askService(address, parameters);
         const auto between = Clock::now();
         const bool bare = bareRoundTrip(bareAddress, body);
         const auto end = Clock::now();
-        if (result.outcome != tw::ExchangeOutcome::ReadableAnswer || !bare) {
+        if ((!result || !result->answer()) || !bare) {
             state.SkipWithError("a round trip failed");
             break;
         }
@@ -281,7 +281,7 @@ void BM_ParseAnswer(benchmark::State& state)
     const QByteArray body = tw::xmlPropertyList(
         QVariantMap{{"result", "ok"}, {"calendars", QVariantList{"Work", "Home", "Sport"}}});
     for (auto _ : state)
-        benchmark::DoNotOptimize(tw::classifyExchange(body, std::nullopt));
+        benchmark::DoNotOptimize(tw::ServiceReply::read(body));
 }
 BENCHMARK(BM_ParseAnswer)->Unit(benchmark::kMicrosecond);
 
@@ -291,8 +291,8 @@ BENCHMARK(BM_ParseAnswer)->Unit(benchmark::kMicrosecond);
 int measurePeakInChild(const QString& baseAddress, const QString& path)
 {
     const auto parameters = requestParameters();
-    if (tw::exchangeWithService(baseAddress + "/small", parameters).outcome !=
-        tw::ExchangeOutcome::ReadableAnswer)
+    const tw::Result<tw::ServiceReply> first = tw::askService(baseAddress + "/small", parameters);
+    if (!first || !first->answer())
         return 2;
     QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
     if (!clearRefs.open(QIODevice::WriteOnly) || clearRefs.write("5") != 1)
@@ -301,10 +301,10 @@ int measurePeakInChild(const QString& baseAddress, const QString& path)
     const long before = tw::test::statusKilobytes("VmRSS");
     long answerBytes = 0;
     {
-        const tw::ExchangeResult result = tw::exchangeWithService(baseAddress + path, parameters);
-        if (result.outcome != tw::ExchangeOutcome::ReadableAnswer)
+        const tw::Result<tw::ServiceReply> result = tw::askService(baseAddress + path, parameters);
+        if ((!result || !result->answer()))
             return 3;
-        answerBytes = long(result.answer.size());
+        answerBytes = long(result->answer()->size());
     }
     const long peak = tw::test::statusKilobytes("VmHWM");
     std::printf("%ld %ld %ld\n", before, peak, answerBytes);

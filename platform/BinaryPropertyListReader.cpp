@@ -1,6 +1,6 @@
 #include "platform/BinaryPropertyListReader.h"
 
-#include "platform/SystemLog.h"
+#include "platform/LogCategories.h"
 
 #include <algorithm>
 #include <cstring>
@@ -308,7 +308,7 @@ private:
                 // No reader of ours can look such a key up, and other readers
                 // cut it short: the entry is left out, the rest kept.
                 if (name.contains(QChar(0))) {
-                    systemLog(QStringLiteral("Property list entry left out: its key holds a zero character"));
+                    qCWarning(lcPlatform, "Property list entry left out: its key holds a zero character");
                     continue;
                 }
                 map.insert(name, item);

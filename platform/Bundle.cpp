@@ -1,8 +1,8 @@
 #include "platform/Bundle.h"
 
+#include "platform/LogCategories.h"
 #include "platform/PropertyList.h"
 #include "platform/StringsFile.h"
-#include "platform/SystemLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -151,14 +151,15 @@ const QHash<QString, QString>& Bundle::table() const
     if (!file.exists())
         return m_table;
     if (!file.open(QIODevice::ReadOnly)) {
-        systemLog(QStringLiteral("The string table of language %1 could not be opened.").arg(m_language));
+        qCWarning(lcPlatform, "The string table of language %s could not be opened.",
+                  qUtf8Printable(m_language));
         return m_table;
     }
     QString error;
     m_table = parseStringsFile(file.readAll(), &error);
     if (!error.isEmpty())
-        systemLog(QStringLiteral("The string table of language %1 is malformed (%2); its texts are not used.")
-                      .arg(m_language, error));
+        qCWarning(lcPlatform, "The string table of language %s is malformed (%s); its texts are not used.",
+                  qUtf8Printable(m_language), qUtf8Printable(error));
     return m_table;
 }
 

@@ -5,6 +5,7 @@
 #include "plugin/core/PasswordStorage.h"
 #include "plugin/core/PluginResources.h"
 #include "plugin/core/SettingsRecord.h"
+#include "protocol/Result.h"
 
 #include <QStringList>
 #include <memory>
@@ -85,6 +86,9 @@ private:
     void setupVersionString();
     void syncUIOnData();
     void safeInitWithCoder(const host::HostCoder& coder);
+    // The settings upload as a result: its message is the text to show in
+    // place of the calendar.
+    Result<void> uploadSettings(bool preview, const host::PageParameters& params);
     QString localized(const char* key) const;
     // An alert titled and worded by the texts "<situation>Title" and
     // "<situation>Message", after a beep unless told otherwise.

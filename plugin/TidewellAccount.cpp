@@ -5,6 +5,7 @@
 #include "plugin/TidewellClass.h"
 #include "plugin/editor/SettingsEditor.h"
 #include "plugin/publish/TWStrings.h"
+#include "plugin/service/ErrorText.h"
 #include "plugin/service/ServiceExchange.h"
 #include "protocol/Answers.h"
 #include "protocol/UploadParameters.h"
@@ -123,17 +124,18 @@ void Tidewell::validateAccount()
     QMap<QString, QString> parameters =
         commonParameters(m_calendarInfo, m_password.password(), m_class.pluginBuildNumber());
     parameters.insert(QLatin1String(protocol::field::action), QLatin1String(protocol::action::validate));
-    const ExchangeResult exchange = [&] {
+    const Result<ServiceReply> reply = [&] {
         const ExchangeBusy busy(m_editor.get());
-        return exchangeWithService(m_resources.serverAddress(serverkey::accountURL), parameters);
+        return askService(m_resources.serverAddress(serverkey::accountURL), parameters);
     }();
-    switch (exchange.outcome) {
-    case ExchangeOutcome::ReadableAnswer:
-        break;
-    case ExchangeOutcome::TransportError: {
-        const QString description = exchange.error ? exchange.error->localizedDescription : QString();
+    if (!reply && reply.code() == ErrorCode::Cancelled) {
+        alert(AlertStyle::Critical, "serverDown");
+        return;
+    }
+    if (!reply) {
+        const QString description = errorText(reply.error());
         systemLog(QStringLiteral("error validating account: %1").arg(description));
-        if (exchange.isNoConnection()) {
+        if (reply.code() == ErrorCode::Offline) {
             noConnectionAlert(bundle());
         } else {
             beep();
@@ -141,24 +143,23 @@ void Tidewell::validateAccount()
         }
         return;
     }
-    case ExchangeOutcome::NoAnswer:
-        alert(AlertStyle::Critical, "serverDown");
-        return;
-    case ExchangeOutcome::EmptyAnswer:
+    if (reply->isEmpty()) {
         systemLog(QStringLiteral("Tidewell: unknown error validating account (error is nil)."));
         alert(AlertStyle::Informational, "unknownError");
         return;
-    case ExchangeOutcome::UnreadableAnswer:
+    }
+    if (!reply->answer()) {
         alert(AlertStyle::Informational, "unknownError");
         return;
     }
-    const QString result = exchange.result();
+    const QVariantMap& answer = *reply->answer();
+    const QString result = reply->result();
     if (result == QLatin1String(protocol::result::ok)) {
-        const QVariant publishURL = exchange.answer.value(QLatin1String(protocol::answer::publishURL));
+        const QVariant publishURL = answer.value(QLatin1String(protocol::answer::publishURL));
         if (QLineEdit* field = m_editor ? m_editor->URLField() : nullptr)
             field->setText(publishURL.toString());
         for (const QString* k : {&key::publishURL, &key::accountID}) {
-            const QVariant value = exchange.answer.value(*k);
+            const QVariant value = answer.value(*k);
             if (value.typeId() == QMetaType::QString)
                 m_calendarInfo.insert(*k, value.toString());
             else
@@ -229,9 +230,9 @@ void Tidewell::refreshCalendarList()
     if (!menu)
         return;
     const QString kept = recordText(m_calendarInfo, key::calendarName);
-    const ExchangeResult exchange = [&] {
+    const Result<ServiceReply> reply = [&] {
         const ExchangeBusy busy(m_editor.get());
-        return exchangeWithService(
+        return askService(
             m_resources.serverAddress(serverkey::calendarListURL),
             commonParameters(m_calendarInfo, m_password.password(), m_class.pluginBuildNumber()));
     }();
@@ -239,15 +240,15 @@ void Tidewell::refreshCalendarList()
         const QSignalBlocker block(menu);
         menu->setCurrentIndex(0);
     };
-    if (exchange.outcome == ExchangeOutcome::TransportError && exchange.isNoConnection()) {
+    if (!reply && reply.code() == ErrorCode::Offline) {
         selectFirst();
         noConnectionAlert(bundle());
         return;
     }
-    if (exchange.outcome != ExchangeOutcome::ReadableAnswer)
+    if (!reply || !reply->answer())
         return;
-    const QString result = exchange.result();
-    const QVariant calendars = exchange.answer.value(QLatin1String(protocol::answer::calendars));
+    const QString result = reply->result();
+    const QVariant calendars = reply->answer()->value(QLatin1String(protocol::answer::calendars));
     static const std::pair<const char*, const char*> refusals[] = {
         {protocol::result::badBuildNumber, "badCalBadBuildNumber"},
         {protocol::result::invalidLogin, "badCalInvalidLogin"},

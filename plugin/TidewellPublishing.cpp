@@ -5,6 +5,7 @@
 #include "plugin/publish/CalendarUpload.h"
 #include "plugin/publish/PageHTML.h"
 #include "plugin/publish/TWStrings.h"
+#include "plugin/service/ErrorText.h"
 
 // What the page gives the host at preview and export. Runs on whatever thread
 // the host asks on and touches no widget.
@@ -18,14 +19,20 @@ bool isPreview(const host::PageParameters& params)
 
 } // namespace
 
-QString Tidewell::updateCalendarForMode(bool preview, const host::PageParameters& params)
+Result<void> Tidewell::uploadSettings(bool preview, const host::PageParameters& params)
 {
     UploadContext context;
     context.password = m_password.password();
     context.calendarURL = m_resources.serverAddress(serverkey::calendarURL);
     context.buildNumber = m_class.pluginBuildNumber();
     context.bundle = &bundle();
-    return tw::updateCalendarForMode(m_calendarInfo, preview, params, context);
+    return uploadCalendarSettings(m_calendarInfo, preview, params, context);
+}
+
+QString Tidewell::updateCalendarForMode(bool preview, const host::PageParameters& params)
+{
+    const Result<void> upload = uploadSettings(preview, params);
+    return upload ? QString("") : errorText(upload.error());
 }
 
 QString Tidewell::contentHTML(const host::PageParameters& params)
@@ -34,9 +41,8 @@ QString Tidewell::contentHTML(const host::PageParameters& params)
         return bundle().localizedString(QStringLiteral("badSystemVersionHTML"));
     const QString stylesheet = composeStylesheet(m_resources.calendarCSS, m_calendarInfo, params);
     const bool preview = isPreview(params);
-    const QString failure = updateCalendarForMode(preview, params);
-    if (!failure.isEmpty())
-        return stylesheet + failure;
+    if (const Result<void> upload = uploadSettings(preview, params); !upload)
+        return stylesheet + errorText(upload.error());
 
     CalendarMarkup markup;
     markup.visitURL = recordText(m_calendarInfo, key::visitURL);
@@ -60,7 +66,7 @@ QString Tidewell::sidebarHTML(const host::PageParameters& params)
     const bool preview = isPreview(params);
     if (!recordFlag(m_calendarInfo, key::miniToSidebar))
         return QString("");
-    if (!updateCalendarForMode(preview, params).isEmpty())
+    if (!uploadSettings(preview, params))
         return QString("");
     return sidebarScriptHTML(recordText(m_calendarInfo, key::visitURL),
                              bundle().localizedString(QStringLiteral("defaultLanguage")), preview);

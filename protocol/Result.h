@@ -13,15 +13,20 @@ namespace tw {
 enum class ErrorCode {
     Unknown,
     // The exchange.
-    BadAddress, // the address cannot be carried (scheme, host)
-    Connection, // no connection: refused, unreachable, no route, name not found
-    Timeout,    // the deadline passed
-    Secure,     // the secure connection could not be made or checked
-    Cancelled,  // stopped by the caller
-    TooLarge,   // an answer or a request outgrew its limit
-    BadAnswer,  // an answer that is not what the protocol says
-    HttpStatus, // the peer answered with an error status
-    Refused,    // the peer understood and said no (login, parameters, build)
+    BadAddress,     // the address cannot be carried (scheme, host)
+    Connection,     // no connection: refused, unreachable, no route
+    NameNotFound,   // the host's name is not known
+    Offline,        // the computer has no network connection at all
+    ConnectionLost, // the connection broke once the request was on its way
+    Timeout,        // the deadline passed
+    Secure,         // the secure connection could not be made
+    Untrusted,      // the peer's certificate is not trusted
+    Cancelled,      // stopped by the caller, or never started
+    TooLarge,       // an answer, a request or its chain of redirections outgrew its limit
+    Redirected,     // the peer sent the request on to another origin, which is not followed
+    BadAnswer,      // an answer that is not what the protocol says
+    HttpStatus,     // the peer answered with an error status
+    Refused,        // the peer understood and said no (login, parameters, build)
     // Storage.
     NotFound,    // the account, page or calendar is not there
     Exists,      // already there, and may not be made again
@@ -49,32 +54,34 @@ public:
     bool ok() const { return m_state.index() == 0; }
     explicit operator bool() const { return ok(); }
 
+    // Through get_if, which cannot throw: taking the value of an error is a
+    // caller's mistake, caught by the assertion, not an exception to handle.
     T& value() &
     {
         assert(ok());
-        return std::get<0>(m_state);
+        return *std::get_if<0>(&m_state);
     }
     const T& value() const&
     {
         assert(ok());
-        return std::get<0>(m_state);
+        return *std::get_if<0>(&m_state);
     }
     T&& value() &&
     {
         assert(ok());
-        return std::get<0>(std::move(m_state));
+        return std::move(*std::get_if<0>(&m_state));
     }
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
 
-    T valueOr(T fallback) const& { return ok() ? std::get<0>(m_state) : std::move(fallback); }
+    T valueOr(T fallback) const& { return ok() ? *std::get_if<0>(&m_state) : std::move(fallback); }
 
     const Error& error() const
     {
         assert(!ok());
-        return std::get<1>(m_state);
+        return *std::get_if<1>(&m_state);
     }
     ErrorCode code() const { return ok() ? ErrorCode::Unknown : error().code; }
 

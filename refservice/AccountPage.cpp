@@ -52,15 +52,16 @@ void AccountPage::handlePage(const httplib::Request& request, httplib::Response&
     Account account;
     if (!checkOwner(m_credentials, request, request.matches[1], &account, response))
         return;
-    std::vector<Database::CalendarSummary> calendars;
-    std::vector<Database::PageSummary> pages;
-    std::string error;
-    if (m_database.calendarSummaries(account.id, &calendars, &error) != Database::Outcome::Ok ||
-        m_database.accountPages(account.id, &pages, &error) != Database::Outcome::Ok) {
-        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
+    Result<std::vector<Database::CalendarSummary>> calendarsRead = m_database.calendarSummaries(account.id);
+    Result<std::vector<Database::PageSummary>> pagesRead =
+        calendarsRead ? m_database.accountPages(account.id) : calendarsRead.error();
+    if (!pagesRead) {
+        std::fprintf(stderr, "tidewell-service: %s\n", pagesRead.error().message.c_str());
         sendText(response, 500, "The account could not be read.");
         return;
     }
+    const std::vector<Database::CalendarSummary>& calendars = *calendarsRead;
+    const std::vector<Database::PageSummary>& pages = *pagesRead;
     const std::string token = accountFormToken(account);
     const std::string publish = m_addresses.publish(account.name);
     std::string body = "<h1>Account " + htmlEscape(account.name) + "</h1>";
@@ -132,31 +133,31 @@ void AccountPage::handleForm(const httplib::Request& request, const std::string&
         return;
     }
     const std::string action = text(form, "action");
-    Database::Outcome outcome;
+    Result<void> deleted;
     if (action == "deletePage") {
         const std::string page = text(form, "page");
         if (!isPageId(page)) {
             sendText(response, 400, "Missing or malformed page.");
             return;
         }
-        outcome = m_database.deletePage(account.id, page, &error);
+        deleted = m_database.deletePage(account.id, page);
     } else if (action == "deleteCalendar") {
         const std::string calendar = text(form, "calendar");
         if (calendar.empty()) {
             sendText(response, 400, "Missing calendar.");
             return;
         }
-        outcome = m_database.deleteCalendar(account.id, calendar, &error);
+        deleted = m_database.deleteCalendar(account.id, calendar);
     } else {
         sendText(response, 400, "Unknown action.");
         return;
     }
-    if (outcome == Database::Outcome::NotFound) {
+    if (deleted.code() == ErrorCode::NotFound) {
         sendText(response, 404, "No such page or calendar in this account.");
         return;
     }
-    if (outcome != Database::Outcome::Ok) {
-        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
+    if (!deleted) {
+        std::fprintf(stderr, "tidewell-service: %s\n", deleted.error().message.c_str());
         sendText(response, 500, "The deletion could not be stored.");
         return;
     }

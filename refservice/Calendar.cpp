@@ -851,9 +851,12 @@ std::vector<Occurrence> Calendar::occurrences(LocalSeconds from, LocalSeconds to
         m_kept.erase(oldest);
         m_keptOrder.erase(m_keptOrder.begin());
     }
-    m_kept.emplace(key, result);
-    m_keptOrder.push_back(key);
-    m_keptOccurrences += result->size();
+    // A visitor that waited for this span's expansion while it was let go
+    // again may have expanded it beside a later one: the span is kept once.
+    if (m_kept.emplace(key, result).second) {
+        m_keptOrder.push_back(key);
+        m_keptOccurrences += result->size();
+    }
     return *result;
 }
 

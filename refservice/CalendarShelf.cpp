@@ -6,15 +6,28 @@
 
 namespace tw::refservice {
 
+namespace {
+
+// Why a calendar was not had from the store, with the reason of a failure.
+CalendarShelf::Found notFetched(const Error& failure, std::string* error)
+{
+    if (failure.code == ErrorCode::NotFound)
+        return CalendarShelf::Found::NotPublished;
+    *error = failure.message;
+    return CalendarShelf::Found::Failed;
+}
+
+} // namespace
+
 std::shared_ptr<const Calendar> CalendarShelf::get(Database& database, std::int64_t accountId,
                                                    const std::string& name, Found* found, std::string* error)
 {
-    std::int64_t revision = 0;
-    Database::Outcome stored = database.calendarRevision(accountId, name, &revision, error);
-    if (stored != Database::Outcome::Ok) {
-        *found = stored == Database::Outcome::NotFound ? Found::NotPublished : Found::Failed;
+    const Result<std::int64_t> stored = database.calendarRevision(accountId, name);
+    if (!stored) {
+        *found = notFetched(stored.error(), error);
         return nullptr;
     }
+    std::int64_t revision = *stored;
     const auto key = std::make_pair(accountId, name);
     {
         std::lock_guard lock(m_mutex);
@@ -56,14 +69,14 @@ std::shared_ptr<const Calendar> CalendarShelf::get(Database& database, std::int6
             shelf.m_parsing.erase(key);
         }
     } finish{*this, mine, parseKey, {}};
-    std::string text;
-    stored = database.calendarTextAndRevision(accountId, name, &text, &revision, error);
-    if (stored != Database::Outcome::Ok) {
-        *found = stored == Database::Outcome::NotFound ? Found::NotPublished : Found::Failed;
+    const Result<Database::CalendarText> read = database.calendarTextAndRevision(accountId, name);
+    if (!read) {
+        *found = notFetched(read.error(), error);
         finish.parse.error = *error;
         return nullptr;
     }
-    std::shared_ptr<const Calendar> calendar = Calendar::parse(text, error);
+    revision = read->revision;
+    std::shared_ptr<const Calendar> calendar = Calendar::parse(read->text, error);
     *found = calendar ? Found::Ok : Found::Unreadable;
     finish.parse = {calendar, *error};
     std::vector<std::shared_ptr<const Calendar>> dropped;

@@ -35,11 +35,14 @@ CredentialCheck::Result CredentialCheck::check(const std::string& name, const st
             *retryAfter = wait;
         return Result::Throttled;
     }
-    std::string error;
-    const Database::Outcome found = m_database.findAccount(name, account, &error);
-    if (found == Database::Outcome::Failed)
-        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
-    const bool known = found == Database::Outcome::Ok;
+    tw::Result<Account> found = m_database.findAccount(name);
+    const bool failed = found.code() == ErrorCode::StoreFailed;
+    const bool missing = found.code() == ErrorCode::NotFound;
+    if (failed)
+        std::fprintf(stderr, "tidewell-service: %s\n", found.error().message.c_str());
+    const bool known = found.ok();
+    if (known)
+        *account = std::move(found).value();
     const bool wellFormed = isDigestText(digest);
     if (known && wellFormed && m_verified.contains(name, digest, account->secret, now)) {
         m_throttle.succeeded(name, client);
@@ -51,9 +54,9 @@ CredentialCheck::Result CredentialCheck::check(const std::string& name, const st
     static const std::string placeholder(32, '0');
     const bool matches =
         digestMatches(wellFormed ? digest : placeholder, known ? account->secret : unknownAccountSecret());
-    if (found == Database::Outcome::Failed)
+    if (failed)
         return Result::Failed;
-    if (found == Database::Outcome::NotFound)
+    if (missing)
         m_verified.forget(name);
     if (known && wellFormed && matches) {
         if (isOutdated(account->secret))
@@ -76,19 +79,14 @@ void CredentialCheck::renew(const std::string& digest, Account* account)
         std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
         return;
     }
-    switch (m_database.renewAccountSecret(account->name, account->secret, renewed, &error)) {
-    case Database::Outcome::Ok:
+    const tw::Result<void> stored = m_database.renewAccountSecret(account->name, account->secret, renewed);
+    if (stored) {
         m_verified.forget(account->name);
         account->secret = std::move(renewed);
-        break;
-    case Database::Outcome::Failed:
-        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
-        break;
-    case Database::Outcome::NotFound:
-    case Database::Outcome::Exists:
-        // Changed meanwhile: the newer secret stays, and is checked next time.
-        break;
+    } else if (stored.code() != ErrorCode::NotFound) {
+        std::fprintf(stderr, "tidewell-service: %s\n", stored.error().message.c_str());
     }
+    // NotFound: changed meanwhile; the newer secret stays, and is checked next time.
 }
 
 } // namespace tw::refservice

@@ -1,7 +1,8 @@
 #include "refservice/Database.h"
 
-#include "refservice/PostgresDatabase.h"
-#include "refservice/SqliteDatabase.h"
+#include "refservice/PostgresConnection.h"
+#include "refservice/SqlStore.h"
+#include "refservice/SqliteConnection.h"
 
 namespace tw::refservice {
 
@@ -19,29 +20,39 @@ bool Database::isPostgresAddress(const std::string& location)
     return location.starts_with("postgresql://") || location.starts_with("postgres://");
 }
 
-std::unique_ptr<Database> Database::open(const std::string& location, std::string* error)
+Result<std::unique_ptr<Database>> Database::open(const std::string& location)
 {
+    StorePool::Connect connect;
     if (isPostgresAddress(location))
-        return PostgresDatabase::open(location, error);
-    return SqliteDatabase::open(location, error);
+        connect = [location] { return openPostgresConnection(location); };
+    else
+        connect = [location] { return openSqliteConnection(location); };
+    Result<std::unique_ptr<StoreConnection>> first = connect();
+    if (!first)
+        return first.error();
+    if (Result<void> made = (*first)->makeTables(); !made)
+        return made.error();
+    return std::unique_ptr<Database>(
+        std::make_unique<SqlStore>(std::move(connect), std::move(first).value()));
 }
 
-Database::Outcome Database::calendarNames(std::int64_t accountId, std::vector<std::string>* out,
-                                          std::string* error)
+Result<std::vector<std::string>> Database::calendarNames(std::int64_t accountId)
 {
-    out->clear();
-    std::vector<CalendarSummary> summaries;
-    const Outcome listed = calendarSummaries(accountId, &summaries, error);
-    for (const auto& summary : summaries)
-        out->push_back(summary.name);
-    return listed;
+    Result<std::vector<CalendarSummary>> summaries = calendarSummaries(accountId);
+    if (!summaries)
+        return summaries.error();
+    std::vector<std::string> names;
+    for (const auto& summary : *summaries)
+        names.push_back(summary.name);
+    return names;
 }
 
-Database::Outcome Database::calendarText(std::int64_t accountId, const std::string& name, std::string* out,
-                                         std::string* error)
+Result<std::string> Database::calendarText(std::int64_t accountId, const std::string& name)
 {
-    std::int64_t revision = 0;
-    return calendarTextAndRevision(accountId, name, out, &revision, error);
+    Result<CalendarText> found = calendarTextAndRevision(accountId, name);
+    if (!found)
+        return found.error();
+    return std::move(found->text);
 }
 
 bool Database::keptSettings(const std::string& publicId, std::int64_t revision,

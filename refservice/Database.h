@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/Result.h"
 #include "refservice/Crypto.h"
 #include "refservice/Text.h"
 
@@ -51,28 +52,30 @@ struct Page
 class Database
 {
 public:
-    enum class Outcome { Ok, NotFound, Exists, Failed };
-
     /// The store at `location`: a "postgresql://" (or "postgres://") address,
     /// otherwise the path of an SQLite file.
-    static std::unique_ptr<Database> open(const std::string& location, std::string* error);
+    static Result<std::unique_ptr<Database>> open(const std::string& location);
     static bool isPostgresAddress(const std::string& location);
     virtual ~Database() = default;
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    virtual Outcome addAccount(const std::string& name, const StoredSecret& secret, std::string* error) = 0;
-    virtual Outcome setAccountSecret(const std::string& name, const StoredSecret& secret,
-                                     std::string* error) = 0;
+    // Failures are ErrorCode::StoreFailed with the store's reason; the codes
+    // the callers decide on are named at each operation.
+
+    /// Exists when the name is taken.
+    virtual Result<void> addAccount(const std::string& name, const StoredSecret& secret) = 0;
+    /// NotFound when there is no such account.
+    virtual Result<void> setAccountSecret(const std::string& name, const StoredSecret& secret) = 0;
     /// Replaces the account's secret with `secret` only while the stored one
     /// is still `current`, so that a hash remade after a good check never
     /// undoes a password change made meanwhile; NotFound when the account is
     /// gone or its secret is another by now.
-    virtual Outcome renewAccountSecret(const std::string& name, const StoredSecret& current,
-                                       const StoredSecret& secret, std::string* error) = 0;
-    virtual Outcome findAccount(const std::string& name, Account* out, std::string* error) = 0;
+    virtual Result<void> renewAccountSecret(const std::string& name, const StoredSecret& current,
+                                            const StoredSecret& secret) = 0;
+    virtual Result<Account> findAccount(const std::string& name) = 0;
     /// Removes the account with its calendars and pages.
-    virtual Outcome deleteAccount(const std::string& name, std::string* error) = 0;
+    virtual Result<void> deleteAccount(const std::string& name) = 0;
 
     struct AccountSummary
     {
@@ -82,24 +85,25 @@ public:
         std::int64_t calendars = 0;
         std::int64_t pages = 0;
     };
-    virtual Outcome accounts(std::vector<AccountSummary>* out, std::string* error) = 0;
+    virtual Result<std::vector<AccountSummary>> accounts() = 0;
 
-    /// Stores (or replaces) a calendar's iCalendar text; `revision`, when
-    /// given, receives the revision the text was stored under.
-    virtual Outcome putCalendar(std::int64_t accountId, const std::string& name, const std::string& ics,
-                                std::string* error, std::int64_t* revision = nullptr) = 0;
+    /// Stores (or replaces) a calendar's iCalendar text: the revision it was
+    /// stored under.
+    virtual Result<std::int64_t> putCalendar(std::int64_t accountId, const std::string& name,
+                                             const std::string& ics) = 0;
     /// The calendar's revision: 1 when first stored, one more at each
     /// replacement; a calendar stored again after it was deleted goes on
     /// counting, so a revision never names two different texts.
-    virtual Outcome calendarRevision(std::int64_t accountId, const std::string& name, std::int64_t* revision,
-                                     std::string* error) = 0;
-    virtual Outcome calendarTextAndRevision(std::int64_t accountId, const std::string& name,
-                                            std::string* text, std::int64_t* revision,
-                                            std::string* error) = 0;
-    Outcome calendarNames(std::int64_t accountId, std::vector<std::string>* out, std::string* error);
-    Outcome calendarText(std::int64_t accountId, const std::string& name, std::string* out,
-                         std::string* error);
-    virtual Outcome deleteCalendar(std::int64_t accountId, const std::string& name, std::string* error) = 0;
+    virtual Result<std::int64_t> calendarRevision(std::int64_t accountId, const std::string& name) = 0;
+    struct CalendarText
+    {
+        std::string text;
+        std::int64_t revision = 0;
+    };
+    virtual Result<CalendarText> calendarTextAndRevision(std::int64_t accountId, const std::string& name) = 0;
+    Result<std::vector<std::string>> calendarNames(std::int64_t accountId);
+    Result<std::string> calendarText(std::int64_t accountId, const std::string& name);
+    virtual Result<void> deleteCalendar(std::int64_t accountId, const std::string& name) = 0;
 
     struct CalendarSummary
     {
@@ -108,22 +112,20 @@ public:
         std::int64_t updated = 0;
         std::int64_t bytes = 0;
     };
-    virtual Outcome calendarSummaries(std::int64_t accountId, std::vector<CalendarSummary>* out,
-                                      std::string* error) = 0;
+    virtual Result<std::vector<CalendarSummary>> calendarSummaries(std::int64_t accountId) = 0;
 
     /// Stores the settings of a "create": a page of the account with the same
     /// page address (`pageURL`) keeps its identifier, and so its feeds, and
     /// takes the new settings; otherwise a page with a fresh identifier is
-    /// made. The identifier is written to `publicId`.
-    virtual Outcome createPage(std::int64_t accountId, const Params& settings, std::string* publicId,
-                               std::string* error) = 0;
+    /// made. The page's identifier.
+    virtual Result<std::string> createPage(std::int64_t accountId, const Params& settings) = 0;
     /// Replaces the settings of a page the account owns; NotFound otherwise.
-    virtual Outcome updatePage(std::int64_t accountId, const std::string& publicId, const Params& settings,
-                               std::string* error) = 0;
+    virtual Result<void> updatePage(std::int64_t accountId, const std::string& publicId,
+                                    const Params& settings) = 0;
     /// The page with its settings, read from the store only when its
     /// revision changed since they were last read.
-    virtual Outcome findPage(const std::string& publicId, Page* out, std::string* error) = 0;
-    virtual Outcome deletePage(std::int64_t accountId, const std::string& publicId, std::string* error) = 0;
+    virtual Result<Page> findPage(const std::string& publicId) = 0;
+    virtual Result<void> deletePage(std::int64_t accountId, const std::string& publicId) = 0;
 
     /// The account's pages, newest upload first: identifier, title, address and calendar.
     struct PageSummary
@@ -134,8 +136,7 @@ public:
         std::int64_t updated = 0;
         std::string pageURL;
     };
-    virtual Outcome accountPages(std::int64_t accountId, std::vector<PageSummary>* out,
-                                 std::string* error) = 0;
+    virtual Result<std::vector<PageSummary>> accountPages(std::int64_t accountId) = 0;
 
 protected:
     Database() = default;

@@ -40,16 +40,15 @@ void handleRedirect(Database& database, const std::string& body, httplib::Respon
     }
     // The browser goes back only to the page's own site, as its author
     // published it: never anywhere a forged form names.
-    Page stored;
-    const Database::Outcome found =
-        page.empty() ? Database::Outcome::NotFound : database.findPage(page, &stored, &error);
-    if (found == Database::Outcome::Failed) {
-        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
+    const Result<Page> stored =
+        page.empty() ? Result<Page>(ErrorCode::NotFound, "no page named") : database.findPage(page);
+    if (stored.code() == ErrorCode::StoreFailed) {
+        std::fprintf(stderr, "tidewell-service: %s\n", stored.error().message.c_str());
         sendText(response, 500, "The page could not be read.");
         return;
     }
-    if (found != Database::Outcome::Ok || !(isOnSite(target, text(*stored.settings, "baseURL")) ||
-                                            isOnSite(target, text(*stored.settings, "pageURL")))) {
+    if (!stored || !(isOnSite(target, text(*stored->settings, "baseURL")) ||
+                     isOnSite(target, text(*stored->settings, "pageURL")))) {
         sendText(response, 400, "The navigation request does not come from one of the calendar's pages.");
         return;
     }

@@ -74,10 +74,15 @@ bool checkOwner(CredentialCheck& credentials, const httplib::Request& request, c
         sendTooManyFailures(response, caller.retryAfter);
         return false;
     }
+    refuseCredentials(response);
+    return false;
+}
+
+void refuseCredentials(httplib::Response& response)
+{
     response.set_header("WWW-Authenticate", "Basic realm=\"Tidewell\", charset=\"UTF-8\"");
     response.set_header("Cache-Control", "no-store");
     sendText(response, 401, "Authentication required.");
-    return false;
 }
 
 } // namespace tw::refservice

@@ -18,4 +18,7 @@ namespace tw::refservice {
 bool checkOwner(CredentialCheck& credentials, const httplib::Request& request, const std::string& owner,
                 Account* account, httplib::Response& response);
 
+/// The 401 answer that asks for the owner's credentials.
+void refuseCredentials(httplib::Response& response);
+
 } // namespace tw::refservice

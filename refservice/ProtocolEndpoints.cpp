@@ -50,14 +50,13 @@ PlistAnswer ProtocolEndpoints::calendarList(const std::string& body, Caller* cal
     PlistAnswer answer(result::ok);
     if (!begin(body, &params, &account, &answer, caller))
         return answer;
-    std::vector<std::string> names;
-    std::string error;
-    if (m_database.calendarNames(account.id, &names, &error) != Database::Outcome::Ok) {
-        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
+    const Result<std::vector<std::string>> names = m_database.calendarNames(account.id);
+    if (!names) {
+        std::fprintf(stderr, "tidewell-service: %s\n", names.error().message.c_str());
         return PlistAnswer(result::serviceError);
     }
     std::vector<std::vector<std::pair<std::string, std::string>>> items;
-    for (const auto& name : names)
+    for (const auto& name : *names)
         items.push_back({{protocol::answer::filename, name + ".ics"}});
     answer.setArray(protocol::answer::calendars, std::move(items));
     return answer;
@@ -93,18 +92,22 @@ PlistAnswer ProtocolEndpoints::calendar(const std::string& body, Caller* caller)
         return PlistAnswer(result::invalidParameters);
 
     std::string pageId = text(params, protocol::field::pageID);
-    Database::Outcome stored;
+    Result<void> stored;
     if (action == protocol::action::create) {
-        stored = m_database.createPage(account.id, settings, &pageId, &error);
+        Result<std::string> created = m_database.createPage(account.id, settings);
+        if (created)
+            pageId = std::move(created).value();
+        else
+            stored = created.error();
     } else {
         if (!isPageId(pageId))
             return PlistAnswer(result::invalidParameters);
-        stored = m_database.updatePage(account.id, pageId, settings, &error);
-        if (stored == Database::Outcome::NotFound)
+        stored = m_database.updatePage(account.id, pageId, settings);
+        if (stored.code() == ErrorCode::NotFound)
             return PlistAnswer(result::invalidParameters);
     }
-    if (stored != Database::Outcome::Ok) {
-        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
+    if (!stored) {
+        std::fprintf(stderr, "tidewell-service: %s\n", stored.error().message.c_str());
         return PlistAnswer(result::serviceError);
     }
     answer.set(protocol::answer::accountID, account.publicId);

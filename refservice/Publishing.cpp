@@ -43,23 +43,22 @@ void Publishing::handle(const httplib::Request& request, httplib::Response& resp
         sendText(response, 400, "The file name must be a calendar name followed by \".ics\".");
         return;
     }
-    std::string error;
-    std::string existing;
-    std::int64_t revision = 0;
-    // A publication only needs to know whether the calendar exists.
-    const Database::Outcome found = reader ? m_database.calendarRevision(account.id, name, &revision, &error)
-                                           : m_database.calendarText(account.id, name, &existing, &error);
-    if (found == Database::Outcome::Failed) {
-        sendText(response, 500, "The calendar could not be read.");
+    if (!reader) {
+        const Result<std::string> existing = m_database.calendarText(account.id, name);
+        if (existing.code() == ErrorCode::NotFound)
+            sendText(response, 404, "No such calendar.");
+        else if (!existing)
+            sendText(response, 500, "The calendar could not be read.");
+        else {
+            response.set_header("Cache-Control", "no-store");
+            response.set_content(*existing, "text/calendar; charset=utf-8");
+        }
         return;
     }
-    if (!reader) {
-        if (found == Database::Outcome::NotFound) {
-            sendText(response, 404, "No such calendar.");
-            return;
-        }
-        response.set_header("Cache-Control", "no-store");
-        response.set_content(existing, "text/calendar; charset=utf-8");
+    // A publication only needs to know whether the calendar exists.
+    const Result<std::int64_t> found = m_database.calendarRevision(account.id, name);
+    if (!found && found.code() != ErrorCode::NotFound) {
+        sendText(response, 500, "The calendar could not be read.");
         return;
     }
     std::string ics;
@@ -79,18 +78,26 @@ void Publishing::handle(const httplib::Request& request, httplib::Response& resp
     }
     // The check's parse is the one visitors are served from: a second parse
     // by the next visitor would hold a second copy beside the kept one.
+    std::string error;
     std::shared_ptr<const Calendar> parsed = Calendar::parse(ics, &error);
     if (!parsed) {
         sendText(response, 400, "Malformed calendar: " + error);
         return;
     }
-    if (m_database.putCalendar(account.id, name, ics, &error, &revision) != Database::Outcome::Ok) {
-        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
+    const Result<std::int64_t> revision = m_database.putCalendar(account.id, name, ics);
+    if (revision.code() == ErrorCode::NotFound) {
+        // The account was deleted while its calendar arrived: its
+        // credentials are refused now.
+        refuseCredentials(response);
+        return;
+    }
+    if (!revision) {
+        std::fprintf(stderr, "tidewell-service: %s\n", revision.error().message.c_str());
         sendText(response, 500, "The calendar could not be stored.");
         return;
     }
-    m_calendars.replace(account.id, name, revision, std::move(parsed));
-    response.status = found == Database::Outcome::NotFound ? 201 : 204;
+    m_calendars.replace(account.id, name, *revision, std::move(parsed));
+    response.status = found ? 204 : 201;
 }
 
 } // namespace tw::refservice

@@ -3,6 +3,7 @@
 #include "protocol/UploadParameters.h"
 #include "refservice/AnswerBudget.h"
 #include "refservice/Crypto.h"
+#include "refservice/Json.h"
 #include "refservice/Languages.h"
 #include "refservice/Privacy.h"
 #include "refservice/Protocol.h"
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <map>
+#include <vector>
 
 namespace tw::refservice {
 
@@ -18,15 +20,12 @@ namespace {
 constexpr std::int64_t kDay = 86400;
 constexpr std::size_t kMaxOccurrences = 20000;
 
-std::string jsonList(const char* const* items, std::size_t count)
+Json jsonList(const char* const* items, std::size_t count)
 {
-    std::string out = "[";
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i)
-            out += ',';
-        out += jsonString(items[i]);
-    }
-    return out + "]";
+    Json out = Json::array();
+    for (std::size_t i = 0; i < count; ++i)
+        out.push_back(items[i]);
+    return out;
 }
 
 std::string clock(LocalSeconds t)
@@ -43,42 +42,33 @@ std::int64_t dayOf(LocalSeconds t)
     return (t >= 0 ? t : t - kDay + 1) / kDay;
 }
 
-const char* boolText(bool value)
-{
-    return value ? "true" : "false";
-}
-
 // The page settings that the script gets as they are, under the names and in
-// the forms of the protocol's table: ",\"name\":value" each.
-std::string scriptSettings(const Params& settings)
+// the forms of the protocol's table, added to `data`.
+void addScriptSettings(const Params& settings, Json* data)
 {
-    std::string out;
     for (const protocol::UploadParameter& parameter : protocol::pageSettingParameters()) {
         if (parameter.scriptName.empty())
             continue;
         const std::string name(parameter.name);
-        out += ",\"";
-        out += parameter.scriptName;
-        out += "\":";
+        Json& value = (*data)[std::string(parameter.scriptName)];
         switch (parameter.scriptValue) {
         case protocol::ScriptValue::Boolean:
-            out += boolText(isOn(settings, name));
+            value = isOn(settings, name);
             break;
         case protocol::ScriptValue::Text:
-            out += jsonString(text(settings, name));
+            value = text(settings, name);
             break;
         case protocol::ScriptValue::ChoiceIndex: {
-            const std::string value = text(settings, name);
+            const std::string chosen = text(settings, name);
             std::size_t index = 0;
             for (std::size_t i = 0; i < parameter.choices.size(); ++i)
-                if (parameter.choices.begin()[i] == value)
+                if (parameter.choices.begin()[i] == chosen)
                     index = i;
-            out += std::to_string(index);
+            value = index;
             break;
         }
         }
     }
-    return out;
 }
 
 } // namespace
@@ -194,7 +184,7 @@ std::string calendarData(const Page& page, const Calendar* calendar, const Scrip
     // first entry; its later entries name that entry by its place instead, so
     // that the answer grows with the calendar, not with how often its events
     // repeat. Past the budget, entries are left out and counted.
-    std::string events = "[";
+    JsonListText events;
     std::size_t entries = 0;
     // The take-away data counts against the same budget as the entries.
     AnswerBudget budget(kMonthDataBytes);
@@ -225,10 +215,11 @@ std::string calendarData(const Page& page, const Calendar* calendar, const Scrip
             const PublicEvent shown = publicEvent(*o.info, hideTitles, hiddenTitle);
             const std::string link =
                 links && shown.detailed ? eventLink(shown.url, extraParams) : std::string();
-            std::string common;
+            // The entry's title, note and link, or three times the place of the
+            // entry that carries them.
+            Json common;
             if (auto known = firstEntry.find(o.info); known != firstEntry.end()) {
-                const std::string index = std::to_string(known->second);
-                common = "," + index + "," + index + "," + index;
+                common = Json::array({known->second, known->second, known->second});
             } else {
                 std::string note;
                 if (notes && shown.detailed) {
@@ -236,11 +227,13 @@ std::string calendarData(const Page& page, const Calendar* calendar, const Scrip
                     if (!shown.location.empty())
                         note += (note.empty() ? "" : "\n") + shown.location;
                 }
-                common = "," + jsonString(shown.title) + "," + jsonString(note) + "," + jsonString(link);
+                common = Json::array({shown.title, note, link});
             }
-            const std::string takeIndex =
-                std::to_string(addTakeAway(o, shown, link, from <= to && entries < kMaxOccurrences));
-            std::string added;
+            const long takeIndex = addTakeAway(o, shown, link, from <= to && entries < kMaxOccurrences);
+            // The budget counts the entries as they are written, with the
+            // commas between them.
+            std::vector<std::string> added;
+            std::size_t addedBytes = 0;
             std::size_t taken = entries;
             for (std::int64_t d = from; d <= to && taken < kMaxOccurrences; ++d, ++taken) {
                 const bool first = d == dayOf(o.start), last = d == lastDay;
@@ -251,24 +244,27 @@ std::string calendarData(const Page& page, const Calendar* calendar, const Scrip
                                                    : "middle";
                 std::string time = o.allDay || !first ? std::string() : clock(o.start);
                 std::string until = o.allDay || !last || o.end <= o.start ? std::string() : clock(o.end);
-                if (taken)
-                    added += ',';
-                added += "[" + std::to_string(d - firstDay + 1) + "," + jsonString(time) + "," +
-                         jsonString(until) + common + ",\"" + kind + "\"," + takeIndex + "]";
+                Json entry = Json::array({d - firstDay + 1, time, until});
+                for (const Json& part : common)
+                    entry.push_back(part);
+                entry.push_back(kind);
+                entry.push_back(takeIndex);
+                added.push_back((taken ? "," : "") + scriptJson(entry));
+                addedBytes += added.back().size();
                 if (!firstEntry.contains(o.info)) {
                     // The texts once; the other days of this occurrence name this entry.
                     firstEntry.emplace(o.info, taken);
-                    const std::string index = std::to_string(taken);
-                    common = "," + index + "," + index + "," + index;
+                    common = Json::array({taken, taken, taken});
                 }
             }
-            if (!budget.take(added.size())) {
+            if (!budget.take(addedBytes)) {
                 if (firstEntry.contains(o.info) && firstEntry[o.info] >= entries)
                     firstEntry.erase(o.info);
                 budget.leaveOut();
                 continue;
             }
-            events += added;
+            for (const std::string& entry : added)
+                events.append(entry);
             entries = taken;
         }
         // Cancelled instances are not drawn, but search engines are told of them.
@@ -284,55 +280,63 @@ std::string calendarData(const Page& page, const Calendar* calendar, const Scrip
                 }
         }
     }
-    events += "]";
 
     auto link = [&](const char* active, const char* label, const char* isHtml, const std::string& url) {
-        if (!isOn(s, active))
-            return std::string("null");
-        return "{\"url\":" + jsonString(url) + ",\"label\":" + jsonString(text(s, label)) +
-               ",\"html\":" + boolText(isOn(s, isHtml)) + "}";
+        Json feed;
+        if (isOn(s, active)) {
+            feed["url"] = url;
+            feed["label"] = text(s, label);
+            feed["html"] = isOn(s, isHtml);
+        }
+        return feed;
     };
 
-    std::string data = "{";
-    data += "\"page\":" + jsonString(page.publicId);
-    data += ",\"main\":" + std::to_string(request.main);
-    data += ",\"mini\":" + std::to_string(request.mini);
-    data += ",\"year\":" + std::to_string(year);
-    data += ",\"month\":" + std::to_string(month);
-    data += ",\"fixed\":" + std::string(boolText(fixed));
-    data += ",\"view\":" + jsonString(fixed ? request.view : std::string());
-    data += ",\"today\":[" + std::to_string(todayYear) + "," + std::to_string(todayMonth) + "," +
-            std::to_string(todayDay) + "]";
-    data += ",\"lang\":" + jsonString(words.code);
-    data += ",\"months\":" + jsonList(words.months.data(), 12);
-    data += ",\"dayNames\":" + jsonList(words.weekdays.data(), 7);
-    data += ",\"days\":" + jsonList(shortNames ? words.shortWeekdays.data() : words.weekdays.data(), 7);
-    data += ",\"miniDays\":" + jsonList(words.shortWeekdays.data(), 7);
-    data += ",\"words\":{\"prev\":" + jsonString(words.previous) + ",\"next\":" + jsonString(words.next) +
-            ",\"cal\":" + jsonString(words.calendarView) + ",\"list\":" + jsonString(words.listView) +
-            ",\"allDay\":" + jsonString(words.allDay) + ",\"none\":" + jsonString(words.noEvents) +
-            ",\"close\":" + jsonString(words.close) + ",\"one\":" + jsonString(words.oneEvent) +
-            ",\"many\":" + jsonString(words.manyEvents) + ",\"from\":" + jsonString(words.fromTime) +
-            ",\"until\":" + jsonString(words.untilTime) + ",\"continued\":" + jsonString(words.continued) +
-            ",\"timesIn\":" + jsonString(words.timesIn) +
-            ",\"toVisitor\":" + jsonString(words.toVisitorZone) +
-            ",\"toCalendar\":" + jsonString(words.toCalendarZone) +
-            ",\"notShown\":" + jsonString(words.notShown) + "}";
-    data += ",\"zone\":" + jsonString(zoneLabel(zone, now));
-    data += ",\"pageZone\":" + jsonString(zoneLabel(pageZone, now));
-    data += ",\"visitorZone\":" + std::string(boolText(inVisitorZone));
-    data += scriptSettings(s);
-    data += ",\"rss\":" + link("rssActive", "rssLabel", "rssLabelIsHTML", addresses.rss(page.publicId));
-    data += ",\"webcal\":" +
-            link("webcalActive", "webcalLabel", "webcalLabelIsHTML", addresses.webcal(page.publicId));
-    data += ",\"preview\":" + std::string(boolText(request.preview));
-    data += ",\"data\":" + jsonString(addresses.monthData(page.publicId));
-    data += ",\"events\":" + events;
-    data += ",\"take\":" + takeAway.json();
-    data += ",\"takeWords\":" + takeAwayWords(words.code);
-    data += ",\"notShown\":" + std::to_string(budget.leftOut());
-    data += "}";
-    return data;
+    Json data;
+    data["page"] = page.publicId;
+    data["main"] = request.main;
+    data["mini"] = request.mini;
+    data["year"] = year;
+    data["month"] = month;
+    data["fixed"] = fixed;
+    data["view"] = fixed ? request.view : std::string();
+    data["today"] = Json::array({todayYear, todayMonth, todayDay});
+    data["lang"] = words.code;
+    data["months"] = jsonList(words.months.data(), 12);
+    data["dayNames"] = jsonList(words.weekdays.data(), 7);
+    data["days"] = jsonList(shortNames ? words.shortWeekdays.data() : words.weekdays.data(), 7);
+    data["miniDays"] = jsonList(words.shortWeekdays.data(), 7);
+    Json& texts = data["words"];
+    texts["prev"] = words.previous;
+    texts["next"] = words.next;
+    texts["cal"] = words.calendarView;
+    texts["list"] = words.listView;
+    texts["allDay"] = words.allDay;
+    texts["none"] = words.noEvents;
+    texts["close"] = words.close;
+    texts["one"] = words.oneEvent;
+    texts["many"] = words.manyEvents;
+    texts["from"] = words.fromTime;
+    texts["until"] = words.untilTime;
+    texts["continued"] = words.continued;
+    texts["timesIn"] = words.timesIn;
+    texts["toVisitor"] = words.toVisitorZone;
+    texts["toCalendar"] = words.toCalendarZone;
+    texts["notShown"] = words.notShown;
+    data["zone"] = zoneLabel(zone, now);
+    data["pageZone"] = zoneLabel(pageZone, now);
+    data["visitorZone"] = inVisitorZone;
+    addScriptSettings(s, &data);
+    data["rss"] = link("rssActive", "rssLabel", "rssLabelIsHTML", addresses.rss(page.publicId));
+    data["webcal"] =
+        link("webcalActive", "webcalLabel", "webcalLabelIsHTML", addresses.webcal(page.publicId));
+    data["preview"] = request.preview;
+    data["data"] = addresses.monthData(page.publicId);
+    // The entries and the take-away list were written as the budget counted
+    // them; they and what follows them are added as written.
+    return scriptJsonObject(data, {{"events", events.text()},
+                                   {"take", takeAway.text()},
+                                   {"takeWords", scriptJson(takeAwayWords(words.code))},
+                                   {"notShown", scriptJson(Json(budget.leftOut()))}});
 }
 
 const CalendarCode& calendarCode()
@@ -357,7 +361,7 @@ std::string calendarScript(const Page& page, const Calendar* calendar, const Scr
     return "(function(D){var w=window,d=document,me=d.currentScript||(function(a){return a[a.length-1]})"
            "(d.getElementsByTagName('script')),q=w.tidewellPages=w.tidewellPages||[];q.push([D,me]);"
            "if(q.asked)return;q.asked=true;var u=" +
-           jsonString(addresses.code()) +
+           scriptJson(addresses.code()) +
            ";function add(){var "
            "s=d.createElement('script');s.src=u;(d.head||d.documentElement).appendChild(s)}"
            "if(d.readyState==='loading'&&!me.async&&!me.defer)try{q.retry=add;d.write('<script src=\"'+u+"

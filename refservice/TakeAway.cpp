@@ -3,8 +3,7 @@
 #include "refservice/Paths.h"
 #include "refservice/Text.h"
 
-#include <cstdio>
-#include <vector>
+#include <utility>
 
 namespace tw::refservice {
 
@@ -45,15 +44,20 @@ const TakeAwayTexts kTexts[] = {
 
 } // namespace
 
-std::string takeAwayWords(const std::string& languageCode)
+Json takeAwayWords(const std::string& languageCode)
 {
     const TakeAwayTexts* t = &kTexts[0];
     for (const TakeAwayTexts& each : kTexts)
         if (languageCode == each.code)
             t = &each;
-    return std::string("{\"add\":") + jsonString(t->add) + ",\"addNamed\":" + jsonString(t->addNamed) +
-           ",\"thisDate\":" + jsonString(t->thisDate) + ",\"series\":" + jsonString(t->series) +
-           ",\"file\":" + jsonString(t->file) + ",\"openIn\":" + jsonString(t->openIn) + "}";
+    Json words;
+    words["add"] = t->add;
+    words["addNamed"] = t->addNamed;
+    words["thisDate"] = t->thisDate;
+    words["series"] = t->series;
+    words["file"] = t->file;
+    words["openIn"] = t->openIn;
+    return words;
 }
 
 std::string eventFileBase(const std::string& serviceBase, const std::string& pageId)
@@ -63,16 +67,19 @@ std::string eventFileBase(const std::string& serviceBase, const std::string& pag
 
 namespace {
 
-/// A JSON list of the given items, without the trailing ones that are
-/// null, "" or 0 (the reader's defaults).
-std::string trimmedList(std::vector<std::string> items)
+/// True for null, "" and 0: the reader's defaults.
+bool isDefault(const Json& item)
 {
-    while (!items.empty() && (items.back() == "null" || items.back() == "\"\"" || items.back() == "0"))
-        items.pop_back();
-    std::string out = "[";
-    for (std::size_t i = 0; i < items.size(); ++i)
-        out += (i ? "," : "") + items[i];
-    return out + "]";
+    return item.is_null() || (item.is_string() && item.get_ref<const std::string&>().empty()) ||
+           (item.is_number() && item == 0);
+}
+
+/// The list `items` without its trailing defaults.
+Json trimmedList(Json items)
+{
+    while (!items.empty() && isDefault(items.back()))
+        items.erase(items.size() - 1);
+    return items;
 }
 
 } // namespace
@@ -85,14 +92,12 @@ long TakeAwayList::add(const Occurrence& o, const PublicEvent& shown, const std:
     if (!shown.detailed || o.info->uid.empty() || year > kLastWritableYear)
         return -1;
     const bool series = o.info->recurring || o.info->changedInstance;
-    auto [known, added] = m_eventIndex.try_emplace(o.info, m_eventCount);
+    auto [known, added] = m_eventIndex.try_emplace(o.info, m_events.count());
     std::string event;
     if (added)
-        event = std::string(m_eventCount ? "," : "") +
-                trimmedList({jsonString(percentEncode(o.info->uid)),
-                             titleShown ? std::string("null") : jsonString(shown.title),
-                             jsonString(shown.description), jsonString(shown.location), jsonString(link),
-                             series ? "1" : "0"});
+        event = m_events.itemText(
+            trimmedList(Json::array({percentEncode(o.info->uid), titleShown ? Json() : Json(shown.title),
+                                     shown.description, shown.location, link, series ? 1 : 0})));
     LocalSeconds start = o.start, end = o.end;
     std::int64_t startOffset = 0, endOffset = 0;
     if (o.allDay) {
@@ -105,28 +110,24 @@ long TakeAwayList::add(const Occurrence& o, const PublicEvent& shown, const std:
         endOffset = end - o.utcEnd;
     }
     const int flags = (o.allDay ? 1 : 0) | (o.cancelled ? 2 : 0);
-    const std::string date = std::string(m_dateCount ? "," : "") +
-                             trimmedList({std::to_string(known->second), std::to_string(start - m_from),
-                                          std::to_string(end - start), std::to_string(startOffset),
-                                          std::to_string(endOffset - startOffset), std::to_string(flags),
-                                          jsonString(series ? recurrenceIdText(o) : std::string())});
+    const std::string date = m_dates.itemText(trimmedList(
+        Json::array({known->second, start - m_from, end - start, startOffset, endOffset - startOffset, flags,
+                     series ? recurrenceIdText(o) : std::string()})));
     if (!budget.take(event.size() + date.size())) {
         if (added)
             m_eventIndex.erase(known);
         return -1;
     }
-    if (added) {
-        m_events += event;
-        ++m_eventCount;
-    }
-    m_dates += date;
-    return static_cast<long>(m_dateCount++);
+    if (added)
+        m_events.append(event);
+    m_dates.append(date);
+    return static_cast<long>(m_dates.count() - 1);
 }
 
-std::string TakeAwayList::json() const
+std::string TakeAwayList::text() const
 {
-    return "{\"base\":" + jsonString(m_base) + ",\"from\":" + std::to_string(m_from) + ",\"events\":[" +
-           m_events + "],\"dates\":[" + m_dates + "]}";
+    return scriptJsonObject(Json{{"base", m_base}, {"from", m_from}},
+                            {{"events", m_events.text()}, {"dates", m_dates.text()}});
 }
 
 } // namespace tw::refservice

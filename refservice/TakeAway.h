@@ -3,6 +3,7 @@
 #include "refservice/AnswerBudget.h"
 
 #include "refservice/Calendar.h"
+#include "refservice/Json.h"
 #include "refservice/Privacy.h"
 
 #include <map>
@@ -42,17 +43,16 @@ public:
     long add(const Occurrence& occurrence, const PublicEvent& shown, const std::string& link, bool titleShown,
              AnswerBudget& budget);
 
-    std::string json() const;
+    /// The list as JSON text, in scriptJson's form.
+    std::string text() const;
 
 private:
     std::string m_base;
     const PageZone& m_zone;
     LocalSeconds m_from;
     std::map<const EventInfo*, std::size_t> m_eventIndex;
-    std::string m_events;
-    std::string m_dates;
-    std::size_t m_eventCount = 0;
-    std::size_t m_dateCount = 0;
+    JsonListText m_events;
+    JsonListText m_dates;
 };
 
 /// The address the files of a page's events are under.
@@ -60,6 +60,6 @@ std::string eventFileBase(const std::string& serviceBase, const std::string& pag
 
 /// The texts of the "add to my calendar" controls in a language (its code, as
 /// LanguageTexts has it; English when unknown), as a JSON object.
-std::string takeAwayWords(const std::string& languageCode);
+Json takeAwayWords(const std::string& languageCode);
 
 } // namespace tw::refservice

@@ -277,56 +277,6 @@ std::string htmlEscape(std::string_view text)
     return out;
 }
 
-std::string jsonString(std::string_view text)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size() + 2);
-    out.push_back('"');
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '<':
-        case '>':
-        case '&':
-            out += "\\u00";
-            out.push_back(digits[c >> 4]);
-            out.push_back(digits[c & 15]);
-            break;
-        default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out.push_back(digits[c >> 4]);
-                out.push_back(digits[c & 15]);
-            } else if (c == 0xe2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                       (static_cast<unsigned char>(text[i + 2]) == 0xa8 ||
-                        static_cast<unsigned char>(text[i + 2]) == 0xa9)) {
-                out += static_cast<unsigned char>(text[i + 2]) == 0xa8 ? "\\u2028" : "\\u2029";
-                i += 2;
-            } else {
-                out.push_back(static_cast<char>(c));
-            }
-        }
-    }
-    out.push_back('"');
-    return out;
-}
-
 std::optional<long long> parseInteger(std::string_view text, long long min, long long max)
 {
     if (text.empty() || text.size() > 20)

@@ -54,10 +54,6 @@ std::string carriableText(std::string_view text);
 /// cannot carry is dropped (see carriableText).
 std::string xmlEscape(std::string_view raw);
 
-/// A JSON string literal (with the quotes) that is also safe inside an HTML
-/// script element: "<", ">", "&", U+2028 and U+2029 are escaped.
-std::string jsonString(std::string_view text);
-
 /// Text safe in HTML element content and quoted attribute values.
 std::string htmlEscape(std::string_view text);
 

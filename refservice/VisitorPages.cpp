@@ -41,29 +41,25 @@ VisitorPages::VisitorPages(Database& database, CalendarShelf& calendars, const P
 bool VisitorPages::loadPage(const std::string& pageId, Page* page, std::int64_t* calendarRevision,
                             httplib::Response& response)
 {
-    std::string error;
     if (!isPageId(pageId)) {
         sendText(response, 400, "Missing or malformed page.");
         return false;
     }
-    Database::Outcome found = m_database.findPage(pageId, page, &error);
-    if (found == Database::Outcome::NotFound) {
+    Result<Page> found = m_database.findPage(pageId);
+    if (found.code() == ErrorCode::NotFound) {
         sendText(response, 404, "No such page.");
         return false;
     }
-    if (found == Database::Outcome::Ok) {
-        found = m_database.calendarRevision(page->accountId, text(*page->settings, "calendarName"),
-                                            calendarRevision, &error);
-        if (found == Database::Outcome::NotFound) {
-            *calendarRevision = 0;
-            return true;
-        }
-    }
-    if (found != Database::Outcome::Ok) {
-        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
+    Result<std::int64_t> revision =
+        found ? m_database.calendarRevision(found->accountId, text(*found->settings, "calendarName"))
+              : found.error();
+    if (!revision && revision.code() != ErrorCode::NotFound) {
+        std::fprintf(stderr, "tidewell-service: %s\n", revision.error().message.c_str());
         sendText(response, 500, "The page could not be read.");
         return false;
     }
+    *page = std::move(found).value();
+    *calendarRevision = revision.valueOr(0);
     return true;
 }
 

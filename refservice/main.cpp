@@ -8,7 +8,7 @@
 #include "refservice/Database.h"
 #include "refservice/HttpServer.h"
 #include "refservice/Limits.h"
-#include "refservice/PostgresDatabase.h"
+#include "refservice/PostgresConnection.h"
 #include "refservice/Publishing.h"
 #include "refservice/Service.h"
 
@@ -142,8 +142,25 @@ std::string defaultDataDir()
 std::string dataDir(const Options& options)
 {
     if (!options.database.empty())
-        return PostgresDatabase::printable(options.database);
+        return printablePostgresAddress(options.database);
     return options.data.empty() ? defaultDataDir() : options.data;
+}
+
+/// Prints why the store failed; the exit status of a command that failed.
+int printed(const tw::Error& error)
+{
+    std::fprintf(stderr, "tidewell-service: %s\n", error.message.c_str());
+    return 1;
+}
+
+/// The opened store, or null with the reason printed.
+std::unique_ptr<Database> opened(tw::Result<std::unique_ptr<Database>> database)
+{
+    if (!database) {
+        printed(database.error());
+        return nullptr;
+    }
+    return std::move(database).value();
 }
 
 /// Whether a command may make the data folder and its database.
@@ -154,13 +171,8 @@ enum class Making { Nothing, Database, FolderAndDatabase };
 /// named, not filled.
 std::unique_ptr<Database> openDatabase(const Options& options, Making making)
 {
-    if (!options.database.empty()) {
-        std::string error;
-        auto database = Database::open(options.database, &error);
-        if (!database)
-            std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
-        return database;
-    }
+    if (!options.database.empty())
+        return opened(Database::open(options.database));
     const std::string dir = dataDir(options);
     if (dir.empty()) {
         std::fprintf(stderr, "tidewell-service: no data folder (set --data, XDG_DATA_HOME or HOME)\n");
@@ -189,11 +201,7 @@ std::unique_ptr<Database> openDatabase(const Options& options, Making making)
         std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::replace, ec);
     }
-    std::string error;
-    auto database = Database::open(dir + "/tidewell.db", &error);
-    if (!database)
-        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
-    return database;
+    return opened(Database::open(dir + "/tidewell.db"));
 }
 
 /// " in DIR", for the messages that name the data folder.
@@ -285,38 +293,37 @@ int addUser(const Options& options, bool replace)
         std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
         return 1;
     }
-    Database::Outcome outcome = replace ? database->setAccountSecret(name, secret, &error)
-                                        : database->addAccount(name, secret, &error);
-    switch (outcome) {
-    case Database::Outcome::Ok:
+    const tw::Result<void> stored =
+        replace ? database->setAccountSecret(name, secret) : database->addAccount(name, secret);
+    switch (stored.code()) {
+    case tw::ErrorCode::Unknown:
         std::printf(replace ? "password of %s changed in %s\n" : "account %s added to %s\n", name.c_str(),
                     dataDir(options).c_str());
         return 0;
-    case Database::Outcome::Exists:
+    case tw::ErrorCode::Exists:
         std::fprintf(stderr, "tidewell-service: the account %s exists already%s\n", name.c_str(),
                      inData(options).c_str());
         return 1;
-    case Database::Outcome::NotFound:
+    case tw::ErrorCode::NotFound:
         std::fprintf(stderr, "tidewell-service: no account %s%s\n", name.c_str(), inData(options).c_str());
         return 1;
-    case Database::Outcome::Failed:
-        break;
+    default:
+        return printed(stored.error());
     }
-    std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
-    return 1;
 }
 
 /// The account named `name`, or false with the reason printed.
 bool findAccount(Database& database, const Options& options, const std::string& name, Account* account)
 {
-    std::string error;
-    const Database::Outcome found = database.findAccount(name, account, &error);
-    if (found == Database::Outcome::Ok)
+    tw::Result<Account> found = database.findAccount(name);
+    if (found) {
+        *account = std::move(found).value();
         return true;
-    if (found == Database::Outcome::NotFound)
+    }
+    if (found.code() == tw::ErrorCode::NotFound)
         std::fprintf(stderr, "tidewell-service: no account %s%s\n", name.c_str(), inData(options).c_str());
     else
-        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
+        printed(found.error());
     return false;
 }
 
@@ -363,10 +370,9 @@ int publish(const Options& options)
     auto database = openAccount(options, name, &account);
     if (!database)
         return 1;
-    if (database->putCalendar(account.id, calendarName, text, &error) != Database::Outcome::Ok) {
-        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
-        return 1;
-    }
+    if (const tw::Result<std::int64_t> stored = database->putCalendar(account.id, calendarName, text);
+        !stored)
+        return printed(stored.error());
     std::printf("calendar %s published for %s%s\n", calendarName.c_str(), name.c_str(),
                 inData(options).c_str());
     return 0;
@@ -387,12 +393,10 @@ int listAccounts(const Options& options)
     auto database = openDatabase(options, Making::Nothing);
     if (!database)
         return 1;
-    std::vector<Database::AccountSummary> accounts;
-    std::string error;
-    if (database->accounts(&accounts, &error) != Database::Outcome::Ok) {
-        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
-        return 1;
-    }
+    const tw::Result<std::vector<Database::AccountSummary>> listed = database->accounts();
+    if (!listed)
+        return printed(listed.error());
+    const std::vector<Database::AccountSummary>& accounts = *listed;
     std::printf("%zu account%s in %s\n", accounts.size(), accounts.size() == 1 ? "" : "s",
                 dataDir(options).c_str());
     if (!accounts.empty())
@@ -411,18 +415,17 @@ int deleteAccount(const Options& options)
     auto database = openAccount(options, name, &account);
     if (!database)
         return 1;
-    std::vector<std::string> calendars;
-    std::vector<Database::PageSummary> pages;
-    std::string error;
-    if (database->calendarNames(account.id, &calendars, &error) != Database::Outcome::Ok ||
-        database->accountPages(account.id, &pages, &error) != Database::Outcome::Ok ||
-        database->deleteAccount(name, &error) != Database::Outcome::Ok) {
-        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
-        return 1;
-    }
+    const tw::Result<std::vector<std::string>> calendars = database->calendarNames(account.id);
+    if (!calendars)
+        return printed(calendars.error());
+    const tw::Result<std::vector<Database::PageSummary>> pages = database->accountPages(account.id);
+    if (!pages)
+        return printed(pages.error());
+    if (const tw::Result<void> deleted = database->deleteAccount(name); !deleted)
+        return printed(deleted.error());
     std::printf("account %s deleted from %s, with %zu calendar%s and %zu page%s\n", name.c_str(),
-                dataDir(options).c_str(), calendars.size(), calendars.size() == 1 ? "" : "s", pages.size(),
-                pages.size() == 1 ? "" : "s");
+                dataDir(options).c_str(), calendars->size(), calendars->size() == 1 ? "" : "s", pages->size(),
+                pages->size() == 1 ? "" : "s");
     return 0;
 }
 
@@ -433,12 +436,10 @@ int listPages(const Options& options)
     auto database = openAccount(options, name, &account);
     if (!database)
         return 1;
-    std::vector<Database::PageSummary> pages;
-    std::string error;
-    if (database->accountPages(account.id, &pages, &error) != Database::Outcome::Ok) {
-        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
-        return 1;
-    }
+    const tw::Result<std::vector<Database::PageSummary>> listed = database->accountPages(account.id);
+    if (!listed)
+        return printed(listed.error());
+    const std::vector<Database::PageSummary>& pages = *listed;
     std::printf("%zu page%s of %s%s\n", pages.size(), pages.size() == 1 ? "" : "s", name.c_str(),
                 inData(options).c_str());
     if (!pages.empty())
@@ -457,12 +458,10 @@ int listCalendars(const Options& options)
     auto database = openAccount(options, name, &account);
     if (!database)
         return 1;
-    std::vector<Database::CalendarSummary> calendars;
-    std::string error;
-    if (database->calendarSummaries(account.id, &calendars, &error) != Database::Outcome::Ok) {
-        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
-        return 1;
-    }
+    const tw::Result<std::vector<Database::CalendarSummary>> listed = database->calendarSummaries(account.id);
+    if (!listed)
+        return printed(listed.error());
+    const std::vector<Database::CalendarSummary>& calendars = *listed;
     std::printf("%zu calendar%s of %s%s\n", calendars.size(), calendars.size() == 1 ? "" : "s", name.c_str(),
                 inData(options).c_str());
     if (!calendars.empty())
@@ -606,7 +605,7 @@ int main(int argc, char** argv)
     options.database = command.value("--database");
     if (!options.database.empty() && !Database::isPostgresAddress(options.database))
         return usage("--database takes a postgresql:// address, not '" +
-                     PostgresDatabase::printable(options.database) + "'");
+                     printablePostgresAddress(options.database) + "'");
     if (!options.database.empty() && !options.data.empty())
         return usage("--data and --database name two stores: give one");
     options.publicUrl = command.value("--public-url");

@@ -78,6 +78,10 @@ const tw::cli::Program& hostProgram()
                                                 "system's"},
                 {"TIDEWELL_SYSTEM_VERSION_PLIST",
                  "the system version file to read instead of lib/tidewell/SystemVersion.plist"},
+                {"QT_LOGGING_RULES",
+                 "switches diagnostics on standard error by category (tw.exchange, tw.publish, tw.editor, "
+                 "tw.core, tw.host, tw.platform): warnings are on, debug lines only when asked for, as in "
+                 "tw.exchange.debug=true"},
                 {"LANGUAGE, LC_ALL, LC_MESSAGES, LANG",
                  "the language of the plug-in's alerts, its settings view and the text a page shows in place "
                  "of its calendar: the first of these languages that the bundle has (English otherwise)"},

@@ -1,5 +1,6 @@
 #include "host/app/PluginLoader.h"
 
+#include "platform/LogCategories.h"
 #include "platform/PropertyList.h"
 
 #include <QDir>
@@ -54,6 +55,8 @@ bool PluginLoader::load(const QString& bundlePath, QString* error)
     }
     m_bundlePath = bundle;
     m_class->initializeClass(bundle);
+    qCDebug(tw::lcHost, "Loaded the plug-in module %s (interface version %d)", qUtf8Printable(modulePath),
+            kHostPluginInterfaceVersion);
     return true;
 }
 

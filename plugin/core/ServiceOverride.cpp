@@ -1,7 +1,7 @@
 #include "plugin/core/ServiceOverride.h"
 
+#include "platform/LogCategories.h"
 #include "platform/PropertyList.h"
-#include "platform/SystemLog.h"
 #include "protocol/Endpoints.h"
 
 #include <QDir>
@@ -60,8 +60,7 @@ ServiceOverride ServiceOverride::fromUser()
     if (!base.isEmpty()) {
         if (isServiceBase(base))
             return forBase(base);
-        systemLog(
-            QStringLiteral("Tidewell ignores TIDEWELL_SERVICE_URL, which is not an http or https address."));
+        qCWarning(lcCore, "Tidewell ignores TIDEWELL_SERVICE_URL, which is not an http or https address.");
     }
     const QString path = userServerInfoPath();
     if (!QFileInfo::exists(path))
@@ -69,7 +68,7 @@ ServiceOverride ServiceOverride::fromUser()
     ServiceOverride chosen;
     chosen.m_serverInfo = readPropertyListDictionary(path);
     if (chosen.m_serverInfo.isEmpty()) {
-        systemLog(QStringLiteral("Tidewell ignores %1, which holds no service addresses.").arg(path));
+        qCWarning(lcCore, "Tidewell ignores %s, which holds no service addresses.", qUtf8Printable(path));
         return {};
     }
     // The links go to the service the pages are uploaded to.

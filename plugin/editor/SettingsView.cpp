@@ -1,6 +1,6 @@
 #include "plugin/editor/SettingsView.h"
 
-#include "platform/SystemLog.h"
+#include "platform/LogCategories.h"
 #include "plugin/editor/Bindings.h"
 #include "plugin/editor/TWImageView.h"
 
@@ -66,8 +66,8 @@ std::unique_ptr<SettingsView> SettingsView::load(const QString& uiPath, QString*
         QWidget* widget = root->objectName() == name ? root : root->findChild<QWidget*>(name);
         if (!widget || !widget->inherits(binding.className)) {
             view->m_missing.append(name);
-            systemLog(QStringLiteral("Settings view outlet %1 (%2) is missing from the view definition.")
-                          .arg(name, QString::fromLatin1(binding.className)));
+            qCWarning(lcEditor, "Settings view outlet %s (%s) is missing from the view definition.",
+                      binding.outlet, binding.className);
             continue;
         }
         view->m_outlets.insert(name, widget);

@@ -1,12 +1,13 @@
 #include "plugin/publish/CalendarUpload.h"
-#include "platform/SystemLog.h"
 
 #include <QUrl>
 
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
+#include "platform/LogCategories.h"
 #include "plugin/core/SettingsTable.h"
 #include "plugin/publish/TWStrings.h"
+#include "plugin/service/ErrorText.h"
 #include "plugin/service/ServiceExchange.h"
 #include "protocol/Answers.h"
 #include "protocol/UploadParameters.h"
@@ -88,16 +89,19 @@ QString uploadFailureBlock(const Bundle& bundle, const QString& detail)
         .arg(bundle.localizedString(QStringLiteral("calendarUpdateError")), detail);
 }
 
-QString accountCheckFailure(const CalendarInfo& record, const QString& password, const Bundle& bundle)
+Result<void> checkAccount(const CalendarInfo& record, const QString& password, const Bundle& bundle)
 {
     const QString account = recordText(record, key::accountName);
+    const char* refusal = nullptr;
     if (account.isEmpty() && password.isEmpty())
-        return bundle.localizedString(QStringLiteral("welcomeError"));
-    if (account.size() < 3)
-        return bundle.localizedString(QStringLiteral("invalidAccountError"));
-    if (password.size() < 6)
-        return bundle.localizedString(QStringLiteral("invalidPasswordError"));
-    return QString();
+        refusal = "welcomeError";
+    else if (account.size() < 3)
+        refusal = "invalidAccountError";
+    else if (password.size() < 6)
+        refusal = "invalidPasswordError";
+    if (!refusal)
+        return {};
+    return Error{ErrorCode::Refused, bundle.localizedString(QLatin1String(refusal)).toStdString()};
 }
 
 QMap<QString, QString> calendarUploadParameters(const CalendarInfo& record, bool preview,
@@ -156,47 +160,42 @@ QMap<QString, QString> calendarUploadParameters(const CalendarInfo& record, bool
     return p;
 }
 
-QString updateCalendarForMode(CalendarInfo& record, bool preview, const QVariantMap& params,
-                              const UploadContext& context)
+Result<void> uploadCalendarSettings(CalendarInfo& record, bool preview, const QVariantMap& params,
+                                    const UploadContext& context)
 {
     const Bundle& bundle = *context.bundle;
-    QString refused = accountCheckFailure(record, context.password, bundle);
-    if (!refused.isEmpty())
-        return refused;
+    if (Result<void> account = checkAccount(record, context.password, bundle); !account)
+        return account;
 
     const QDateTime now = clock().now();
     const QMap<QString, QString> parameters = calendarUploadParameters(
         record, preview, params, context.password, context.buildNumber, clock().timeZone(), now);
-    const ExchangeResult exchange =
-        exchangeWithService(context.calendarURL, parameters, context.timeoutInterval);
+    const Result<ServiceReply> reply = askService(context.calendarURL, parameters, context.timeoutInterval);
 
-    switch (exchange.outcome) {
-    case ExchangeOutcome::TransportError:
+    // Every failure after sending empties the service values and shows the
+    // failure block with `detail`.
+    auto failure = [&](ErrorCode code, const QString& detail) -> Result<void> {
         emptyServiceValues(record);
-        return uploadFailureBlock(
-            bundle, escapedDetail(exchange.error ? exchange.error->localizedDescription : QString()));
-    case ExchangeOutcome::NoAnswer:
-        emptyServiceValues(record);
-        return uploadFailureBlock(bundle, bundle.localizedString(QStringLiteral("serverDownMessage")));
-    case ExchangeOutcome::EmptyAnswer:
-    case ExchangeOutcome::UnreadableAnswer:
-        emptyServiceValues(record);
-        return uploadFailureBlock(bundle, bundle.localizedString(QStringLiteral("unknownErrorMessage")));
-    case ExchangeOutcome::ReadableAnswer:
-        break;
+        return Error{code, uploadFailureBlock(bundle, detail).toStdString()};
+    };
+    auto localized = [&](const char* key) { return bundle.localizedString(QLatin1String(key)); };
+    if (!reply) {
+        if (reply.code() == ErrorCode::Cancelled)
+            return failure(reply.code(), localized("serverDownMessage"));
+        return failure(reply.code(), escapedDetail(errorText(reply.error())));
     }
+    if (!reply->answer())
+        return failure(reply->answer().code(), localized("unknownErrorMessage"));
 
+    const QVariantMap& answer = *reply->answer();
     const QString ok = QString::fromLatin1(protocol::result::ok);
-    const std::optional<QString> result =
-        answerText(exchange.answer, QString::fromLatin1(protocol::answer::result));
-    if (result == ok &&
-        !isUsableVisitURL(exchange.answer.value(QString::fromLatin1(protocol::answer::visitURL)))) {
+    const std::optional<QString> result = answerText(answer, QString::fromLatin1(protocol::answer::result));
+    if (result == ok && !isUsableVisitURL(answer.value(QString::fromLatin1(protocol::answer::visitURL)))) {
         // Without the script's address the page cannot show the calendar;
         // accepting the answer would export a page whose script address is
         // only its "&lang=..." tail.
-        systemLog(QStringLiteral("Upload answer not used: \"ok\" without a usable visitURL"));
-        emptyServiceValues(record);
-        return uploadFailureBlock(bundle, bundle.localizedString(QStringLiteral("unknownErrorMessage")));
+        qCWarning(lcPublish, "Upload answer not used: \"ok\" without a usable visitURL");
+        return failure(ErrorCode::BadAnswer, localized("unknownErrorMessage"));
     }
     if (result == ok) {
         // The answer's values under the record's keys of the same names.
@@ -205,23 +204,28 @@ QString updateCalendarForMode(CalendarInfo& record, bool preview, const QVariant
             {protocol::answer::visitURL, &key::visitURL},
             {protocol::answer::pageID, &key::pageID}};
         for (const auto& [answerKey, recordKey] : taken) {
-            if (const std::optional<QString> value =
-                    answerText(exchange.answer, QString::fromLatin1(answerKey)))
+            if (const std::optional<QString> value = answerText(answer, QString::fromLatin1(answerKey)))
                 record.insert(*recordKey, *value);
             else
                 record.remove(*recordKey);
         }
         record.insert(
             key::rssURL,
-            answerText(exchange.answer, QString::fromLatin1(protocol::answer::rssURL)).value_or(QString("")));
-        return QString("");
+            answerText(answer, QString::fromLatin1(protocol::answer::rssURL)).value_or(QString("")));
+        return {};
     }
-    emptyServiceValues(record);
     if (!result)
-        return uploadFailureBlock(bundle, bundle.localizedString(QStringLiteral("unknownErrorMessage")));
+        return failure(ErrorCode::BadAnswer, localized("unknownErrorMessage"));
     if (*result == QString::fromLatin1(protocol::result::badBuildNumber))
-        return uploadFailureBlock(bundle, bundle.localizedString(QStringLiteral("badBuildNumber")));
-    return uploadFailureBlock(bundle, escapedDetail(*result));
+        return failure(ErrorCode::Refused, localized("badBuildNumber"));
+    return failure(ErrorCode::Refused, escapedDetail(*result));
+}
+
+QString updateCalendarForMode(CalendarInfo& record, bool preview, const QVariantMap& params,
+                              const UploadContext& context)
+{
+    const Result<void> upload = uploadCalendarSettings(record, preview, params, context);
+    return upload ? QString("") : errorText(upload.error());
 }
 
 } // namespace tw

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/core/SettingsRecord.h"
+#include "protocol/Result.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -23,9 +24,10 @@ struct UploadContext
     double timeoutInterval = 15.0;
 };
 
-// The account checks made before anything is sent: the localized text to show
-// in place of the calendar, or empty text when the account may be sent.
-QString accountCheckFailure(const CalendarInfo& record, const QString& password, const Bundle& bundle);
+// The account checks made before anything is sent: Refused with the
+// localized text to show in place of the calendar when the account cannot be
+// sent.
+Result<void> checkAccount(const CalendarInfo& record, const QString& password, const Bundle& bundle);
 
 // The request parameters of an upload, all as text. `timeZone` and `now`
 // give the time zone of the moment.
@@ -36,9 +38,18 @@ QMap<QString, QString> calendarUploadParameters(const CalendarInfo& record, bool
 
 // Sends the page's settings to the service ("create" while the record has
 // no pageID, "update" after) and stores the answer's accountID, visitURL,
-// pageID and rssURL. Returns empty text exactly when the service accepted the
-// settings; otherwise the text that the page shows in place of the calendar.
-// Every failure after sending empties the four service values.
+// pageID and rssURL. Fails exactly when the service did not accept the
+// settings, with the text that the page shows in place of the calendar as
+// the message; the code says why: the account check's or the service's
+// refusal (Refused), the transport's failure, no answer (Cancelled), or an
+// answer that is empty, unreadable or without a usable script address
+// (BadAnswer, TooLarge). Every failure after sending empties the four
+// service values.
+Result<void> uploadCalendarSettings(CalendarInfo& record, bool preview, const QVariantMap& params,
+                                    const UploadContext& context);
+
+// The upload as the page's HTML requests take it: empty text exactly when
+// the service accepted the settings, otherwise the text to show instead.
 QString updateCalendarForMode(CalendarInfo& record, bool preview, const QVariantMap& params,
                               const UploadContext& context);
 

@@ -1,6 +1,6 @@
 #include "plugin/publish/TWStrings.h"
 
-#include "platform/SystemLog.h"
+#include "platform/LogCategories.h"
 #include "protocol/CredentialDigest.h"
 
 namespace tw {
@@ -12,7 +12,7 @@ QString TWStrings::makeDigestFromAccount(const QString& account, const QString& 
     // two texts keeps a surrogate of one from pairing with the other.
     const std::string digest = protocol::credentialDigest(account.toStdString(), password.toStdString());
     if (digest.empty()) {
-        systemLog(QStringLiteral("Credential digest failed: MD5 is not available"));
+        qCCritical(lcPublish, "Credential digest failed: MD5 is not available");
         return {};
     }
     return QString::fromStdString(digest);

@@ -1,5 +1,8 @@
 #include "plugin/service/HttpTransfer.h"
 
+#include "platform/LogCategories.h"
+#include "plugin/service/ErrorText.h"
+
 #include <QNetworkInterface>
 #include <QSocketNotifier>
 
@@ -57,6 +60,12 @@ QByteArray trimmedLine(QByteArrayView line)
     while (!line.isEmpty() && (line.back() == '\n' || line.back() == '\r'))
         line.chop(1);
     return line.toByteArray();
+}
+
+// A head or framing that breaks the protocol or our bounds.
+Error badAnswer(const char* why)
+{
+    return Error{ErrorCode::BadAnswer, QString::fromLatin1(kBadAnswer).arg(QLatin1String(why)).toStdString()};
 }
 
 QByteArray headerValue(const QList<QPair<QByteArray, QByteArray>>& fields, const char* name)
@@ -134,7 +143,7 @@ void HttpTransfer::startHop()
     m_easy = easy;
     m_multi = multi;
     if (!easy || !multi) {
-        fail(URLError::Unknown, QStringLiteral("The transfer could not be started."));
+        fail(ErrorCode::Unknown, QStringLiteral("The transfer could not be started."));
         return;
     }
     const QByteArray address = m_url.toEncoded();
@@ -201,7 +210,7 @@ void HttpTransfer::startHop()
     curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &HttpTransfer::onTimer);
     curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
     if (curl_multi_add_handle(multi, easy) != CURLM_OK)
-        fail(URLError::Unknown, QStringLiteral("The transfer could not be started."));
+        fail(ErrorCode::Unknown, QStringLiteral("The transfer could not be started."));
 }
 
 void HttpTransfer::endHop()
@@ -261,8 +270,8 @@ void HttpTransfer::hopDone(int code)
         return;
     }
     if (m_stopFailure) {
-        const TWError failure = *m_stopFailure;
-        fail(failure.code, failure.localizedDescription);
+        const Error failure = *m_stopFailure;
+        fail(failure.code, errorText(failure));
         return;
     }
     if (m_stoppedByReceiver) {
@@ -273,7 +282,7 @@ void HttpTransfer::hopDone(int code)
     const auto result = CURLcode(code);
     if (result == CURLE_OK) {
         if (!m_headDone) {
-            fail(URLError::BadServerResponse, QString::fromLatin1(kBadAnswer).arg("it has no final head"));
+            fail(ErrorCode::BadAnswer, QString::fromLatin1(kBadAnswer).arg("it has no final head"));
             return;
         }
         complete();
@@ -290,10 +299,10 @@ void HttpTransfer::hopDone(int code)
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
         if (computerIsOffline()) {
-            fail(URLError::NotConnectedToInternet, QString::fromLatin1(kOffline));
+            fail(ErrorCode::Offline, QString::fromLatin1(kOffline));
             return;
         }
-        fail(URLError::CannotFindHost,
+        fail(ErrorCode::NameNotFound,
              result == CURLE_COULDNT_RESOLVE_PROXY
                  ? QStringLiteral("The proxy server could not be found.")
                  : QStringLiteral("A server with the specified hostname could not be found."));
@@ -301,29 +310,28 @@ void HttpTransfer::hopDone(int code)
     case CURLE_COULDNT_CONNECT:
         if (osError == ENETUNREACH || osError == ENETDOWN ||
             ((osError == EHOSTUNREACH || osError == EADDRNOTAVAIL) && computerIsOffline())) {
-            fail(URLError::NotConnectedToInternet, QString::fromLatin1(kOffline));
+            fail(ErrorCode::Offline, QString::fromLatin1(kOffline));
             return;
         }
-        fail(URLError::CannotConnectToHost, QStringLiteral("Could not connect to the server."));
+        fail(ErrorCode::Connection, QStringLiteral("Could not connect to the server."));
         return;
     case CURLE_OPERATION_TIMEDOUT:
-        fail(URLError::TimedOut, QStringLiteral("The request timed out."));
+        fail(ErrorCode::Timeout, QStringLiteral("The request timed out."));
         return;
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
         if (proxyAnswer >= 300) {
-            fail(URLError::CannotConnectToHost,
+            fail(ErrorCode::Connection,
                  QStringLiteral("The proxy server refused to connect to the server (answer %1).")
                      .arg(proxyAnswer));
             return;
         }
-        fail(URLError::NetworkConnectionLost, QString::fromLatin1(kLost));
+        fail(ErrorCode::ConnectionLost, QString::fromLatin1(kLost));
         return;
     case CURLE_PEER_FAILED_VERIFICATION:
-        fail(URLError::ServerCertificateUntrusted,
-             QStringLiteral("The certificate for this server is invalid: %1").arg(why));
+        fail(ErrorCode::Untrusted, QStringLiteral("The certificate for this server is invalid: %1").arg(why));
         return;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
@@ -334,7 +342,7 @@ void HttpTransfer::hopDone(int code)
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_CRL_BADFILE:
     case CURLE_SSL_SHUTDOWN_FAILED:
-        fail(URLError::SecureConnectionFailed,
+        fail(ErrorCode::Secure,
              QStringLiteral("A secure connection to the server could not be made: %1").arg(why));
         return;
     case CURLE_WEIRD_SERVER_REPLY:
@@ -344,13 +352,13 @@ void HttpTransfer::hopDone(int code)
     case CURLE_OUT_OF_MEMORY:
     case CURLE_RANGE_ERROR:
     case CURLE_WRITE_ERROR:
-        fail(URLError::BadServerResponse, QString::fromLatin1(kBadAnswer).arg(why));
+        fail(ErrorCode::BadAnswer, QString::fromLatin1(kBadAnswer).arg(why));
         return;
     case CURLE_URL_MALFORMAT:
-        fail(URLError::UnsupportedURL, QStringLiteral("The address is not supported: %1").arg(why));
+        fail(ErrorCode::BadAddress, QStringLiteral("The address is not supported: %1").arg(why));
         return;
     default:
-        fail(URLError::Unknown, why);
+        fail(ErrorCode::Unknown, why);
         return;
     }
 }
@@ -370,8 +378,7 @@ size_t HttpTransfer::headerLine(QByteArrayView raw)
         return 0;
     m_headBytes += raw.size();
     if (m_headBytes > kMaxResponseHeadBytes) {
-        m_stopFailure = TWError{
-            URLError::BadServerResponse, QString::fromLatin1(kBadAnswer).arg("its head is too long"), {}};
+        m_stopFailure = badAnswer("its head is too long");
         return 0;
     }
     if (m_headDone)
@@ -396,9 +403,7 @@ size_t HttpTransfer::headerLine(QByteArrayView raw)
         return taken;
     }
     if (m_head.headerFields.size() >= kMaxResponseHeaderFields) {
-        m_stopFailure = TWError{URLError::BadServerResponse,
-                                QString::fromLatin1(kBadAnswer).arg("it has too many header fields"),
-                                {}};
+        m_stopFailure = badAnswer("it has too many header fields");
         return 0;
     }
     const qsizetype colon = line.indexOf(':');
@@ -425,15 +430,12 @@ bool HttpTransfer::headEnded()
             return false;
         const QUrl next = m_url.resolved(QUrl::fromEncoded(location, QUrl::StrictMode));
         if (!next.isValid() || originOf(next) != m_origin || !TWURLConnection::canHandleURL(next)) {
-            m_stopFailure = TWError{
-                URLError::RedirectRefused,
-                QStringLiteral("The service sent the request on to another address; it was not followed."),
-                {}};
+            m_stopFailure = Error{ErrorCode::Redirected,
+                                  "The service sent the request on to another address; it was not followed."};
             return false;
         }
         if (++m_redirections > kMaxRedirections) {
-            m_stopFailure =
-                TWError{URLError::HTTPTooManyRedirects, QStringLiteral("Too many redirects occurred."), {}};
+            m_stopFailure = Error{ErrorCode::TooLarge, "Too many redirects occurred."};
             return false;
         }
         // 307 and 308 repeat the request as it was; the others fetch the
@@ -442,6 +444,8 @@ bool HttpTransfer::headEnded()
             m_method = "GET";
             m_body.clear();
         }
+        qCDebug(lcExchange, "Redirected (%d) to %s", status,
+                qUtf8Printable(next.toString(QUrl::RemovePassword)));
         m_redirectTo = next;
         return false;
     }
@@ -517,16 +521,12 @@ void HttpTransfer::complete()
     m_handlers.finished();
 }
 
-void HttpTransfer::fail(int code, const QString& description)
+void HttpTransfer::fail(ErrorCode code, const QString& description)
 {
     if (m_done)
         return;
     cancel();
-    TWError error;
-    error.code = code;
-    error.localizedDescription = description;
-    error.failingURLString = m_url.toString(QUrl::RemovePassword);
-    m_handlers.failed(error);
+    m_handlers.failed(Error{code, description.toStdString()}, m_url.toString(QUrl::RemovePassword));
 }
 
 } // namespace tw

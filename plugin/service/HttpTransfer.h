@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/service/TWURLConnection.h"
+#include "protocol/Result.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -52,7 +53,8 @@ public:
         // Decompressed body bytes; false asks the transfer to stop reading.
         std::function<bool(QByteArrayView)> data;
         std::function<void()> finished;
-        std::function<void(const TWError&)> failed;
+        // The failure and the address it happened at (without any password).
+        std::function<void(const Error&, const QString& failingURLString)> failed;
     };
 
     HttpTransfer(const TWURLRequest& request, Handlers handlers);
@@ -76,7 +78,7 @@ private:
     void drive(int fd, int events);
     void hopDone(int code);
     void complete();
-    void fail(int code, const QString& description);
+    void fail(ErrorCode code, const QString& description);
 
     // Callbacks of the library.
     static size_t onHeader(char* bytes, size_t size, size_t count, void* self);
@@ -113,7 +115,7 @@ private:
     bool m_bodyStarted = false;
     // Why a callback stopped the transfer: the failure to report, or a
     // redirection to follow.
-    std::optional<TWError> m_stopFailure;
+    std::optional<Error> m_stopFailure;
     std::optional<QUrl> m_redirectTo;
     bool m_stoppedByReceiver = false;
 };

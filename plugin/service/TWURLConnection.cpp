@@ -1,7 +1,9 @@
 #include "plugin/service/TWURLConnection.h"
 
+#include "platform/LogCategories.h"
 #include "platform/SystemLog.h"
 #include "plugin/service/HttpTransfer.h"
+#include "plugin/service/URLErrorTable.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -38,6 +40,15 @@ bool TWURLConnection::canHandleURL(const QUrl& url)
            !url.host().isEmpty();
 }
 
+Result<QByteArray> TWURLConnection::send(const TWURLRequest& request, std::optional<TWURLResponse>* response)
+{
+    TWURLConnection connection;
+    Result<QByteArray> body = connection.transfer(request);
+    if (response)
+        *response = connection.m_response;
+    return body;
+}
+
 std::optional<QByteArray> TWURLConnection::sendSynchronousRequest(const TWURLRequest& request,
                                                                   std::optional<TWURLResponse>* response,
                                                                   std::optional<TWError>* error)
@@ -54,20 +65,31 @@ std::optional<QByteArray> TWURLConnection::sendRequest(const TWURLRequest& reque
                                                        std::optional<TWURLResponse>* response,
                                                        std::optional<TWError>* error)
 {
+    Result<QByteArray> body = transfer(request);
+    if (m_response && response)
+        *response = m_response;
+    if (!body && m_error && error)
+        *error = m_error;
+    if (!body)
+        return std::nullopt;
+    return std::move(body).value();
+}
+
+Result<QByteArray> TWURLConnection::transfer(const TWURLRequest& request)
+{
     m_receivedData.clear();
     m_error.reset();
 
     if (!canHandleURL(request.url)) {
-        systemLog(QStringLiteral("Connection not made: the address is not a valid web address"));
-        return std::nullopt;
+        qCWarning(lcExchange, "Connection not made: the address is not a valid web address");
+        return Error{ErrorCode::Cancelled, "The address is not a valid web address."};
     }
     if (!QCoreApplication::instance()) {
         // Without an application object the event loop of a thread that Qt
         // did not start never fires its timers, and the deadline would not hold.
-        systemLog(QStringLiteral("Connection not made: no application object"));
-        return std::nullopt;
+        qCWarning(lcExchange, "Connection not made: no application object");
+        return Error{ErrorCode::Cancelled, "The exchange needs an application object."};
     }
-
     // The deadline is fixed once, here: it bounds the whole exchange however
     // steadily data arrives.
     const double timeoutSeconds =
@@ -104,10 +126,10 @@ std::optional<QByteArray> TWURLConnection::sendRequest(const TWURLRequest& reque
         m_isWaitingForCompletion = false;
         loop.quit();
     };
-    handlers.failed = [&](const TWError& failure) {
+    handlers.failed = [&](const Error& failure, const QString& failingURLString) {
+        m_error = twErrorOf(failure, failingURLString);
         systemLog(QStringLiteral("Connection failed! Error - %1 %2")
-                      .arg(failure.localizedDescription, failure.failingURLString));
-        m_error = failure;
+                      .arg(m_error->localizedDescription, m_error->failingURLString));
         m_isWaitingForCompletion = false;
         loop.quit();
     };
@@ -127,26 +149,22 @@ std::optional<QByteArray> TWURLConnection::sendRequest(const TWURLRequest& reque
     // closed and nothing of it is left running.
     transfer.cancel();
 
-    std::optional<QByteArray> result;
     if (m_cutOff) {
         m_receivedData.truncate(request.maximumBodySize + 1);
-        systemLog(QStringLiteral("Answer cut off: longer than %1 bytes %2")
-                      .arg(request.maximumBodySize)
-                      .arg(addressForDisplay(m_response ? m_response->url : request.url)));
-        result = std::move(m_receivedData);
-    } else if (m_isWaitingForCompletion) {
+        qCWarning(lcExchange, "Answer cut off: longer than %lld bytes %s", qint64(request.maximumBodySize),
+                  qUtf8Printable(addressForDisplay(m_response ? m_response->url : request.url)));
+        return std::move(m_receivedData);
+    }
+    if (m_isWaitingForCompletion) {
         // The deadline passed: the transfer is cancelled; drop what came so far.
         m_receivedData.clear();
-    } else if (m_error) {
-        if (error)
-            *error = m_error;
-        m_receivedData.clear();
-    } else {
-        result = std::move(m_receivedData);
+        return Error{ErrorCode::Cancelled, "No answer came before the deadline."};
     }
-    if (m_response && response)
-        *response = m_response;
-    return result;
+    if (m_error) {
+        m_receivedData.clear();
+        return errorOf(*m_error);
+    }
+    return std::move(m_receivedData);
 }
 
 } // namespace tw

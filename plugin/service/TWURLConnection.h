@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/Result.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -83,18 +85,24 @@ class TWURLConnection
 public:
     // Sends `request` and waits until the answer is complete, the transport
     // fails, or `request.timeoutInterval` seconds have passed since the start.
-    //  - complete: returns the body (possibly empty); `error` stays empty.
-    //  - failure: logs "Connection failed! Error - <description> <address>",
-    //    fills `error` and returns nothing.
-    //  - deadline: cancels the transfer, drops the partial body, returns
-    //    nothing and records no error.
+    //  - complete: the body (possibly empty).
+    //  - failure: logs "Connection failed! Error - <description> <address>"
+    //    and gives the transport's error, its code from the URL error table.
+    //  - deadline: cancels the transfer, drops the partial body and gives
+    //    Cancelled; nothing is logged.
     //  - no transfer possible (invalid address, no application object):
-    //    returns nothing, `response` and `error` stay empty.
+    //    Cancelled as well, without any network traffic.
     //  - body longer than request.maximumBodySize (after decompression):
-    //    cancels the transfer as soon as it grows beyond, and returns the
+    //    cancels the transfer as soon as it grows beyond, and gives the
     //    first maximumBodySize + 1 bytes.
-    // `response` receives the last response head, also after a failure or the
-    // deadline. Either place may be null.
+    // `response`, when given, receives the last response head, also after a
+    // failure or the deadline.
+    static Result<QByteArray> send(const TWURLRequest& request,
+                                   std::optional<TWURLResponse>* response = nullptr);
+
+    // The same exchange in the platform's terms: the body, or nothing with
+    // the transport's failure in `error` (which stays empty at the deadline
+    // and when no transfer was possible). Either place may be null.
     static std::optional<QByteArray> sendSynchronousRequest(const TWURLRequest& request,
                                                             std::optional<TWURLResponse>* response,
                                                             std::optional<TWError>* error);
@@ -104,6 +112,7 @@ public:
 
 private:
     TWURLConnection() = default;
+    Result<QByteArray> transfer(const TWURLRequest& request);
     std::optional<QByteArray> sendRequest(const TWURLRequest& request, std::optional<TWURLResponse>* response,
                                           std::optional<TWError>* error);
 

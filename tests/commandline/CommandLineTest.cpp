@@ -181,7 +181,7 @@ TEST(CommandLines, HelpAndVersionGoToStandardOutput)
          {"info", "new", "show", "export", "preview", "account", "calendar", "window"},
          {"HOME", "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR",
           "DBUS_SESSION_BUS_ADDRESS", "TIDEWELL_SERVICE_URL", "XDG_CONFIG_HOME",
-          "TIDEWELL_SYSTEM_VERSION_PLIST", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}},
+          "TIDEWELL_SYSTEM_VERSION_PLIST", "QT_LOGGING_RULES", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}},
         {kService,
          "tidewell-service",
          {"serve", "adduser", "passwd", "publish", "users", "deluser", "pages", "calendars"},

@@ -30,7 +30,8 @@ TEST(MissingOutletTest, IsALogLineNamingItAndTheRestWorks)
     int changes = 0;
     page.setChangeHandler([&] { ++changes; });
     ASSERT_TRUE(page.editor());
-    EXPECT_TRUE(log.contains(QStringLiteral("showWeekNumbers"))) << log.lines().join("\n").toStdString();
+    EXPECT_TRUE(log.categoryContains("tw.editor", QStringLiteral("showWeekNumbers")))
+        << log.categoryLines("tw.editor").join("\n").toStdString();
     EXPECT_EQ(page.settingsView()->missingOutlets(), QStringList{"showWeekNumbers"});
 
     page.calendarInfo().insert(key::showWeekNumbers, true);

@@ -134,8 +134,9 @@ TEST_F(BundleTest, MalformedTableIsEmptyAndLogged)
     LogCapture log;
     const Bundle bundle(bundlePath(), environmentOf({{"LANG", "fr_FR"}}));
     EXPECT_EQ(bundle.localizedString("PluginName"), QStringLiteral("PluginName"));
-    ASSERT_EQ(log.lines().size(), 1);
-    EXPECT_TRUE(log.contains("malformed"));
+    EXPECT_TRUE(log.lines().isEmpty()) << "a diagnostic, not a line of the system log";
+    ASSERT_EQ(log.categoryLines("tw.platform").size(), 1);
+    EXPECT_TRUE(log.categoryContains("tw.platform", "malformed"));
 }
 
 TEST_F(BundleTest, Utf16TableIsRead)

@@ -593,7 +593,7 @@ TEST(PropertyListValues, KeepWhatPlistlibWrote)
             // The entry with the zero in its key is left out, with a log
             // line; everything else is read.
             EXPECT_EQ(map.size(), edgeValues().size() + 2);
-            EXPECT_TRUE(log.contains(QStringLiteral("key holds a zero character")));
+            EXPECT_TRUE(log.categoryContains("tw.platform", QStringLiteral("key holds a zero character")));
         } else {
             EXPECT_EQ(map.size(), edgeValues().size());
         }
@@ -651,7 +651,7 @@ TEST(PropertyListValues, KeyWithZeroByteLosesOnlyItsEntry)
     const auto result = parsePropertyList(bytes);
     ASSERT_TRUE(result) << result.errorDescription.toStdString();
     EXPECT_EQ(result.value, QVariant(QVariantMap{{"b", qint64(7)}}));
-    EXPECT_TRUE(log.contains(QStringLiteral("key holds a zero character")));
+    EXPECT_TRUE(log.categoryContains("tw.platform", QStringLiteral("key holds a zero character")));
 }
 
 } // namespace

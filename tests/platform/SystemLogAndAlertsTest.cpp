@@ -1,4 +1,5 @@
 #include "platform/Alerts.h"
+#include "platform/LogCategories.h"
 #include "platform/SystemLog.h"
 
 #include "StderrCapture.h"
@@ -80,6 +81,35 @@ TEST(SystemLog, SinkReceivesLinesFromAnyThreadAndIsRestored)
     EXPECT_TRUE(capture.text().isEmpty());
     tw::systemLog("after");
     EXPECT_TRUE(capture.text().endsWith("] after\n"));
+}
+
+// The innermost capture takes the categories' diagnostics; Qt's own
+// messages go on to the handler that was there before any capture.
+QStringList gPassedOn;
+void recordPassedOn(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    gPassedOn.append(message);
+}
+
+TEST(SystemLog, CapturesKeepCategoryLinesApartAndPassQtsOwnOn)
+{
+    const QtMessageHandler before = qInstallMessageHandler(&recordPassedOn);
+    gPassedOn.clear();
+    {
+        LogCapture outer;
+        {
+            LogCapture inner;
+            qCWarning(tw::lcPlatform, "the string table is malformed");
+            qWarning("a message of Qt's own");
+            EXPECT_EQ(inner.categoryLines("tw.platform"), QStringList{"the string table is malformed"});
+            EXPECT_TRUE(inner.lines().isEmpty());
+        }
+        EXPECT_TRUE(outer.categoryLines("tw.platform").isEmpty());
+        qCWarning(tw::lcPlatform, "after the inner one");
+        EXPECT_EQ(outer.categoryLines("tw.platform"), QStringList{"after the inner one"});
+    }
+    EXPECT_EQ(gPassedOn, QStringList{"a message of Qt's own"});
+    qInstallMessageHandler(before);
 }
 
 TEST(Alerts, HeadlessPresenterWritesTitleAndMessage)

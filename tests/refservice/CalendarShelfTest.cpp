@@ -1,6 +1,8 @@
 // The shelf of parsed calendars: one parse per revision however many
 // visitors ask at once.
 
+#include "StoreResult.h"
+
 #include "refservice/Calendar.h"
 #include "refservice/Crypto.h"
 #include "refservice/Database.h"
@@ -18,6 +20,8 @@
 
 using namespace tw::refservice;
 
+using tw::test::isOk;
+
 namespace {
 
 /// A database with the account "ann", for the shelf to read calendars from.
@@ -27,24 +31,27 @@ struct AnnStore
     std::unique_ptr<Database> database;
     Account ann;
 
-    AnnStore()
+    AnnStore() { open(); }
+
+    void open()
     {
-        std::string error;
-        database = Database::open(dir.path().toStdString() + "/tidewell.db", &error);
+        auto opened = Database::open(dir.path().toStdString() + "/tidewell.db");
+        ASSERT_TRUE(isOk(opened));
+        database = std::move(opened).value();
         StoredSecret secret;
-        if (!database || !hashDigest(credentialDigest("ann", "secret1"), &secret, &error) ||
-            database->addAccount("ann", secret, &error) != Database::Outcome::Ok ||
-            database->findAccount("ann", &ann, &error) != Database::Outcome::Ok)
-            ADD_FAILURE() << error;
+        std::string error;
+        ASSERT_TRUE(hashDigest(credentialDigest("ann", "secret1"), &secret, &error)) << error;
+        ASSERT_TRUE(isOk(database->addAccount("ann", secret)));
+        auto found = database->findAccount("ann");
+        ASSERT_TRUE(isOk(found));
+        ann = *found;
     }
 
     std::int64_t put(const std::string& name, const std::string& ics)
     {
-        std::string error;
-        std::int64_t revision = 0;
-        EXPECT_EQ(database->putCalendar(ann.id, name, ics, &error, &revision), Database::Outcome::Ok)
-            << error;
-        return revision;
+        auto revision = database->putCalendar(ann.id, name, ics);
+        EXPECT_TRUE(isOk(revision));
+        return revision.valueOr(0);
     }
 
     std::shared_ptr<const Calendar> get(CalendarShelf& shelf, const std::string& name)
@@ -98,7 +105,7 @@ TEST(CalendarShelf, VisitorsArrivingTogetherShareOneParse)
         ics += "BEGIN:VEVENT\r\nUID:e" + std::to_string(i) +
                "\r\nDTSTART:20260315T100000Z\r\nRRULE:FREQ=WEEKLY\r\nSUMMARY:Event\r\nEND:VEVENT\r\n";
     ics += "END:VCALENDAR\r\n";
-    ASSERT_EQ(database->putCalendar(ann.id, "Work", ics, &error), Database::Outcome::Ok) << error;
+    ASSERT_TRUE(isOk(database->putCalendar(ann.id, "Work", ics)));
 
     for (int round = 0; round < 5; ++round) {
         CalendarShelf shelf;
@@ -145,7 +152,7 @@ TEST(CalendarShelf, IsSizedByParsedBytes)
                 parsed / 1024);
     EXPECT_GT(parsed, 20 * ics.size());
     for (const char* name : {"A", "B", "C", "D"})
-        ASSERT_EQ(database->putCalendar(ann.id, name, ics, &error), Database::Outcome::Ok) << error;
+        ASSERT_TRUE(isOk(database->putCalendar(ann.id, name, ics)));
     // Room for three parsed calendars, and for all four texts many times over.
     CalendarShelf shelf(256, 3 * parsed + parsed / 2);
     auto get = [&](const char* name) {

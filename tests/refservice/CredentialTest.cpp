@@ -5,6 +5,7 @@
 
 #include "EachStore.h"
 #include "ServiceHarness.h"
+#include "StoreResult.h"
 
 #include "refservice/Database.h"
 #include "refservice/Protocol.h"
@@ -17,6 +18,8 @@
 #include <sqlite3.h>
 
 using namespace tw::refservice;
+using tw::ErrorCode;
+using tw::test::isOk;
 using tw::test::pluginFormBody;
 
 namespace {
@@ -29,9 +32,9 @@ protected:
     /// Opens the store and the service on it, with `throttle`.
     void open(CredentialThrottle::Rules throttle = {})
     {
-        std::string error;
-        m_database = Database::open(m_location, &error);
-        ASSERT_TRUE(m_database) << error;
+        auto opened = Database::open(m_location);
+        ASSERT_TRUE(isOk(opened));
+        m_database = std::move(opened).value();
         m_service = std::make_unique<Service>(*m_database, PublicAddresses{"http://127.0.0.1:9"}, throttle);
     }
 
@@ -40,15 +43,14 @@ protected:
         StoredSecret secret;
         std::string error;
         ASSERT_TRUE(hashDigest(credentialDigest(name, password), &secret, &error, iterations)) << error;
-        ASSERT_EQ(m_database->addAccount(name, secret, &error), Database::Outcome::Ok) << error;
+        ASSERT_TRUE(isOk(m_database->addAccount(name, secret)));
     }
 
     StoredSecret storedSecret(const std::string& name)
     {
-        Account account;
-        std::string error;
-        EXPECT_EQ(m_database->findAccount(name, &account, &error), Database::Outcome::Ok) << error;
-        return account.secret;
+        auto account = m_database->findAccount(name);
+        EXPECT_TRUE(isOk(account));
+        return account ? account->secret : StoredSecret{};
     }
 
     /// A protocol request's result with `digest` as the password, and the
@@ -167,13 +169,12 @@ TEST_P(Credentials, AHashRemadeMeanwhileIsNotOverwritten)
     std::string error;
     ASSERT_TRUE(hashDigest(credentialDigest("ann", "secret2"), &changed, &error)) << error;
     ASSERT_TRUE(hashDigest(credentialDigest("ann", "secret1"), &renewed, &error)) << error;
-    ASSERT_EQ(m_database->setAccountSecret("ann", changed, &error), Database::Outcome::Ok) << error;
+    ASSERT_TRUE(isOk(m_database->setAccountSecret("ann", changed)));
     // The password was changed after `older` was read: the remade hash of the old one is not stored.
-    EXPECT_EQ(m_database->renewAccountSecret("ann", older, renewed, &error), Database::Outcome::NotFound);
-    EXPECT_EQ(m_database->renewAccountSecret("nobody", older, renewed, &error), Database::Outcome::NotFound);
+    EXPECT_EQ(m_database->renewAccountSecret("ann", older, renewed).code(), ErrorCode::NotFound);
+    EXPECT_EQ(m_database->renewAccountSecret("nobody", older, renewed).code(), ErrorCode::NotFound);
     EXPECT_EQ(storedSecret("ann").hash, changed.hash);
-    EXPECT_EQ(m_database->renewAccountSecret("ann", changed, renewed, &error), Database::Outcome::Ok)
-        << error;
+    EXPECT_TRUE(isOk(m_database->renewAccountSecret("ann", changed, renewed)));
     EXPECT_EQ(storedSecret("ann").hash, renewed.hash);
 }
 
@@ -219,12 +220,13 @@ TEST_P(Credentials, APasswordChangedElsewhereEndsTheKeptCheckAtOnce)
     ASSERT_EQ(login("ann", "secret1").work, 0u);
 
     // The administration command changes it in a process of its own.
+    auto opened = Database::open(m_location);
+    ASSERT_TRUE(isOk(opened));
+    const std::unique_ptr<Database> administration = std::move(opened).value();
     std::string error;
-    auto administration = Database::open(m_location, &error);
-    ASSERT_TRUE(administration) << error;
     StoredSecret changed;
     ASSERT_TRUE(hashDigest(credentialDigest("ann", "secret2"), &changed, &error)) << error;
-    ASSERT_EQ(administration->setAccountSecret("ann", changed, &error), Database::Outcome::Ok) << error;
+    ASSERT_TRUE(isOk(administration->setAccountSecret("ann", changed)));
     const Login old = login("ann", "secret1");
     EXPECT_EQ(old.result, result::invalidLogin);
     EXPECT_EQ(old.work, kOneDerivation);
@@ -233,11 +235,11 @@ TEST_P(Credentials, APasswordChangedElsewhereEndsTheKeptCheckAtOnce)
 
     // A deleted account is refused though its check was kept; the same name
     // made again with the same password is checked afresh.
-    ASSERT_EQ(administration->deleteAccount("ann", &error), Database::Outcome::Ok) << error;
+    ASSERT_TRUE(isOk(administration->deleteAccount("ann")));
     EXPECT_EQ(login("ann", "secret2").result, result::invalidLogin);
     StoredSecret again;
     ASSERT_TRUE(hashDigest(credentialDigest("ann", "secret2"), &again, &error)) << error;
-    ASSERT_EQ(administration->addAccount("ann", again, &error), Database::Outcome::Ok) << error;
+    ASSERT_TRUE(isOk(administration->addAccount("ann", again)));
     const Login remade = login("ann", "secret2");
     EXPECT_EQ(remade.result, result::ok);
     EXPECT_EQ(remade.work, kOneDerivation);

@@ -2,6 +2,7 @@
 // calendars had revisions.
 
 #include "OlderDatabase.h"
+#include "StoreResult.h"
 
 #include "refservice/Database.h"
 
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 using namespace tw::refservice;
+using tw::test::isOk;
 
 namespace {
 
@@ -25,21 +27,22 @@ TEST(DatabaseRevision, OlderDatabasesGainRevisionsAndEachStoreCounts)
                   "(account_id, name));"
                   "INSERT INTO calendars VALUES (1, 'Work', 'old text', 0);");
     ASSERT_TRUE(made.empty()) << made;
-    std::string error;
-    auto database = Database::open(path, &error);
-    ASSERT_TRUE(database) << error;
-    std::int64_t revision = 0;
-    ASSERT_EQ(database->calendarRevision(1, "Work", &revision, &error), Database::Outcome::Ok) << error;
-    EXPECT_EQ(revision, 1);
-    ASSERT_EQ(database->putCalendar(1, "Work", "new text", &error), Database::Outcome::Ok) << error;
-    std::string text;
-    ASSERT_EQ(database->calendarTextAndRevision(1, "Work", &text, &revision, &error), Database::Outcome::Ok);
-    EXPECT_EQ(text, "new text");
-    EXPECT_EQ(revision, 2);
-    ASSERT_EQ(database->putCalendar(1, "Home", "x", &error), Database::Outcome::Ok);
-    ASSERT_EQ(database->calendarRevision(1, "Home", &revision, &error), Database::Outcome::Ok);
-    EXPECT_EQ(revision, 1);
-    EXPECT_EQ(database->calendarRevision(1, "None", &revision, &error), Database::Outcome::NotFound);
+    auto opened = Database::open(path);
+    ASSERT_TRUE(isOk(opened));
+    Database& database = **opened;
+    auto revision = database.calendarRevision(1, "Work");
+    ASSERT_TRUE(isOk(revision));
+    EXPECT_EQ(*revision, 1);
+    ASSERT_TRUE(isOk(database.putCalendar(1, "Work", "new text")));
+    auto stored = database.calendarTextAndRevision(1, "Work");
+    ASSERT_TRUE(isOk(stored));
+    EXPECT_EQ(stored->text, "new text");
+    EXPECT_EQ(stored->revision, 2);
+    ASSERT_TRUE(isOk(database.putCalendar(1, "Home", "x")));
+    revision = database.calendarRevision(1, "Home");
+    ASSERT_TRUE(isOk(revision));
+    EXPECT_EQ(*revision, 1);
+    EXPECT_EQ(database.calendarRevision(1, "None").code(), tw::ErrorCode::NotFound);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // account's calendar must never slow another account's page.
 
 #include "ServiceHarness.h"
+#include "StoreResult.h"
 
 #include "refservice/Crypto.h"
 #include "refservice/Database.h"
@@ -148,14 +149,11 @@ protected:
     /// stored before the service checked what it does now would be.
     void storeUnchecked(const std::string& name, const std::string& ics)
     {
-        std::string error;
-        auto database =
-            tw::refservice::Database::open(m_service.dataPath().toStdString() + "/tidewell.db", &error);
-        ASSERT_TRUE(database) << error;
-        tw::refservice::Account mallory;
-        ASSERT_EQ(database->findAccount("mallory", &mallory, &error), tw::refservice::Database::Outcome::Ok);
-        ASSERT_EQ(database->putCalendar(mallory.id, name, ics, &error),
-                  tw::refservice::Database::Outcome::Ok);
+        auto database = tw::refservice::Database::open(m_service.dataPath().toStdString() + "/tidewell.db");
+        ASSERT_TRUE(tw::test::isOk(database));
+        auto mallory = (*database)->findAccount("mallory");
+        ASSERT_TRUE(tw::test::isOk(mallory));
+        ASSERT_TRUE(tw::test::isOk((*database)->putCalendar(mallory->id, name, ics)));
     }
 
     std::string calmPath() const

@@ -107,6 +107,40 @@ TEST_F(ServicePages, EveryHelpAddressOfTheStringTablesAnswers)
     }
 }
 
+TEST_F(ServicePages, TheServicesOwnPagesAreTheirWebFilesAsWritten)
+{
+    // The home page is its file; a help page is its file's body in the service's page.
+    const struct
+    {
+        const char* path;
+        const char* file;
+        const char* title;
+    } pages[] = {
+        {"/", "home.html", nullptr},
+        {"/help", "help.html", "Calendar pages: help"},
+        {"/help/css", "help-css.html", "Styling the calendar"},
+    };
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.path);
+        QFile file(QStringLiteral(TW_SOURCE_DIR "/refservice/web/") + QString::fromLatin1(page.file));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const std::string written = file.readAll().toStdString();
+        ASSERT_TRUE(written.ends_with("\n"));
+        auto answer = s_service->client().Get(page.path);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_EQ(answer->get_header_value("Content-Type"), "text/html; charset=utf-8");
+        if (!page.title) {
+            EXPECT_EQ(answer->body, written);
+            continue;
+        }
+        const std::string body = written.substr(0, written.size() - 1);
+        EXPECT_TRUE(answer->body.starts_with("<!DOCTYPE html>"));
+        EXPECT_NE(answer->body.find(std::string("<title>") + page.title + "</title>"), std::string::npos);
+        EXPECT_TRUE(answer->body.ends_with("<body>" + body + "</body></html>\n"));
+    }
+}
+
 TEST_F(ServicePages, ThePublishingAddressIsTheAccountsPageBehindItsCredentials)
 {
     const std::string title = "Club <b>Events</b>";

@@ -11,6 +11,7 @@
 #include "plugin/publish/CalendarUpload.h"
 #include "plugin/publish/TWStrings.h"
 #include "plugin/service/ServiceExchange.h"
+#include "plugin/service/URLErrorTable.h"
 #include "support/QtPrinting.h"
 
 #include <gtest/gtest.h>
@@ -152,16 +153,15 @@ TEST_F(PluginClientTest, CalendarListAnswersEachResult)
 {
     const QString endpoint = address(serverkey::calendarListURL);
     for (const AccountCase& c : kAccountCases) {
-        const ExchangeResult exchange =
-            exchangeWithService(endpoint, common(c.login, c.password, c.buildNumber), 5.0);
-        ASSERT_EQ(exchange.outcome, ExchangeOutcome::ReadableAnswer)
-            << c.name << ": " << outcomeName(exchange.outcome);
-        EXPECT_EQ(exchange.result(), QString(c.result)) << c.name;
-        if (exchange.result() == QStringLiteral("ok")) {
+        const Result<ServiceReply> exchange =
+            askService(endpoint, common(c.login, c.password, c.buildNumber), 5.0);
+        ASSERT_STREQ(tw::outcomeName(exchange), "readable answer") << c.name << ": " << outcomeName(exchange);
+        EXPECT_EQ(exchange->result(), QString(c.result)) << c.name;
+        if (exchange->result() == QStringLiteral("ok")) {
             const QVariantList expected{QVariantMap{{"filename", "Work.ics"}}};
-            EXPECT_EQ(exchange.answer.value("calendars").toList(), expected) << c.name;
+            EXPECT_EQ(exchange->answer()->value("calendars").toList(), expected) << c.name;
         } else {
-            EXPECT_FALSE(exchange.answer.contains("calendars")) << c.name;
+            EXPECT_FALSE(exchange->answer()->contains("calendars")) << c.name;
         }
     }
 }
@@ -173,17 +173,16 @@ TEST_F(PluginClientTest, ValidationAnswersEachResultAndItsAddressPublishes)
     for (const AccountCase& c : kAccountCases) {
         QMap<QString, QString> params = common(c.login, c.password, c.buildNumber);
         params.insert("action", "validate");
-        const ExchangeResult exchange = exchangeWithService(endpoint, params, 5.0);
-        ASSERT_EQ(exchange.outcome, ExchangeOutcome::ReadableAnswer)
-            << c.name << ": " << outcomeName(exchange.outcome);
-        EXPECT_EQ(exchange.result(), QString(c.result)) << c.name;
-        if (exchange.result() == QStringLiteral("ok")) {
-            publishURL = exchange.answer.value("publishURL").toString();
+        const Result<ServiceReply> exchange = askService(endpoint, params, 5.0);
+        ASSERT_STREQ(tw::outcomeName(exchange), "readable answer") << c.name << ": " << outcomeName(exchange);
+        EXPECT_EQ(exchange->result(), QString(c.result)) << c.name;
+        if (exchange->result() == QStringLiteral("ok")) {
+            publishURL = exchange->answer()->value("publishURL").toString();
             EXPECT_EQ(publishURL.toStdString(), service.base() + "/publish/demo/") << c.name;
-            EXPECT_FALSE(exchange.answer.value("accountID").toString().isEmpty()) << c.name;
+            EXPECT_FALSE(exchange->answer()->value("accountID").toString().isEmpty()) << c.name;
         } else {
-            EXPECT_FALSE(exchange.answer.contains("publishURL")) << c.name;
-            EXPECT_FALSE(exchange.answer.contains("accountID")) << c.name;
+            EXPECT_FALSE(exchange->answer()->contains("publishURL")) << c.name;
+            EXPECT_FALSE(exchange->answer()->contains("accountID")) << c.name;
         }
     }
 
@@ -196,11 +195,11 @@ TEST_F(PluginClientTest, ValidationAnswersEachResultAndItsAddressPublishes)
     auto put = client.Put(target, kWorkCalendar, "text/calendar");
     ASSERT_TRUE(put);
     EXPECT_EQ(put->status, 201) << put->body;
-    const ExchangeResult list = exchangeWithService(address(serverkey::calendarListURL),
-                                                    common("demo", kPassword, kBuildNumber), 5.0);
-    ASSERT_EQ(list.result(), QStringLiteral("ok"));
+    const Result<ServiceReply> list =
+        askService(address(serverkey::calendarListURL), common("demo", kPassword, kBuildNumber), 5.0);
+    ASSERT_EQ(list->result(), QStringLiteral("ok"));
     QStringList names;
-    for (const QVariant& entry : list.answer.value("calendars").toList())
+    for (const QVariant& entry : list->answer()->value("calendars").toList())
         names << entry.toMap().value("filename").toString();
     names.sort();
     EXPECT_EQ(names, QStringList({"Home.ics", "Work.ics"}));
@@ -217,9 +216,9 @@ TEST_F(PluginClientTest, PageUploadCreatesUpdatesAndReportsEachFailure)
 {
     QMap<QString, QString> validate = common("demo", kPassword, kBuildNumber);
     validate.insert("action", "validate");
-    const QString accountID = exchangeWithService(address(serverkey::accountURL), validate, 5.0)
-                                  .answer.value("accountID")
-                                  .toString();
+    const Result<ServiceReply> validated = askService(address(serverkey::accountURL), validate, 5.0);
+    ASSERT_STREQ(outcomeName(validated), "readable answer");
+    const QString accountID = validated->answer()->value("accountID").toString();
     ASSERT_FALSE(accountID.isEmpty());
 
     // Create: the record takes the page, its script and (only with a feed)
@@ -288,11 +287,11 @@ TEST_F(PluginClientTest, PageUploadCreatesUpdatesAndReportsEachFailure)
         {"service stopped",
          [this, &refused](CalendarInfo&, UploadContext& c) {
              service.kill();
-             const ExchangeResult e = exchangeWithService(c.calendarURL, {{"login", "demo"}}, 5.0);
-             EXPECT_EQ(e.outcome, ExchangeOutcome::TransportError) << outcomeName(e.outcome);
-             ASSERT_TRUE(e.error);
-             EXPECT_EQ(e.error->code, URLError::CannotConnectToHost);
-             refused = e.error->localizedDescription;
+             const Result<ServiceReply> e = askService(c.calendarURL, {{"login", "demo"}}, 5.0);
+             EXPECT_STREQ(tw::outcomeName(e), "transport error") << outcomeName(e);
+             ASSERT_FALSE(e);
+             EXPECT_EQ(e.code(), errorCodeOfURLError(URLError::CannotConnectToHost));
+             refused = tw::errorText(e.error());
              EXPECT_FALSE(refused.isEmpty());
          },
          [&refused] { return refused.toHtmlEscaped(); }},

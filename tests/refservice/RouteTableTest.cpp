@@ -1,5 +1,7 @@
 // The service's one route table: each route's body rule fits its method, and
 // every address the service gives out is answered by one of its routes.
+#include "StoreResult.h"
+
 #include "refservice/Database.h"
 #include "refservice/Routes.h"
 #include "refservice/Service.h"
@@ -29,10 +31,9 @@ std::string pathOf(const std::string& address)
 TEST(RouteTable, EveryBodyRuleFitsItsMethod)
 {
     tw::test::TempDir dir;
-    std::string error;
-    auto database = Database::open(dir.path().toStdString() + "/tidewell.db", &error);
-    ASSERT_TRUE(database) << error;
-    Service service(*database, PublicAddresses{"http://svc.example"});
+    auto database = Database::open(dir.path().toStdString() + "/tidewell.db");
+    ASSERT_TRUE(tw::test::isOk(database));
+    Service service(**database, PublicAddresses{"http://svc.example"});
     for (const Route& route : service.routes()) {
         SCOPED_TRACE(route.method + " " + route.pattern);
         if (route.method == "GET") {
@@ -51,11 +52,10 @@ TEST(RouteTable, EveryBodyRuleFitsItsMethod)
 TEST(RouteTable, EveryAddressGivenOutHasItsRoute)
 {
     tw::test::TempDir dir;
-    std::string error;
-    auto database = Database::open(dir.path().toStdString() + "/tidewell.db", &error);
-    ASSERT_TRUE(database) << error;
+    auto database = Database::open(dir.path().toStdString() + "/tidewell.db");
+    ASSERT_TRUE(tw::test::isOk(database));
     const PublicAddresses addresses{"https://cal.example.org"};
-    Service service(*database, addresses);
+    Service service(**database, addresses);
     const std::vector<Route> routes = service.routes();
     const std::string page = "0123456789abcdef01234567";
     const struct

@@ -1,6 +1,7 @@
 // The served script's data, event links, forms and feeds, from the library.
 
 #include "refservice/Feed.h"
+#include "refservice/Json.h"
 #include "refservice/Navigation.h"
 #include "refservice/Protocol.h"
 #include "refservice/Script.h"
@@ -76,6 +77,36 @@ TEST(CalendarScript, EventTextsCannotBreakOutOfTheScript)
     EXPECT_EQ(data.find("<img"), std::string::npos);
     EXPECT_NE(data.find("\\u003c/script\\u003e\\u003cimg src=x onerror=alert(1)\\u003e"), std::string::npos);
     EXPECT_NE(data.find("Bring \\\"shoes\\\" \\u0026 water\\nHall 2"), std::string::npos);
+}
+
+TEST(CalendarScript, HostileTextsStayTextInTheScriptAndReadBackWhole)
+{
+    // A title that closes the script element, line ends that older
+    // JavaScript does not take in a string, in an event and in a setting.
+    const std::string hostile = "</script><script>alert(1)</script> \xe2\x80\xa8 & \xe2\x80\xa9 <!--";
+    const std::string ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\n"
+                            "BEGIN:VEVENT\r\nUID:h1\r\nDTSTART:20260315T100000Z\r\nSUMMARY:" +
+                            hostile + "\r\nDESCRIPTION:" + hostile + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    std::string error;
+    auto calendar = Calendar::parse(ics, &error);
+    ASSERT_TRUE(calendar) << error;
+    ScriptRequest request;
+    request.year = 2026;
+    request.month = 3;
+    const Page page = pageWith({{"weekNumbersHeader", hostile}});
+    const std::string script =
+        calendarScript(page, calendar.get(), request, PublicAddresses{"http://127.0.0.1:8470"}, 0);
+    for (const char* never : {"<", ">", "&", "\xe2\x80\xa8", "\xe2\x80\xa9"})
+        EXPECT_EQ(dataOf(script).find(never), std::string::npos) << never;
+    const Json data =
+        Json::parse(calendarData(page, calendar.get(), request, PublicAddresses{"http://x"}, 0));
+    EXPECT_EQ(data["weekHeader"], hostile);
+    ASSERT_FALSE(data["events"].empty());
+    EXPECT_EQ(data["events"][0][3], hostile);
+    EXPECT_EQ(data["events"][0][4], hostile);
+    // The take-away list names the title by the day entry it is shown in.
+    EXPECT_EQ(data["take"]["events"][0][1], nullptr);
+    EXPECT_EQ(data["take"]["events"][0][2], hostile);
 }
 
 TEST(CalendarScript, SettingsShapeTheData)

@@ -4,6 +4,7 @@
 
 #include "EachStore.h"
 #include "OlderDatabase.h"
+#include "StoreResult.h"
 
 #include "refservice/Database.h"
 
@@ -15,6 +16,8 @@
 #include <thread>
 
 using namespace tw::refservice;
+using tw::ErrorCode;
+using tw::test::isOk;
 
 namespace {
 
@@ -26,25 +29,25 @@ protected:
         EachStore::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        std::string error;
-        m_database = Database::open(m_location, &error);
-        ASSERT_TRUE(m_database) << error;
-        ASSERT_EQ(m_database->addAccount("ann", {"salt", "hash"}, &error), Database::Outcome::Ok) << error;
-        ASSERT_EQ(m_database->addAccount("bob", {"salt", "hash"}, &error), Database::Outcome::Ok) << error;
-        Account account;
-        ASSERT_EQ(m_database->findAccount("ann", &account, &error), Database::Outcome::Ok);
-        m_ann = account.id;
-        ASSERT_EQ(m_database->findAccount("bob", &account, &error), Database::Outcome::Ok);
-        m_bob = account.id;
+        auto opened = Database::open(m_location);
+        ASSERT_TRUE(isOk(opened));
+        m_database = std::move(opened).value();
+        ASSERT_TRUE(isOk(m_database->addAccount("ann", {"salt", "hash"})));
+        ASSERT_TRUE(isOk(m_database->addAccount("bob", {"salt", "hash"})));
+        EXPECT_EQ(m_database->addAccount("ann", {"salt", "hash"}).code(), ErrorCode::Exists);
+        auto ann = m_database->findAccount("ann");
+        ASSERT_TRUE(isOk(ann));
+        m_ann = ann->id;
+        auto bob = m_database->findAccount("bob");
+        ASSERT_TRUE(isOk(bob));
+        m_bob = bob->id;
     }
 
     std::string create(std::int64_t account, const std::string& address, const std::string& title)
     {
-        std::string id, error;
-        EXPECT_EQ(m_database->createPage(account, {{"pageURL", address}, {"pageTitle", title}}, &id, &error),
-                  Database::Outcome::Ok)
-            << error;
-        return id;
+        auto id = m_database->createPage(account, {{"pageURL", address}, {"pageTitle", title}});
+        EXPECT_TRUE(isOk(id));
+        return id.valueOr(std::string());
     }
 
     std::unique_ptr<Database> m_database;
@@ -56,10 +59,9 @@ TEST_P(Store, ACreateForAnAddressTheAccountHasIsThatPageWithTheNewSettings)
 {
     const std::string first = create(m_ann, "http://club.example/cal.html", "One");
     ASSERT_FALSE(first.empty());
-    Page page;
-    std::string error;
-    ASSERT_EQ(m_database->findPage(first, &page, &error), Database::Outcome::Ok);
-    const std::int64_t firstRevision = page.revision;
+    auto page = m_database->findPage(first);
+    ASSERT_TRUE(isOk(page));
+    const std::int64_t firstRevision = page->revision;
 
     struct Case
     {
@@ -79,73 +81,72 @@ TEST_P(Store, ACreateForAnAddressTheAccountHasIsThatPageWithTheNewSettings)
         const std::string id = create(c.account, c.address, c.what);
         EXPECT_EQ(id == first, c.samePage) << id;
     }
-    ASSERT_EQ(m_database->findPage(first, &page, &error), Database::Outcome::Ok);
-    EXPECT_EQ(page.settings->at("pageTitle"), "the same address again");
-    EXPECT_GT(page.revision, firstRevision);
+    page = m_database->findPage(first);
+    ASSERT_TRUE(isOk(page));
+    EXPECT_EQ(page->settings->at("pageTitle"), "the same address again");
+    EXPECT_GT(page->revision, firstRevision);
     // An empty address never joins pages.
     EXPECT_NE(create(m_ann, "", "x"), create(m_ann, "", "y"));
 
-    std::vector<Database::PageSummary> pages;
-    ASSERT_EQ(m_database->accountPages(m_ann, &pages, &error), Database::Outcome::Ok);
-    EXPECT_EQ(pages.size(), 5u); // cal, other, and three without an address
+    auto pages = m_database->accountPages(m_ann);
+    ASSERT_TRUE(isOk(pages));
+    EXPECT_EQ(pages->size(), 5u); // cal, other, and three without an address
 }
 
 TEST_P(Store, TheKeptSettingsFollowEveryUpdate)
 {
     const std::string id = create(m_ann, "http://club.example/cal.html", "One");
-    std::string error;
     for (int i = 0; i < 5; ++i) {
         const std::string title = "Title " + std::to_string(i);
-        ASSERT_EQ(m_database->updatePage(
-                      m_ann, id, {{"pageURL", "http://club.example/cal.html"}, {"pageTitle", title}}, &error),
-                  Database::Outcome::Ok);
-        Page page;
-        ASSERT_EQ(m_database->findPage(id, &page, &error), Database::Outcome::Ok);
-        EXPECT_EQ(page.settings->at("pageTitle"), title);
+        ASSERT_TRUE(isOk(m_database->updatePage(
+            m_ann, id, {{"pageURL", "http://club.example/cal.html"}, {"pageTitle", title}})));
+        auto page = m_database->findPage(id);
+        ASSERT_TRUE(isOk(page));
+        EXPECT_EQ(page->settings->at("pageTitle"), title);
     }
     // Another account cannot update it.
-    EXPECT_EQ(m_database->updatePage(m_bob, id, {}, &error), Database::Outcome::NotFound);
+    EXPECT_EQ(m_database->updatePage(m_bob, id, {}).code(), ErrorCode::NotFound);
 }
 
 TEST_P(Store, DeletionsRemoveOnlyTheOwnersAndNamedOnes)
 {
     const std::string page = create(m_ann, "http://club.example/cal.html", "One");
     const std::string kept = create(m_ann, "http://club.example/two.html", "Two");
-    std::string error;
-    EXPECT_EQ(m_database->deletePage(m_bob, page, &error), Database::Outcome::NotFound);
-    ASSERT_EQ(m_database->deletePage(m_ann, page, &error), Database::Outcome::Ok);
-    Page found;
-    EXPECT_EQ(m_database->findPage(page, &found, &error), Database::Outcome::NotFound);
-    EXPECT_EQ(m_database->findPage(kept, &found, &error), Database::Outcome::Ok);
-    EXPECT_EQ(m_database->deletePage(m_ann, page, &error), Database::Outcome::NotFound);
+    EXPECT_EQ(m_database->deletePage(m_bob, page).code(), ErrorCode::NotFound);
+    ASSERT_TRUE(isOk(m_database->deletePage(m_ann, page)));
+    EXPECT_EQ(m_database->findPage(page).code(), ErrorCode::NotFound);
+    EXPECT_TRUE(isOk(m_database->findPage(kept)));
+    EXPECT_EQ(m_database->deletePage(m_ann, page).code(), ErrorCode::NotFound);
     // The address is free again: the next create makes a new page.
     EXPECT_NE(create(m_ann, "http://club.example/cal.html", "One"), page);
 
-    ASSERT_EQ(m_database->putCalendar(m_ann, "Work", "A", &error), Database::Outcome::Ok);
-    EXPECT_EQ(m_database->deleteCalendar(m_bob, "Work", &error), Database::Outcome::NotFound);
-    ASSERT_EQ(m_database->deleteCalendar(m_ann, "Work", &error), Database::Outcome::Ok);
-    std::int64_t revision = 0;
-    EXPECT_EQ(m_database->calendarRevision(m_ann, "Work", &revision, &error), Database::Outcome::NotFound);
+    ASSERT_TRUE(isOk(m_database->putCalendar(m_ann, "Work", "A")));
+    EXPECT_EQ(m_database->deleteCalendar(m_bob, "Work").code(), ErrorCode::NotFound);
+    ASSERT_TRUE(isOk(m_database->deleteCalendar(m_ann, "Work")));
+    EXPECT_EQ(m_database->calendarRevision(m_ann, "Work").code(), ErrorCode::NotFound);
 
-    ASSERT_EQ(m_database->deleteAccount("ann", &error), Database::Outcome::Ok);
-    EXPECT_EQ(m_database->findPage(kept, &found, &error), Database::Outcome::NotFound);
-    EXPECT_EQ(m_database->deleteAccount("ann", &error), Database::Outcome::NotFound);
-    std::vector<Database::AccountSummary> accounts;
-    ASSERT_EQ(m_database->accounts(&accounts, &error), Database::Outcome::Ok);
-    ASSERT_EQ(accounts.size(), 1u);
-    EXPECT_EQ(accounts[0].name, "bob");
+    ASSERT_TRUE(isOk(m_database->deleteAccount("ann")));
+    EXPECT_EQ(m_database->findPage(kept).code(), ErrorCode::NotFound);
+    EXPECT_EQ(m_database->deleteAccount("ann").code(), ErrorCode::NotFound);
+    // A calendar that arrives for the account after it was deleted is not stored.
+    EXPECT_EQ(m_database->putCalendar(m_ann, "Work", "A").code(), ErrorCode::NotFound);
+    auto accounts = m_database->accounts();
+    ASSERT_TRUE(isOk(accounts));
+    ASSERT_EQ(accounts->size(), 1u);
+    EXPECT_EQ(accounts->at(0).name, "bob");
 }
 
 TEST_P(Store, ACalendarPublishedAgainAfterItsDeletionNeverReusesARevision)
 {
-    std::string error;
     std::set<std::int64_t> seen;
     for (const char* text : {"A", "B", "C"}) {
-        ASSERT_EQ(m_database->putCalendar(m_ann, "Work", text, &error), Database::Outcome::Ok);
-        std::int64_t revision = 0;
-        ASSERT_EQ(m_database->calendarRevision(m_ann, "Work", &revision, &error), Database::Outcome::Ok);
-        EXPECT_TRUE(seen.insert(revision).second) << "revision " << revision << " named two texts";
-        ASSERT_EQ(m_database->deleteCalendar(m_ann, "Work", &error), Database::Outcome::Ok);
+        auto stored = m_database->putCalendar(m_ann, "Work", text);
+        ASSERT_TRUE(isOk(stored));
+        auto revision = m_database->calendarRevision(m_ann, "Work");
+        ASSERT_TRUE(isOk(revision));
+        EXPECT_EQ(*revision, *stored);
+        EXPECT_TRUE(seen.insert(*revision).second) << "revision " << *revision << " named two texts";
+        ASSERT_TRUE(isOk(m_database->deleteCalendar(m_ann, "Work")));
     }
 }
 
@@ -158,19 +159,17 @@ TEST_P(Store, ConcurrentCreatesOfOnePageMakeOnePage)
         std::vector<std::thread> threads;
         for (std::string& id : ids)
             threads.emplace_back([&, out = &id] {
-                std::string error;
-                EXPECT_EQ(m_database->createPage(m_ann, {{"pageURL", address}}, out, &error),
-                          Database::Outcome::Ok)
-                    << error;
+                auto created = m_database->createPage(m_ann, {{"pageURL", address}});
+                EXPECT_TRUE(isOk(created));
+                *out = created.valueOr(std::string());
             });
         for (auto& thread : threads)
             thread.join();
         EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 1u) << address;
     }
-    std::vector<Database::PageSummary> pages;
-    std::string error;
-    ASSERT_EQ(m_database->accountPages(m_ann, &pages, &error), Database::Outcome::Ok);
-    EXPECT_EQ(pages.size(), 20u);
+    auto pages = m_database->accountPages(m_ann);
+    ASSERT_TRUE(isOk(pages));
+    EXPECT_EQ(pages->size(), 20u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, Store, tw::test::kEachStore, tw::test::storeName);
@@ -191,14 +190,12 @@ TEST(StoreUpgrade, PagesOfAnOlderDatabaseAreFoundByTheirAddress)
             "INSERT INTO page_settings VALUES (1, 'pageURL', 'http://x/a.html'), (2, 'pageURL', "
             "'http://x/a.html');");
     ASSERT_TRUE(made.empty()) << made;
-    std::string error;
-    auto database = Database::open(path, &error);
-    ASSERT_TRUE(database) << error;
+    auto database = Database::open(path);
+    ASSERT_TRUE(isOk(database));
     // Of the pages an older service made for one address, the newest is the page.
-    std::string id;
-    ASSERT_EQ(database->createPage(1, {{"pageURL", "http://x/a.html"}}, &id, &error), Database::Outcome::Ok)
-        << error;
-    EXPECT_EQ(id, "bbbb");
+    auto id = (*database)->createPage(1, {{"pageURL", "http://x/a.html"}});
+    ASSERT_TRUE(isOk(id));
+    EXPECT_EQ(*id, "bbbb");
 }
 
 } // namespace

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-using tw::ExchangeOutcome;
 using tw::test::HostilePeer;
 
 namespace {
@@ -114,9 +113,10 @@ TEST_P(AnswerForms, AreRead)
     std::optional<tw::TWError> error;
     const auto data = tw::TWURLConnection::sendSynchronousRequest(request, &response, &error);
     ASSERT_FALSE(error) << error->localizedDescription.toStdString();
-    const tw::ExchangeResult result = tw::classifyExchange(data, error);
-    EXPECT_EQ(result.outcome, ExchangeOutcome::ReadableAnswer);
-    EXPECT_EQ(result.answer, kAnswer);
+    ASSERT_TRUE(data);
+    const tw::ServiceReply reply = tw::ServiceReply::read(*data);
+    ASSERT_TRUE(reply.answer());
+    EXPECT_EQ(*reply.answer(), kAnswer);
     ASSERT_TRUE(response);
     EXPECT_EQ(response->statusCode, 200);
     if (c.field) {

@@ -4,52 +4,48 @@
 
 #include <gtest/gtest.h>
 
-using tw::ExchangeOutcome;
+using namespace tw::test::outcome;
 
 namespace {
 
-// The order of the tests: bytes without error first, then the error, then
-// no bytes, then an empty body.
-TEST(ClassifyExchange, FollowsTheOrderOfTheTests)
+// A reply's body is read as the answer; a failed transfer is a transport
+// error, or no answer when it was given up. (A body that came with a
+// transport error cannot be told: the transfer gives one or the other.)
+TEST(ClassifyExchange, NamesEachOutcome)
 {
     const QByteArray plist = tw::xmlPropertyList(QVariantMap{{"result", "ok"}});
-    const tw::TWError refused{tw::URLError::CannotConnectToHost, "Connection refused", "http://127.0.0.1:1/"};
-    const tw::TWError offline{tw::URLError::NotConnectedToInternet, "Network unreachable",
-                              "http://127.0.0.1:1/"};
     struct Case
     {
         const char* name;
-        std::optional<QByteArray> data;
-        std::optional<tw::TWError> error;
-        ExchangeOutcome outcome;
+        tw::Result<QByteArray> transferred;
+        const char* outcome;
         bool noConnection = false;
     };
     const Case cases[] = {
-        {"plist", plist, std::nullopt, ExchangeOutcome::ReadableAnswer},
-        {"garbage", QByteArray("<html>"), std::nullopt, ExchangeOutcome::UnreadableAnswer},
-        {"plist and error", plist, refused, ExchangeOutcome::TransportError},
-        {"error only", std::nullopt, refused, ExchangeOutcome::TransportError},
-        {"empty data and error", QByteArray(), refused, ExchangeOutcome::TransportError},
-        {"offline", std::nullopt, offline, ExchangeOutcome::TransportError, true},
-        {"nothing", std::nullopt, std::nullopt, ExchangeOutcome::NoAnswer},
-        {"empty body", QByteArray(), std::nullopt, ExchangeOutcome::EmptyAnswer},
-        {"string at top", tw::xmlPropertyList(QString("ok")), std::nullopt,
-         ExchangeOutcome::UnreadableAnswer},
-        {"binary dict", tw::binaryPropertyList(QVariantMap{{"result", "ok"}}), std::nullopt,
-         ExchangeOutcome::ReadableAnswer},
+        {"plist", plist, kReadableAnswer},
+        {"garbage", QByteArray("<html>"), kUnreadableAnswer},
+        {"error only", tw::Error{tw::ErrorCode::Connection, "Connection refused"}, kTransportError},
+        {"offline", tw::Error{tw::ErrorCode::Offline, "Network unreachable"}, kTransportError, true},
+        {"nothing", tw::Error{tw::ErrorCode::Cancelled, "No answer came before the deadline."}, kNoAnswer},
+        {"empty body", QByteArray(), kEmptyAnswer},
+        {"string at top", tw::xmlPropertyList(QString("ok")), kUnreadableAnswer},
+        {"binary dict", tw::binaryPropertyList(QVariantMap{{"result", "ok"}}), kReadableAnswer},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         tw::test::LogCapture log;
-        const tw::ExchangeResult result = tw::classifyExchange(c.data, c.error);
-        EXPECT_EQ(tw::outcomeName(result.outcome), std::string(tw::outcomeName(c.outcome)));
-        EXPECT_EQ(result.isNoConnection(), c.noConnection);
-        EXPECT_EQ(bool(result.error), c.outcome == ExchangeOutcome::TransportError);
-        if (c.outcome == ExchangeOutcome::UnreadableAnswer) {
+        const tw::Result<tw::ServiceReply> result =
+            c.transferred ? tw::Result<tw::ServiceReply>(tw::ServiceReply::read(*c.transferred))
+                          : tw::Result<tw::ServiceReply>(c.transferred.error());
+        EXPECT_STREQ(tw::outcomeName(result), c.outcome);
+        EXPECT_EQ(!result && result.code() == tw::ErrorCode::Offline, c.noConnection);
+        if (std::string_view(c.outcome) == kUnreadableAnswer) {
             EXPECT_FALSE(log.lines().isEmpty());
         }
-        if (c.outcome == ExchangeOutcome::ReadableAnswer) {
-            EXPECT_EQ(result.result(), "ok");
+        if (std::string_view(c.outcome) == kReadableAnswer) {
+            EXPECT_EQ(result->result(), "ok");
+        } else {
+            EXPECT_TRUE(!result || !result->answer());
         }
     }
 }

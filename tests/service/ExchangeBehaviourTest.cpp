@@ -1,14 +1,16 @@
 #include "ServiceTestSupport.h"
 #include "platform/PropertyList.h"
 #include "plugin/service/ServiceExchange.h"
+#include "plugin/service/URLErrorTable.h"
 #include "support/LoopbackPeer.h"
 #include "support/SystemFileRun.h"
 
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QTimer>
 #include <gtest/gtest.h>
 
-using tw::ExchangeOutcome;
+using namespace tw::test::outcome;
 using tw::test::LogCapture;
 using tw::test::LoopbackPeer;
 using Response = LoopbackPeer::Response;
@@ -32,13 +34,12 @@ TEST(ExchangeSizeLimit, AnswerUpToTheLimitIsReadAndLongerIsCutOff)
         const char* name;
         qint64 size;
         const char* contentType; // the peer compresses text types
-        ExchangeOutcome outcome;
+        const char* outcome;
     };
     const Case cases[] = {
-        {"at the limit", tw::kMaxAnswerBytes, "application/octet-stream", ExchangeOutcome::ReadableAnswer},
-        {"one byte over", tw::kMaxAnswerBytes + 1, "application/octet-stream",
-         ExchangeOutcome::UnreadableAnswer},
-        {"over, compressed", tw::kMaxAnswerBytes + 4096, "text/xml", ExchangeOutcome::UnreadableAnswer},
+        {"at the limit", tw::kMaxAnswerBytes, "application/octet-stream", kReadableAnswer},
+        {"one byte over", tw::kMaxAnswerBytes + 1, "application/octet-stream", kUnreadableAnswer},
+        {"over, compressed", tw::kMaxAnswerBytes + 4096, "text/xml", kUnreadableAnswer},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -47,12 +48,14 @@ TEST(ExchangeSizeLimit, AnswerUpToTheLimitIsReadAndLongerIsCutOff)
         LoopbackPeer peer;
         peer.answerWith(Response::bytes(body, c.contentType));
         LogCapture log;
-        const tw::ExchangeResult result = tw::exchangeWithService(peer.url("/big"), {{"login", "bob"}}, 10.0);
-        EXPECT_EQ(tw::outcomeName(result.outcome), std::string(tw::outcomeName(c.outcome)));
-        if (c.outcome == ExchangeOutcome::ReadableAnswer) {
-            EXPECT_EQ(result.result(), "ok");
+        const tw::Result<tw::ServiceReply> result =
+            tw::askService(peer.url("/big"), {{"login", "bob"}}, 10.0);
+        EXPECT_STREQ(tw::outcomeName(result), c.outcome);
+        if (std::string_view(c.outcome) == kReadableAnswer) {
+            EXPECT_EQ(result->result(), "ok");
         } else {
-            EXPECT_TRUE(log.contains("cut off")) << log.lines().join('\n').toStdString();
+            EXPECT_TRUE(log.categoryContains("tw.exchange", "cut off"))
+                << log.categoryLines("tw.exchange").join('\n').toStdString();
         }
     }
 }
@@ -78,14 +81,35 @@ TEST(ExchangeDeadline, NeverAnsweringServiceEndsAfterTheRealFifteenSeconds)
     LogCapture log;
     QElapsedTimer clock;
     clock.start();
-    const tw::ExchangeResult result = tw::exchangeWithService(peer.url("/list"), {{"login", "bob"}});
+    const tw::Result<tw::ServiceReply> result = tw::askService(peer.url("/list"), {{"login", "bob"}});
     const qint64 elapsed = clock.elapsed();
-    EXPECT_EQ(result.outcome, ExchangeOutcome::NoAnswer);
-    EXPECT_FALSE(result.error);
+    EXPECT_STREQ(tw::outcomeName(result), "no answer");
+    EXPECT_EQ(result.code(), tw::ErrorCode::Cancelled) << "no transport error";
     EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join('\n').toStdString();
     EXPECT_GE(elapsed, 14990);
     EXPECT_LT(elapsed, 18000);
     EXPECT_EQ(peer.requestCount(), 1);
+}
+
+TEST(ExchangeFailure, SynchronousRequestHandsOutTheTransportFailureWithItsAddress)
+{
+    const QString address = QStringLiteral("http://127.0.0.1:%1/list").arg(LoopbackPeer::closedPort());
+    const tw::TWURLRequest request = tw::TWURLRequest::requestWithURL(
+        QUrl(address), tw::TWURLRequest::CachePolicy::ReloadIgnoringLocalCacheData, 5.0);
+    std::optional<tw::TWURLResponse> response;
+    std::optional<tw::TWError> error;
+    const auto data = tw::TWURLConnection::sendSynchronousRequest(request, &response, &error);
+    EXPECT_FALSE(data);
+    EXPECT_FALSE(response);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, tw::URLError::CannotConnectToHost);
+    EXPECT_FALSE(error->localizedDescription.isEmpty());
+    EXPECT_EQ(error->failingURLString, address);
+
+    const tw::Result<QByteArray> sent = tw::TWURLConnection::send(request);
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.code(), tw::ErrorCode::Connection);
+    EXPECT_EQ(tw::errorText(sent.error()), error->localizedDescription);
 }
 
 TEST(ExchangeDeadline, ResponseHeadIsHandedOutEvenWhenTheDeadlinePasses)
@@ -103,14 +127,36 @@ TEST(ExchangeDeadline, ResponseHeadIsHandedOutEvenWhenTheDeadlinePasses)
     EXPECT_EQ(response->statusCode, 200);
 }
 
+// Each exchange names its outcome in the exchange's category, when its debug
+// lines are on; the system log hears nothing of it.
+TEST(ExchangeDiagnostics, OutcomeLandsInTheExchangeCategoryWhenSwitchedOn)
+{
+    LoopbackPeer peer;
+    peer.answerWith(Response::xmlPlist(QVariantMap{{"result", "ok"}}));
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        QLoggingCategory::setFilterRules(on ? QStringLiteral("tw.exchange.debug=true")
+                                            : QStringLiteral("tw.exchange.debug=false"));
+        LogCapture log;
+        const tw::Result<tw::ServiceReply> result =
+            tw::askService(peer.url("/list"), {{"login", "bob"}}, 5.0);
+        EXPECT_STREQ(tw::outcomeName(result), kReadableAnswer);
+        const QStringList expected =
+            on ? QStringList{peer.url("/list") + QStringLiteral(": readable answer")} : QStringList{};
+        EXPECT_EQ(log.categoryLines("tw.exchange"), expected);
+        EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join('\n').toStdString();
+    }
+    QLoggingCategory::setFilterRules(QString());
+}
+
 TEST(ExchangeEventLoop, OtherWorkOfTheWaitingThreadRunsMeanwhile)
 {
     LoopbackPeer peer;
     peer.answerWith(Response::xmlPlist(QVariantMap{{"result", "ok"}}).after(300ms));
     bool timerFired = false;
     QTimer::singleShot(20, [&] { timerFired = true; });
-    const tw::ExchangeResult result = tw::exchangeWithService(peer.url("/"), {}, 5.0);
-    EXPECT_EQ(result.outcome, ExchangeOutcome::ReadableAnswer);
+    const tw::Result<tw::ServiceReply> result = tw::askService(peer.url("/"), {}, 5.0);
+    EXPECT_STREQ(tw::outcomeName(result), "readable answer");
     EXPECT_TRUE(timerFired);
 }
 
@@ -125,9 +171,9 @@ TEST(ExchangeConnections, RepeatedExchangesOnOneThreadEachReachTheService)
             return Response::xmlPlist(QVariantMap{{"result", QString::number(served)}});
         });
         for (int i = 1; i <= 5; ++i) {
-            const tw::ExchangeResult result = tw::exchangeWithService(peer.url("/count"), {{"n", "x"}}, 5.0);
-            ASSERT_EQ(result.outcome, ExchangeOutcome::ReadableAnswer);
-            EXPECT_EQ(result.result(), QString::number(i)) << "no answer comes from a cache";
+            const tw::Result<tw::ServiceReply> result = tw::askService(peer.url("/count"), {{"n", "x"}}, 5.0);
+            ASSERT_STREQ(tw::outcomeName(result), "readable answer");
+            EXPECT_EQ(result->result(), QString::number(i)) << "no answer comes from a cache";
         }
         EXPECT_EQ(peer.requestCount(), 5);
     }
@@ -150,10 +196,10 @@ TEST(ExchangeConnections, NameWithBothAddressFamiliesFallsBackToTheOneThatAnswer
     }
     LoopbackPeer peer; // on 127.0.0.1 only
     peer.answerWith(Response::xmlPlist(QVariantMap{{"result", "ok"}}));
-    const tw::ExchangeResult result = tw::exchangeWithService(
+    const tw::Result<tw::ServiceReply> result = tw::askService(
         QStringLiteral("http://service.tidewell.test:%1/service").arg(peer.port()), {{"login", "bob"}}, 5.0);
-    EXPECT_EQ(result.outcome, ExchangeOutcome::ReadableAnswer)
-        << (result.error ? result.error->localizedDescription.toStdString() : std::string());
+    EXPECT_STREQ(tw::outcomeName(result), "readable answer")
+        << (result ? std::string() : tw::errorText(result.error()).toStdString());
     EXPECT_EQ(peer.requestCount(), 1);
 }
 
@@ -163,7 +209,7 @@ TEST(ExchangeConnections, CookiesAreNeitherKeptNorSent)
     peer.answerWith(
         Response::xmlPlist(QVariantMap{{"result", "ok"}}).withHeader("Set-Cookie", "session=42; Path=/"));
     for (int i = 0; i < 2; ++i)
-        ASSERT_EQ(tw::exchangeWithService(peer.url("/"), {}, 5.0).outcome, ExchangeOutcome::ReadableAnswer);
+        ASSERT_STREQ(tw::outcomeName(tw::askService(peer.url("/"), {}, 5.0)), kReadableAnswer);
     const auto requests = peer.requests();
     ASSERT_EQ(requests.size(), 2);
     for (const auto& request : requests) {
@@ -187,8 +233,9 @@ TEST(ExchangeThreads, ConcurrentExchangesOnPlainThreads)
         threads.emplace_back([&, t] {
             for (int i = 0; i < kExchangesEach; ++i) {
                 const QString n = QStringLiteral("%1-%2").arg(t).arg(i);
-                const tw::ExchangeResult result = tw::exchangeWithService(peer.url("/echo"), {{"n", n}}, 5.0);
-                if (result.outcome == ExchangeOutcome::ReadableAnswer && result.answer.value("echo") == n)
+                const tw::Result<tw::ServiceReply> result =
+                    tw::askService(peer.url("/echo"), {{"n", n}}, 5.0);
+                if (result && result->answer() && result->answer()->value("echo") == n)
                     ++matched;
             }
         });

@@ -1,12 +1,13 @@
 #include "ServiceTestSupport.h"
 #include "platform/PropertyList.h"
 #include "plugin/service/ServiceExchange.h"
+#include "plugin/service/URLErrorTable.h"
 #include "support/LoopbackPeer.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
-using tw::ExchangeOutcome;
+using namespace tw::test::outcome;
 using tw::test::LogCapture;
 using tw::test::LoopbackPeer;
 using tw::test::ThreadKind;
@@ -37,7 +38,7 @@ struct OutcomeCase
     std::function<void(LoopbackPeer&)> script;
     // The endpoint address; by default the peer's "/service".
     std::function<QString(const LoopbackPeer&)> address;
-    ExchangeOutcome outcome;
+    const char* outcome;
     int errorCode = 0;                 // for a transport error
     const char* logFragment = nullptr; // a line that must be logged
     bool logsNothing = false;
@@ -48,21 +49,21 @@ const OutcomeCase kOutcomeCases[] = {
     {"XmlPlist",
      [](LoopbackPeer& p) { p.answerWith(Response::xmlPlist(kOkAnswer)); },
      {},
-     ExchangeOutcome::ReadableAnswer,
+     kReadableAnswer,
      0,
      nullptr,
      true},
     {"BinaryPlist",
      [](LoopbackPeer& p) { p.answerWith(Response::binaryPlist(kOkAnswer)); },
      {},
-     ExchangeOutcome::ReadableAnswer,
+     kReadableAnswer,
      0,
      nullptr,
      true},
     {"PlistWithErrorStatus",
      [](LoopbackPeer& p) { p.answerWith(Response::bytes(tw::xmlPropertyList(kOkAnswer), "text/xml", 500)); },
      {},
-     ExchangeOutcome::ReadableAnswer,
+     kReadableAnswer,
      0,
      nullptr,
      true},
@@ -72,7 +73,7 @@ const OutcomeCase kOutcomeCases[] = {
          p.answerWith("/moved", Response::xmlPlist(kOkAnswer));
      },
      {},
-     ExchangeOutcome::ReadableAnswer,
+     kReadableAnswer,
      0,
      nullptr,
      true,
@@ -80,13 +81,13 @@ const OutcomeCase kOutcomeCases[] = {
     {"HtmlErrorPage",
      [](LoopbackPeer& p) { p.answerWith(Response::htmlErrorPage(500)); },
      {},
-     ExchangeOutcome::UnreadableAnswer},
+     kUnreadableAnswer},
     {"NotADictionary",
      [](LoopbackPeer& p) {
          p.answerWith(Response::xmlPlist(QVariantList{"result", "ok"}));
      },
      {},
-     ExchangeOutcome::UnreadableAnswer,
+     kUnreadableAnswer,
      0,
      "not a dictionary"},
     {"NestedTooDeeply",
@@ -94,11 +95,11 @@ const OutcomeCase kOutcomeCases[] = {
          p.answerWith(Response::bytes(deeplyNestedPlist(tw::kMaxPropertyListDepth + 10)));
      },
      {},
-     ExchangeOutcome::UnreadableAnswer},
+     kUnreadableAnswer},
     {"EmptyBody",
      [](LoopbackPeer& p) { p.answerWith(Response::empty()); },
      {},
-     ExchangeOutcome::EmptyAnswer,
+     kEmptyAnswer,
      0,
      nullptr,
      true},
@@ -107,7 +108,7 @@ const OutcomeCase kOutcomeCases[] = {
      [](const LoopbackPeer&) {
          return QStringLiteral("http://127.0.0.1:%1/service").arg(LoopbackPeer::closedPort());
      },
-     ExchangeOutcome::TransportError,
+     kTransportError,
      tw::URLError::CannotConnectToHost,
      "Connection failed! Error - ",
      false,
@@ -115,43 +116,43 @@ const OutcomeCase kOutcomeCases[] = {
     {"ClosedMidBody",
      [](LoopbackPeer& p) { p.answerWith(Response::closeMidBody(tw::xmlPropertyList(kOkAnswer))); },
      {},
-     ExchangeOutcome::TransportError,
+     kTransportError,
      tw::URLError::NetworkConnectionLost,
      "Connection failed! Error - "},
     {"NeverAnswers",
      [](LoopbackPeer& p) { p.answerWith(Response::neverAnswer()); },
      {},
-     ExchangeOutcome::NoAnswer,
+     kNoAnswer,
      0,
      nullptr,
      true},
     {"DripsPastDeadline",
      [](LoopbackPeer& p) { p.answerWith(Response::drip(tw::xmlPropertyList(kOkAnswer), 20ms, 4)); },
      {},
-     ExchangeOutcome::NoAnswer,
+     kNoAnswer,
      0,
      nullptr,
      true},
     {"AnswersAfterDeadline",
      [](LoopbackPeer& p) { p.answerWith(Response::xmlPlist(kOkAnswer).after(2000ms)); },
      {},
-     ExchangeOutcome::NoAnswer,
+     kNoAnswer,
      0,
      nullptr,
      true},
     {"InvalidAddress", [](LoopbackPeer& p) { p.answerWith(Response::xmlPlist(kOkAnswer)); },
      [](const LoopbackPeer& p) { return QStringLiteral("http//127.0.0.1:%1/service").arg(p.port()); },
-     ExchangeOutcome::NoAnswer, 0, nullptr, false, 0},
+     kNoAnswer, 0, nullptr, false, 0},
     {"MissingAddress", [](LoopbackPeer& p) { p.answerWith(Response::xmlPlist(kOkAnswer)); },
-     [](const LoopbackPeer&) { return QString(); }, ExchangeOutcome::NoAnswer, 0, nullptr, false, 0},
+     [](const LoopbackPeer&) { return QString(); }, kNoAnswer, 0, nullptr, false, 0},
     {"NotAWebAddress", [](LoopbackPeer& p) { p.answerWith(Response::xmlPlist(kOkAnswer)); },
-     [](const LoopbackPeer&) { return QStringLiteral("file:///etc/passwd"); }, ExchangeOutcome::NoAnswer, 0,
-     nullptr, false, 0},
+     [](const LoopbackPeer&) { return QStringLiteral("file:///etc/passwd"); }, kNoAnswer, 0, nullptr, false,
+     0},
 };
 
 void PrintTo(const OutcomeCase& c, std::ostream* out)
 {
-    *out << c.name << " -> " << tw::outcomeName(c.outcome);
+    *out << c.name << " -> " << c.outcome;
 }
 
 using OutcomeParam = std::tuple<ThreadKind, OutcomeCase>;
@@ -174,31 +175,32 @@ TEST_P(ExchangeOutcomes, EndAsClassified)
     LogCapture log;
     QElapsedTimer clock;
     clock.start();
-    const tw::ExchangeResult result =
-        tw::test::runOn(kind, [&] { return tw::exchangeWithService(address, parameters, kShortDeadline); });
+    const tw::Result<tw::ServiceReply> result =
+        tw::test::runOn(kind, [&] { return tw::askService(address, parameters, kShortDeadline); });
     const qint64 elapsedMs = clock.elapsed();
 
-    EXPECT_EQ(tw::outcomeName(result.outcome), std::string(tw::outcomeName(c.outcome)));
-    if (c.outcome == ExchangeOutcome::ReadableAnswer) {
-        EXPECT_EQ(result.answer, kOkAnswer);
-        EXPECT_EQ(result.result(), "ok");
+    EXPECT_STREQ(tw::outcomeName(result), c.outcome);
+    if (std::string_view(c.outcome) == kReadableAnswer) {
+        EXPECT_EQ(*result->answer(), kOkAnswer);
+        EXPECT_EQ(result->result(), "ok");
     } else {
-        EXPECT_TRUE(result.answer.isEmpty());
+        EXPECT_TRUE(!result || !result->answer()) << "no dictionary";
     }
-    if (c.outcome == ExchangeOutcome::TransportError) {
-        ASSERT_TRUE(result.error);
-        EXPECT_EQ(result.error->code, c.errorCode) << result.error->localizedDescription.toStdString();
-        EXPECT_FALSE(result.error->localizedDescription.isEmpty());
-        EXPECT_EQ(result.error->failingURLString, address);
-        EXPECT_FALSE(result.isNoConnection());
-        EXPECT_TRUE(log.contains(QStringLiteral("Connection failed! Error - %1 %2")
-                                     .arg(result.error->localizedDescription, address)))
+    if (std::string_view(c.outcome) == kTransportError) {
+        ASSERT_FALSE(result);
+        EXPECT_EQ(tw::urlErrorOfErrorCode(result.code()), c.errorCode)
+            << tw::errorText(result.error()).toStdString();
+        EXPECT_FALSE(tw::errorText(result.error()).isEmpty());
+        EXPECT_NE(result.code(), tw::ErrorCode::Offline);
+        // The failing address is the one asked for.
+        EXPECT_TRUE(log.contains(
+            QStringLiteral("Connection failed! Error - %1 %2").arg(tw::errorText(result.error()), address)))
             << log.lines().join('\n').toStdString();
     } else {
-        EXPECT_FALSE(result.error);
+        EXPECT_TRUE(result || result.code() == tw::ErrorCode::Cancelled) << "no transport error";
         EXPECT_FALSE(log.contains("Connection failed!"));
     }
-    if (c.outcome == ExchangeOutcome::UnreadableAnswer) {
+    if (std::string_view(c.outcome) == kUnreadableAnswer) {
         EXPECT_FALSE(log.lines().isEmpty()) << "the reason goes to the log";
     }
     if (c.logFragment) {
@@ -210,7 +212,7 @@ TEST_P(ExchangeOutcomes, EndAsClassified)
     for (const QString& line : log.lines())
         EXPECT_FALSE(line.contains(parameters["password"])) << "no digest in the log";
 
-    if (c.outcome == ExchangeOutcome::NoAnswer && c.requestsAtPeer > 0) {
+    if (std::string_view(c.outcome) == kNoAnswer && c.requestsAtPeer > 0) {
         // The deadline holds: not before it, and not long after.
         EXPECT_GE(elapsedMs, qint64(kShortDeadline * 1000) - 5);
         EXPECT_LT(elapsedMs, qint64(kShortDeadline * 1000) + 3000);

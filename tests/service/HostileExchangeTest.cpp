@@ -3,6 +3,7 @@
 // redirection to another origin.
 #include "ServiceTestSupport.h"
 #include "plugin/service/ServiceExchange.h"
+#include "plugin/service/URLErrorTable.h"
 #include "support/HostilePeer.h"
 #include "support/LoopbackPeer.h"
 #include "support/ProcessStatus.h"
@@ -23,7 +24,6 @@
 #include <ctime>
 #include <thread>
 
-using tw::ExchangeOutcome;
 using tw::test::HostilePeer;
 using tw::test::LogCapture;
 using tw::test::LoopbackPeer;
@@ -113,13 +113,13 @@ TEST_P(HostileExchange, GzipBombIsCutOffAtTheLimitWithLittleMemory)
         const bool peakReset = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
         clear.close();
         const qint64 before = tw::test::statusKilobytes("VmRSS");
-        const tw::ExchangeResult result = tw::test::runOn(
-            GetParam(), [&] { return tw::exchangeWithService(peer.url("/bomb"), kParameters, 30.0); });
+        const tw::Result<tw::ServiceReply> result =
+            tw::test::runOn(GetParam(), [&] { return tw::askService(peer.url("/bomb"), kParameters, 30.0); });
         const qint64 peak = tw::test::statusKilobytes("VmHWM");
 
-        EXPECT_EQ(result.outcome, ExchangeOutcome::UnreadableAnswer);
-        EXPECT_TRUE(log.contains("Answer cut off: longer than 16777216 bytes"))
-            << log.lines().join('\n').toStdString();
+        EXPECT_STREQ(tw::outcomeName(result), "unreadable answer");
+        EXPECT_TRUE(log.categoryContains("tw.exchange", "Answer cut off: longer than 16777216 bytes"))
+            << log.categoryLines("tw.exchange").join('\n').toStdString();
         EXPECT_TRUE(log.contains("Answer not read: longer than")) << log.lines().join('\n').toStdString();
         if (peakReset) {
             const qint64 growthMiB = (peak - before) / 1024;
@@ -150,11 +150,11 @@ TEST_P(HostileExchange, EndlessHeadIsRefusedAtItsBound)
     LogCapture log;
     QElapsedTimer clock;
     clock.start();
-    const tw::ExchangeResult result = tw::test::runOn(
-        GetParam(), [&] { return tw::exchangeWithService(peer.url("/flood"), kParameters, 10.0); });
-    EXPECT_EQ(result.outcome, ExchangeOutcome::TransportError);
-    ASSERT_TRUE(result.error);
-    EXPECT_EQ(result.error->code, tw::URLError::BadServerResponse);
+    const tw::Result<tw::ServiceReply> result =
+        tw::test::runOn(GetParam(), [&] { return tw::askService(peer.url("/flood"), kParameters, 10.0); });
+    EXPECT_STREQ(tw::outcomeName(result), "transport error");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.code(), tw::errorCodeOfURLError(tw::URLError::BadServerResponse));
     EXPECT_LT(clock.elapsed(), 5000) << "refused at the bound, not at the deadline";
 }
 
@@ -165,10 +165,10 @@ TEST_P(HostileExchange, SlowHeadEndsAtTheDeadlineAndLeavesNothingRunning)
     ASSERT_TRUE(peer.isListening());
     QElapsedTimer clock;
     clock.start();
-    const tw::ExchangeResult result = tw::test::runOn(
-        GetParam(), [&] { return tw::exchangeWithService(peer.url("/drip"), kParameters, 1.0); });
+    const tw::Result<tw::ServiceReply> result =
+        tw::test::runOn(GetParam(), [&] { return tw::askService(peer.url("/drip"), kParameters, 1.0); });
     const qint64 elapsed = clock.elapsed();
-    EXPECT_EQ(result.outcome, ExchangeOutcome::NoAnswer);
+    EXPECT_STREQ(tw::outcomeName(result), "no answer");
     EXPECT_GE(elapsed, 995);
     EXPECT_LT(elapsed, 2000);
     // Nothing of the exchange goes on working after it returned.
@@ -187,11 +187,11 @@ TEST_P(HostileExchange, ResetAfterTheRequestSendsItOnlyOnce)
     });
     ASSERT_TRUE(peer.isListening());
     LogCapture log;
-    const tw::ExchangeResult result = tw::test::runOn(
-        GetParam(), [&] { return tw::exchangeWithService(peer.url("/create"), kParameters, 5.0); });
-    EXPECT_EQ(result.outcome, ExchangeOutcome::TransportError);
-    ASSERT_TRUE(result.error);
-    EXPECT_EQ(result.error->code, tw::URLError::NetworkConnectionLost);
+    const tw::Result<tw::ServiceReply> result =
+        tw::test::runOn(GetParam(), [&] { return tw::askService(peer.url("/create"), kParameters, 5.0); });
+    EXPECT_STREQ(tw::outcomeName(result), "transport error");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.code(), tw::errorCodeOfURLError(tw::URLError::NetworkConnectionLost));
     // Give a resend every chance to arrive.
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(peer.connectionCount(), 1);
@@ -216,12 +216,11 @@ TEST_P(HostileExchange, RedirectionToAnotherOriginIsNotFollowed)
                                                .withHeader("Location", target.toUtf8()));
             service.answerWith("/steal", LoopbackPeer::Response::xmlPlist(QVariantMap{{"result", "ok"}}));
             LogCapture log;
-            const tw::ExchangeResult result = tw::test::runOn(GetParam(), [&] {
-                return tw::exchangeWithService(service.url("/service"), kParameters, 5.0);
-            });
-            EXPECT_EQ(result.outcome, ExchangeOutcome::TransportError);
-            ASSERT_TRUE(result.error);
-            EXPECT_EQ(result.error->code, tw::URLError::RedirectRefused);
+            const tw::Result<tw::ServiceReply> result = tw::test::runOn(
+                GetParam(), [&] { return tw::askService(service.url("/service"), kParameters, 5.0); });
+            EXPECT_STREQ(tw::outcomeName(result), "transport error");
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.code(), tw::errorCodeOfURLError(tw::URLError::RedirectRefused));
             EXPECT_EQ(elsewhere.requestCount(), 0) << "nothing reaches the other origin";
             EXPECT_EQ(service.requestCount(), 1) << "not even through another name of the same host";
         }
@@ -236,9 +235,9 @@ TEST_P(HostileExchange, RedirectionWithinTheOriginKeepsAPostAsIsOnlyFor307And308
         service.clearRequests();
         service.answerWith("/service", LoopbackPeer::Response::redirect("/moved", status));
         service.answerWith("/moved", LoopbackPeer::Response::xmlPlist(QVariantMap{{"result", "ok"}}));
-        const tw::ExchangeResult result = tw::test::runOn(
-            GetParam(), [&] { return tw::exchangeWithService(service.url("/service"), kParameters, 5.0); });
-        EXPECT_EQ(result.outcome, ExchangeOutcome::ReadableAnswer);
+        const tw::Result<tw::ServiceReply> result = tw::test::runOn(
+            GetParam(), [&] { return tw::askService(service.url("/service"), kParameters, 5.0); });
+        EXPECT_STREQ(tw::outcomeName(result), "readable answer");
         const auto requests = service.requests();
         ASSERT_EQ(requests.size(), 2);
         const bool repeated = status != 303;
@@ -258,11 +257,11 @@ TEST(HostileExchangeProgram, EndsWithinASecondOfTheDeadline)
 {
     if (qEnvironmentVariableIsSet(kChildMarker)) {
         HostilePeer peer(dripHeaderLines(10ms));
-        const tw::ExchangeResult result = tw::exchangeWithService(peer.url("/drip"), kParameters, 1.0);
-        std::printf("exchange ended: %s\n", tw::outcomeName(result.outcome));
+        const tw::Result<tw::ServiceReply> result = tw::askService(peer.url("/drip"), kParameters, 1.0);
+        std::printf("exchange ended: %s\n", tw::outcomeName(result));
         std::fflush(stdout);
         // The program then ends the ordinary way, application object and all.
-        EXPECT_EQ(result.outcome, ExchangeOutcome::NoAnswer);
+        EXPECT_STREQ(tw::outcomeName(result), "no answer");
         return;
     }
     QProcess child;
@@ -314,12 +313,12 @@ TEST(HostileExchangeLookup, SlowNameLookupEndsAtTheDeadline)
     ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     QElapsedTimer clock;
     clock.start();
-    const tw::ExchangeResult result =
-        tw::exchangeWithService(QStringLiteral("http://service.tidewell.test/service"), kParameters, 1.0);
+    const tw::Result<tw::ServiceReply> result =
+        tw::askService(QStringLiteral("http://service.tidewell.test/service"), kParameters, 1.0);
     const qint64 elapsed = clock.elapsed();
     ::close(silent);
     std::cout << "exchange with a silent name server ended after " << elapsed << " ms" << std::endl;
-    EXPECT_EQ(result.outcome, ExchangeOutcome::NoAnswer);
+    EXPECT_STREQ(tw::outcomeName(result), "no answer");
     EXPECT_GE(elapsed, 995);
     EXPECT_LT(elapsed, 2000) << "the lookup's thread does not hold the exchange past its deadline";
 }

@@ -1,5 +1,6 @@
 #include "ServiceTestSupport.h"
 #include "plugin/service/ServiceExchange.h"
+#include "plugin/service/URLErrorTable.h"
 #include "support/EmptyNetwork.h"
 
 #include <QCoreApplication>
@@ -30,16 +31,16 @@ TEST(NoConnection, ReportsNotConnectedToInternet)
         for (const ThreadKind kind : {ThreadKind::Main, ThreadKind::Worker}) {
             SCOPED_TRACE(tw::test::threadKindName(kind) + std::string(" ") + address.toStdString());
             LogCapture log;
-            const tw::ExchangeResult result = tw::test::runOn(kind, [&] {
-                return tw::exchangeWithService(address, {{"login", "bob"}}, 5.0);
+            const tw::Result<tw::ServiceReply> result = tw::test::runOn(kind, [&] {
+                return tw::askService(address, {{"login", "bob"}}, 5.0);
             });
-            EXPECT_EQ(result.outcome, tw::ExchangeOutcome::TransportError);
-            ASSERT_TRUE(result.error);
-            EXPECT_EQ(result.error->code, tw::URLError::NotConnectedToInternet)
-                << result.error->localizedDescription.toStdString();
-            EXPECT_TRUE(result.isNoConnection());
+            EXPECT_STREQ(tw::outcomeName(result), "transport error");
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.code(), tw::errorCodeOfURLError(tw::URLError::NotConnectedToInternet))
+                << tw::errorText(result.error()).toStdString();
+            EXPECT_TRUE((!result && result.code() == tw::ErrorCode::Offline));
             EXPECT_TRUE(log.contains(QStringLiteral("Connection failed! Error - %1 %2")
-                                         .arg(result.error->localizedDescription, address)))
+                                         .arg(tw::errorText(result.error()), address)))
                 << log.lines().join('\n').toStdString();
         }
 }

@@ -72,8 +72,8 @@ TEST(POSTParameters, PeerReceivesMethodAndBodyAsSent)
         LoopbackPeer peer;
         ASSERT_TRUE(peer.isListening());
         peer.answerWith(LoopbackPeer::Response::empty());
-        const tw::ExchangeResult result = tw::exchangeWithService(peer.url("/form"), parameters, 5.0);
-        EXPECT_EQ(result.outcome, tw::ExchangeOutcome::EmptyAnswer);
+        const tw::Result<tw::ServiceReply> result = tw::askService(peer.url("/form"), parameters, 5.0);
+        EXPECT_STREQ(tw::outcomeName(result), "empty answer");
         const auto requests = peer.requests();
         ASSERT_EQ(requests.size(), 1);
         EXPECT_EQ(requests[0].method, "POST");

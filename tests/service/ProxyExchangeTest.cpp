@@ -4,6 +4,7 @@
 // is one only the proxy can resolve, so an answer shows the way it came.
 #include "ServiceTestSupport.h"
 #include "plugin/service/ServiceExchange.h"
+#include "plugin/service/URLErrorTable.h"
 #include "support/ForwardingProxy.h"
 #include "support/LoopbackPeer.h"
 #include "support/TestCertificates.h"
@@ -13,7 +14,6 @@
 #include <memory>
 #include <vector>
 
-using tw::ExchangeOutcome;
 using tw::test::ExtraTrustedAuthority;
 using tw::test::ForwardingProxy;
 using tw::test::LoopbackPeer;
@@ -83,11 +83,11 @@ TEST_P(ProxyExchange, GoesThroughTheProxyUnlessBypassed)
     const QString scheme = c.secure ? QStringLiteral("https") : QStringLiteral("http");
     const QString host = c.bypassed ? QStringLiteral("127.0.0.1") : QString::fromLatin1(kServiceName);
     const QString address = QStringLiteral("%1://%2:%3/service").arg(scheme, host).arg(service.port());
-    const tw::ExchangeResult result = tw::exchangeWithService(address, kParameters, 5.0);
+    const tw::Result<tw::ServiceReply> result = tw::askService(address, kParameters, 5.0);
 
-    EXPECT_EQ(tw::outcomeName(result.outcome), std::string(tw::outcomeName(ExchangeOutcome::ReadableAnswer)))
-        << (result.error ? result.error->localizedDescription.toStdString() : std::string());
-    EXPECT_EQ(result.result(), "ok");
+    EXPECT_STREQ(tw::outcomeName(result), "readable answer")
+        << (result ? std::string() : tw::errorText(result.error()).toStdString());
+    EXPECT_EQ(result->result(), "ok");
     ASSERT_EQ(service.requestCount(), 1);
     EXPECT_EQ(service.requests()[0].formFields(), kParameters);
     const QList<QByteArray> seen = proxy.requestLines();
@@ -110,11 +110,11 @@ TEST(ProxyExchangeFailure, UnreachableProxyIsATransportError)
     ScopedEnvironment proxy("http_proxy",
                             QStringLiteral("http://127.0.0.1:%1").arg(LoopbackPeer::closedPort()).toLatin1());
     tw::test::LogCapture log;
-    const tw::ExchangeResult result =
-        tw::exchangeWithService(QStringLiteral("http://%1:8/service").arg(kServiceName), kParameters, 5.0);
-    EXPECT_EQ(result.outcome, ExchangeOutcome::TransportError);
-    ASSERT_TRUE(result.error);
-    EXPECT_EQ(result.error->code, tw::URLError::CannotConnectToHost);
+    const tw::Result<tw::ServiceReply> result =
+        tw::askService(QStringLiteral("http://%1:8/service").arg(kServiceName), kParameters, 5.0);
+    EXPECT_STREQ(tw::outcomeName(result), "transport error");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.code(), tw::errorCodeOfURLError(tw::URLError::CannotConnectToHost));
     EXPECT_TRUE(log.contains("Connection failed! Error - ")) << log.lines().join('\n').toStdString();
 }
 
@@ -128,13 +128,13 @@ TEST(ProxyExchangeFailure, RefusedTunnelIsATransportError)
     ScopedEnvironment tunnel("https_proxy", proxy.address().toLatin1());
     tw::test::LogCapture log;
     const QString address = QStringLiteral("https://127.0.0.1:%1/service").arg(LoopbackPeer::closedPort());
-    const tw::ExchangeResult result = tw::exchangeWithService(address, kParameters, 5.0);
-    EXPECT_EQ(result.outcome, ExchangeOutcome::TransportError);
-    ASSERT_TRUE(result.error);
-    EXPECT_EQ(result.error->code, tw::URLError::CannotConnectToHost)
-        << result.error->localizedDescription.toStdString();
-    EXPECT_TRUE(result.error->localizedDescription.contains(QLatin1String("502")))
-        << result.error->localizedDescription.toStdString();
+    const tw::Result<tw::ServiceReply> result = tw::askService(address, kParameters, 5.0);
+    EXPECT_STREQ(tw::outcomeName(result), "transport error");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.code(), tw::errorCodeOfURLError(tw::URLError::CannotConnectToHost))
+        << tw::errorText(result.error()).toStdString();
+    EXPECT_TRUE(tw::errorText(result.error()).contains(QLatin1String("502")))
+        << tw::errorText(result.error()).toStdString();
     ASSERT_EQ(proxy.requestLines().size(), 1);
     EXPECT_TRUE(proxy.requestLines()[0].startsWith("CONNECT 127.0.0.1:"));
 }

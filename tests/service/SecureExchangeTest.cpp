@@ -1,12 +1,12 @@
 #include "ServiceTestSupport.h"
 #include "platform/PropertyList.h"
 #include "plugin/service/ServiceExchange.h"
+#include "plugin/service/URLErrorTable.h"
 #include "support/LoopbackPeer.h"
 #include "support/TestCertificates.h"
 
 #include <gtest/gtest.h>
 
-using tw::ExchangeOutcome;
 using tw::test::ExtraTrustedAuthority;
 using tw::test::LogCapture;
 using tw::test::LoopbackPeer;
@@ -33,11 +33,11 @@ TEST_P(SecureExchange, UntrustedCertificateIsRefused)
     ASSERT_TRUE(peer.isListening());
     peer.answerWith(Response::xmlPlist(QVariantMap{{"result", "ok"}}));
     LogCapture log;
-    const tw::ExchangeResult result =
-        tw::test::runOn(GetParam(), [&] { return tw::exchangeWithService(peer.url("/secure"), {}, 5.0); });
-    EXPECT_EQ(result.outcome, ExchangeOutcome::TransportError);
-    ASSERT_TRUE(result.error);
-    EXPECT_EQ(result.error->code, tw::URLError::ServerCertificateUntrusted);
+    const tw::Result<tw::ServiceReply> result =
+        tw::test::runOn(GetParam(), [&] { return tw::askService(peer.url("/secure"), {}, 5.0); });
+    EXPECT_STREQ(tw::outcomeName(result), "transport error");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.code(), tw::errorCodeOfURLError(tw::URLError::ServerCertificateUntrusted));
     EXPECT_TRUE(log.contains("Connection failed! Error - ")) << log.lines().join('\n').toStdString();
     EXPECT_EQ(peer.requestCount(), 0) << "nothing is sent over an unverified connection";
 }
@@ -49,11 +49,11 @@ TEST_P(SecureExchange, TrustedCertificateCarriesTheExchange)
     ASSERT_TRUE(peer.isListening());
     peer.answerWith(Response::binaryPlist(QVariantMap{{"result", "ok"}}));
     const ExtraTrustedAuthority trust(m_certificate.authorityPath());
-    const tw::ExchangeResult result = tw::test::runOn(GetParam(), [&] {
-        return tw::exchangeWithService(peer.url("/secure"), {{"login", "bob"}}, 5.0);
+    const tw::Result<tw::ServiceReply> result = tw::test::runOn(GetParam(), [&] {
+        return tw::askService(peer.url("/secure"), {{"login", "bob"}}, 5.0);
     });
-    EXPECT_EQ(result.outcome, ExchangeOutcome::ReadableAnswer);
-    EXPECT_EQ(result.result(), "ok");
+    EXPECT_STREQ(tw::outcomeName(result), "readable answer");
+    EXPECT_EQ(result->result(), "ok");
     ASSERT_EQ(peer.requestCount(), 1);
     EXPECT_EQ(peer.requests()[0].body, "login=bob");
 }

@@ -4,10 +4,20 @@
 
 #include <optional>
 #include <ostream>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 
 namespace tw::test {
+
+// The exchange's outcomes by the names that outcomeName gives them.
+namespace outcome {
+inline constexpr const char* kReadableAnswer = "readable answer";
+inline constexpr const char* kUnreadableAnswer = "unreadable answer";
+inline constexpr const char* kTransportError = "transport error";
+inline constexpr const char* kNoAnswer = "no answer";
+inline constexpr const char* kEmptyAnswer = "empty answer";
+} // namespace outcome
 
 enum class ThreadKind { Main, Worker };
 

@@ -29,7 +29,7 @@ namespace tw::test {
 //
 //   LoopbackPeer peer;
 //   peer.answerWith(LoopbackPeer::Response::xmlPlist(QVariantMap{{"result", "ok"}}));
-//   ... exchangeWithService(peer.url("/list"), ...) ...
+//   ... askService(peer.url("/list"), ...) ...
 //   EXPECT_EQ(peer.requests().at(0).body, "login=bob");
 class LoopbackPeer
 {
