@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tw::refservice {
@@ -32,7 +33,6 @@ struct Page
     std::int64_t id = 0;
     std::string publicId;
     std::int64_t accountId = 0;
-    std::string accountName;
     std::int64_t revision = 0;
     std::shared_ptr<const Params> settings = noSettings();
 
@@ -155,7 +155,9 @@ private:
         std::shared_ptr<const Params> settings;
     };
     std::mutex m_keptMutex;
-    std::map<std::string, KeptSettings> m_kept;
+    // Looked up at every visit: hashed, as an ordered map compared a dozen
+    // page identifiers for each lookup among thousands of pages.
+    std::unordered_map<std::string, KeptSettings> m_kept;
 };
 
 } // namespace tw::refservice

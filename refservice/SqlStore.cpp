@@ -405,8 +405,7 @@ Result<Page> SqlStore::findPage(const std::string& publicId)
     Page page;
     page.id = find->integer(0);
     page.accountId = find->integer(1);
-    page.accountName = find->text(2);
-    page.revision = find->integer(3);
+    page.revision = find->integer(2);
     page.publicId = publicId;
     if (keptSettings(publicId, page.revision, &page.settings))
         return page;

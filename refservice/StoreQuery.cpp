@@ -79,8 +79,10 @@ constexpr StatementText kStatements[] = {
      "INSERT INTO pages (public_id, account_id, updated, page_url) VALUES (?1, ?2, ?3, ?4) RETURNING id"},
     {StoreQuery::ClearPageSettings, "DELETE FROM page_settings WHERE page_id = ?1"},
     {StoreQuery::InsertPageSetting, "INSERT INTO page_settings (page_id, name, value) VALUES (?1, ?2, ?3)"},
-    {StoreQuery::FindPage, "SELECT pages.id, pages.account_id, accounts.name, pages.revision FROM pages "
-                           "JOIN accounts ON accounts.id = pages.account_id WHERE pages.public_id = ?1"},
+    // Without the account's row: a page goes with its account (ON DELETE
+    // CASCADE), and reading the accounts as well made every visit's lookup
+    // span twice the pages of the store.
+    {StoreQuery::FindPage, "SELECT id, account_id, revision FROM pages WHERE public_id = ?1"},
     // Settings and revision from one statement, so that the kept settings
     // are never those of another revision.
     {StoreQuery::ReadPageSettings,
