@@ -151,11 +151,11 @@ public:
     Result<void> configure()
     {
         sqlite3_busy_timeout(m_db, 5000);
-        // A small page cache per connection: the pool holds one per visitor
-        // being answered, each filling its own cache with pages of the same
-        // rows, and a page it lacks is a read from the system's.
+        // A page cache of 2 MB per connection, about what the lookups of
+        // 10,000 pages touch: the pool holds a connection per core, not per
+        // visitor, and a page a cache lacks is a read from the system's.
         for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL",
-                                   "PRAGMA foreign_keys = ON", "PRAGMA cache_size = -512"})
+                                   "PRAGMA foreign_keys = ON", "PRAGMA cache_size = -2048"})
             if (auto done = setUp(pragma); !done)
                 return done;
         return {};

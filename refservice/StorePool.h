@@ -3,6 +3,8 @@
 #include "protocol/Result.h"
 #include "refservice/StoreConnection.h"
 
+#include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -10,9 +12,8 @@
 
 namespace tw::refservice {
 
-/// The connections of a store: each thread that asks borrows one of its own,
-/// with its statements kept, so readers never wait for each other; idle ones
-/// are kept for the next request.
+/// The connections of a store, each with its statements kept: a thread
+/// borrows one for a call and hands it back, and waits when all are lent.
 class StorePool
 {
 public:
@@ -45,8 +46,11 @@ private:
     void giveBack(std::unique_ptr<StoreConnection> connection);
 
     Connect m_connect;
+    const std::size_t m_most;
     std::mutex m_mutex;
+    std::condition_variable m_handedBack;
     std::vector<std::unique_ptr<StoreConnection>> m_idle;
+    std::size_t m_open = 0; // lent, idle and being made
 };
 
 } // namespace tw::refservice
