@@ -74,9 +74,9 @@ std::string scriptJson(const Json& value)
     return out.empty() ? dumped : out;
 }
 
-std::string JsonListText::itemText(const Json& item) const
+std::string JsonListText::itemText(const Json& item, std::size_t place)
 {
-    return (m_count ? "," : "") + scriptJson(item);
+    return (place ? "," : "") + scriptJson(item);
 }
 
 void JsonListText::append(std::string_view itemText)

@@ -28,10 +28,13 @@ std::string scriptJson(const Json& value);
 class JsonListText
 {
 public:
-    /// What `item` would add to the list: its text and, after the first
-    /// item, the comma before it.
-    std::string itemText(const Json& item) const;
-    /// Adds the text itemText gave, in order.
+    /// What `item` would add to the list as its next item: its text and,
+    /// after the first item, the comma before it.
+    std::string itemText(const Json& item) const { return itemText(item, m_count); }
+    /// The same for the item at `place`, for items written ahead of being
+    /// appended together.
+    static std::string itemText(const Json& item, std::size_t place);
+    /// Adds the texts itemText gave, in order.
     void append(std::string_view itemText);
 
     std::size_t count() const { return m_count; }

@@ -249,7 +249,7 @@ std::string calendarData(const Page& page, const Calendar* calendar, const Scrip
                     entry.push_back(part);
                 entry.push_back(kind);
                 entry.push_back(takeIndex);
-                added.push_back((taken ? "," : "") + scriptJson(entry));
+                added.push_back(JsonListText::itemText(entry, taken));
                 addedBytes += added.back().size();
                 if (!firstEntry.contains(o.info)) {
                     // The texts once; the other days of this occurrence name this entry.
