@@ -1,6 +1,7 @@
 #include "refservice/AccountPage.h"
 
 #include "refservice/Crypto.h"
+#include "refservice/FailureLog.h"
 #include "refservice/Gzip.h"
 #include "refservice/HtmlPage.h"
 #include "refservice/Identifiers.h"
@@ -12,7 +13,6 @@
 
 #include <httplib.h>
 
-#include <cstdio>
 #include <ctime>
 #include <vector>
 
@@ -56,7 +56,7 @@ void AccountPage::handlePage(const httplib::Request& request, httplib::Response&
     Result<std::vector<Database::PageSummary>> pagesRead =
         calendarsRead ? m_database.accountPages(account.id) : calendarsRead.error();
     if (!pagesRead) {
-        std::fprintf(stderr, "tidewell-service: %s\n", pagesRead.error().message.c_str());
+        logFailure(pagesRead.error());
         sendText(response, 500, "The account could not be read.");
         return;
     }
@@ -157,7 +157,7 @@ void AccountPage::handleForm(const httplib::Request& request, const std::string&
         return;
     }
     if (!deleted) {
-        std::fprintf(stderr, "tidewell-service: %s\n", deleted.error().message.c_str());
+        logFailure(deleted.error());
         sendText(response, 500, "The deletion could not be stored.");
         return;
     }

@@ -1,6 +1,6 @@
 #include "refservice/CredentialCheck.h"
 
-#include <cstdio>
+#include "refservice/FailureLog.h"
 
 namespace tw::refservice {
 
@@ -39,7 +39,7 @@ CredentialCheck::Result CredentialCheck::check(const std::string& name, const st
     const bool failed = found.code() == ErrorCode::StoreFailed;
     const bool missing = found.code() == ErrorCode::NotFound;
     if (failed)
-        std::fprintf(stderr, "tidewell-service: %s\n", found.error().message.c_str());
+        logFailure(found.error());
     const bool known = found.ok();
     if (known)
         *account = std::move(found).value();
@@ -76,7 +76,7 @@ void CredentialCheck::renew(const std::string& digest, Account* account)
     StoredSecret renewed;
     std::string error;
     if (!hashDigest(digest, &renewed, &error)) {
-        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
+        logFailure(error);
         return;
     }
     const tw::Result<void> stored = m_database.renewAccountSecret(account->name, account->secret, renewed);
@@ -84,7 +84,7 @@ void CredentialCheck::renew(const std::string& digest, Account* account)
         m_verified.forget(account->name);
         account->secret = std::move(renewed);
     } else if (stored.code() != ErrorCode::NotFound) {
-        std::fprintf(stderr, "tidewell-service: %s\n", stored.error().message.c_str());
+        logFailure(stored.error());
     }
     // NotFound: changed meanwhile; the newer secret stays, and is checked next time.
 }

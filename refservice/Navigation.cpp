@@ -1,5 +1,6 @@
 #include "refservice/Navigation.h"
 
+#include "refservice/FailureLog.h"
 #include "refservice/Identifiers.h"
 #include "refservice/Protocol.h"
 #include "refservice/Text.h"
@@ -8,7 +9,6 @@
 #include <httplib.h>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace tw::refservice {
 
@@ -43,7 +43,7 @@ void handleRedirect(Database& database, const std::string& body, httplib::Respon
     const Result<Page> stored =
         page.empty() ? Result<Page>(ErrorCode::NotFound, "no page named") : database.findPage(page);
     if (stored.code() == ErrorCode::StoreFailed) {
-        std::fprintf(stderr, "tidewell-service: %s\n", stored.error().message.c_str());
+        logFailure(stored.error());
         sendText(response, 500, "The page could not be read.");
         return;
     }

@@ -1,10 +1,10 @@
 #include "refservice/ProtocolEndpoints.h"
 
 #include "protocol/UploadParameters.h"
+#include "refservice/FailureLog.h"
 #include "refservice/Identifiers.h"
 #include "refservice/Protocol.h"
 
-#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -52,7 +52,7 @@ PlistAnswer ProtocolEndpoints::calendarList(const std::string& body, Caller* cal
         return answer;
     const Result<std::vector<std::string>> names = m_database.calendarNames(account.id);
     if (!names) {
-        std::fprintf(stderr, "tidewell-service: %s\n", names.error().message.c_str());
+        logFailure(names.error());
         return PlistAnswer(result::serviceError);
     }
     std::vector<std::vector<std::pair<std::string, std::string>>> items;
@@ -107,7 +107,7 @@ PlistAnswer ProtocolEndpoints::calendar(const std::string& body, Caller* caller)
             return PlistAnswer(result::invalidParameters);
     }
     if (!stored) {
-        std::fprintf(stderr, "tidewell-service: %s\n", stored.error().message.c_str());
+        logFailure(stored.error());
         return PlistAnswer(result::serviceError);
     }
     answer.set(protocol::answer::accountID, account.publicId);

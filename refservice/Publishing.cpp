@@ -1,6 +1,7 @@
 #include "refservice/Publishing.h"
 
 #include "refservice/Calendar.h"
+#include "refservice/FailureLog.h"
 #include "refservice/HttpServer.h"
 #include "refservice/Limits.h"
 #include "refservice/OwnerCheck.h"
@@ -9,7 +10,6 @@
 
 #include <httplib.h>
 
-#include <cstdio>
 #include <memory>
 #include <utility>
 
@@ -92,7 +92,7 @@ void Publishing::handle(const httplib::Request& request, httplib::Response& resp
         return;
     }
     if (!revision) {
-        std::fprintf(stderr, "tidewell-service: %s\n", revision.error().message.c_str());
+        logFailure(revision.error());
         sendText(response, 500, "The calendar could not be stored.");
         return;
     }

@@ -1,6 +1,7 @@
 #include "refservice/VisitorPages.h"
 
 #include "refservice/Calendar.h"
+#include "refservice/FailureLog.h"
 #include "refservice/Feed.h"
 #include "refservice/Identifiers.h"
 #include "refservice/Languages.h"
@@ -12,7 +13,6 @@
 #include <httplib.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <utility>
 
@@ -54,7 +54,7 @@ bool VisitorPages::loadPage(const std::string& pageId, Page* page, std::int64_t*
         found ? m_database.calendarRevision(found->accountId, text(*found->settings, "calendarName"))
               : found.error();
     if (!revision && revision.code() != ErrorCode::NotFound) {
-        std::fprintf(stderr, "tidewell-service: %s\n", revision.error().message.c_str());
+        logFailure(revision.error());
         sendText(response, 500, "The page could not be read.");
         return false;
     }
@@ -71,12 +71,12 @@ bool VisitorPages::loadCalendar(const Page& page, std::shared_ptr<const Calendar
     *calendar =
         m_calendars.get(m_database, page.accountId, text(*page.settings, "calendarName"), &shelved, &error);
     if (shelved == CalendarShelf::Found::Failed) {
-        std::fprintf(stderr, "tidewell-service: %s\n", error.c_str());
+        logFailure(error);
         sendText(response, 500, "The calendar could not be read.");
         return false;
     }
     if (shelved == CalendarShelf::Found::Unreadable && !error.empty())
-        std::fprintf(stderr, "tidewell-service: stored calendar cannot be expanded: %s\n", error.c_str());
+        logFailure("stored calendar cannot be expanded: " + error);
     return true;
 }
 
